@@ -1,0 +1,33 @@
+# vantrell_component(<target> NAMESPACE_DIR <dir> [DEPS <targets...>])
+#
+# A component is a static library built from every source in its module
+# folders (one folder per concern). Headers are included as
+# "<component>/<module>/<file>.hpp" from the components/ root.
+function(vantrell_component target)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  list(FILTER sources EXCLUDE REGEX "/tests/")
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/components")
+  target_link_libraries(${target} PUBLIC vantrell::options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# vantrell_tests(<target> LABEL <unit|integration|ui> SOURCES <files...> DEPS <targets...>)
+#
+# One GoogleTest program per component and label; every test case becomes a
+# CTest test carrying the label.
+function(vantrell_tests target)
+  if(NOT VANTRELL_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE vantrell::options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120)
+endfunction()

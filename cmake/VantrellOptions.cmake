@@ -1,0 +1,20 @@
+# One interface target carries the warnings, hardening and sanitizer flags;
+# every library, program and test links it.
+add_library(vantrell_options INTERFACE)
+add_library(vantrell::options ALIAS vantrell_options)
+
+target_compile_options(vantrell_options INTERFACE
+  -Wall -Wextra -Wpedantic
+  -fstack-protector-strong
+  -D_GLIBCXX_ASSERTIONS)
+target_link_options(vantrell_options INTERFACE -Wl,-z,relro -Wl,-z,now)
+
+if(VANTRELL_SANITIZE)
+  target_compile_options(vantrell_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(vantrell_options INTERFACE -fsanitize=address,undefined)
+else()
+  # Fortification needs optimisation and does not mix with the address sanitizer.
+  target_compile_options(vantrell_options INTERFACE
+    $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3>)
+endif()

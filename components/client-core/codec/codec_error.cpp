@@ -1,0 +1,120 @@
+#include "client-core/codec/codec_error.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+
+namespace vantrell::core {
+
+std::string CodecError::text() const {
+  if (line == 0) return message;
+  return fmt::format("{} at line {} column {}", message, line, column);
+}
+
+namespace codec {
+
+std::string float_description(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[512];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  std::string text(buffer, result.ptr);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+namespace {
+
+void append_escaped(std::string& out, std::string_view s) {
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+}
+
+}  // namespace
+
+std::string Unexpected::describe() const {
+  switch (kind) {
+    case Kind::boolean: return boolean_value ? "boolean `true`" : "boolean `false`";
+    case Kind::unsigned_integer: return fmt::format("integer `{}`", unsigned_value);
+    case Kind::signed_integer: return fmt::format("integer `{}`", signed_value);
+    case Kind::floating: return fmt::format("floating point `{}`", float_description(float_value));
+    case Kind::string: {
+      std::string out = "string \"";
+      append_escaped(out, string_value);
+      out += '"';
+      return out;
+    }
+    case Kind::null: return "null";
+    case Kind::unit_variant: return "unit variant";
+    case Kind::newtype_variant: return "newtype variant";
+    case Kind::struct_variant: return "struct variant";
+    case Kind::sequence: return "sequence";
+    case Kind::map: return "map";
+  }
+  return "value";
+}
+
+void throw_error(std::string message) { throw CodecError{std::move(message)}; }
+
+CodecError invalid_type(const Unexpected& met, std::string_view expecting) {
+  return CodecError{fmt::format("invalid type: {}, expected {}", met.describe(), expecting)};
+}
+
+void throw_invalid_type(const Unexpected& met, std::string_view expecting) {
+  throw invalid_type(met, expecting);
+}
+
+void throw_invalid_value(const Unexpected& met, std::string_view expecting) {
+  throw_error(fmt::format("invalid value: {}, expected {}", met.describe(), expecting));
+}
+
+void throw_invalid_length(std::size_t length, std::string_view expecting) {
+  throw_error(fmt::format("invalid length {}, expected {}", length, expecting));
+}
+
+void throw_missing_field(std::string_view key) {
+  throw_error(fmt::format("missing field `{}`", key));
+}
+
+void throw_duplicate_field(std::string_view key) {
+  throw_error(fmt::format("duplicate field `{}`", key));
+}
+
+std::string expected_list(const std::vector<std::string_view>& names) {
+  if (names.size() == 1) return fmt::format("`{}`", names[0]);
+  if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
+  std::string out = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ", ";
+    out += fmt::format("`{}`", names[i]);
+  }
+  return out;
+}
+
+void throw_unknown_variant(std::string_view text, const std::vector<std::string_view>& names) {
+  if (names.empty()) throw_error(fmt::format("unknown variant `{}`, there are no variants", text));
+  throw_error(fmt::format("unknown variant `{}`, expected {}", text, expected_list(names)));
+}
+
+void throw_unknown_field(std::string_view text, const std::vector<std::string_view>& names) {
+  if (names.empty()) throw_error(fmt::format("unknown field `{}`, there are no fields", text));
+  throw_error(fmt::format("unknown field `{}`, expected {}", text, expected_list(names)));
+}
+
+}  // namespace codec
+}  // namespace vantrell::core

@@ -1,0 +1,422 @@
+#pragma once
+
+// The JSON text reader: a pull reader over bytes that hands what it finds to
+// visitors, without building an intermediate tree. Errors carry the line and
+// column of the byte where they were found.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "client-core/codec/codec_error.hpp"
+#include "client-core/codec/visit.hpp"
+
+namespace vantrell::core::codec {
+
+class TextReader;
+
+class TextSeqAccess {
+ public:
+  explicit TextSeqAccess(TextReader& de) : de_(de) {}
+  // Calls `read(reader)` for the next element; false at the closing bracket.
+  template <class F>
+  bool next_element(F&& read);
+
+ private:
+  TextReader& de_;
+  bool first_ = true;
+};
+
+class TextMapAccess {
+ public:
+  explicit TextMapAccess(TextReader& de) : de_(de) {}
+  // Reads the next key; false at the closing brace. The key stays valid until
+  // the value has been read.
+  bool next_key(std::string_view& key);
+  template <class F>
+  void next_value(F&& read);
+  void skip_value();
+
+ private:
+  TextReader& de_;
+  bool first_ = true;
+};
+
+class TextReader {
+ public:
+  // Objects and arrays nest at most this deep.
+  static constexpr int max_depth = 128;
+
+  explicit TextReader(std::string_view input)
+      : data_(reinterpret_cast<const unsigned char*>(input.data())), len_(input.size()) {}
+
+  template <class V>
+  void deserialize_any(V& v);
+  template <class V>
+  void deserialize_bool(V& v);
+  template <class V>
+  void deserialize_number(V& v);
+  template <class V>
+  void deserialize_str(V& v);
+  template <class V>
+  void deserialize_identifier(V& v) {
+    deserialize_str(v);
+  }
+  template <class V>
+  void deserialize_unit(V& v);
+  // Calls `none()` for null, else `some(reader)`.
+  template <class None, class Some>
+  void deserialize_option(None&& none, Some&& some);
+  template <class V>
+  void deserialize_seq(V& v);
+  template <class V>
+  void deserialize_map(V& v);
+  template <class V>
+  void deserialize_struct(V& v);
+  template <class E>
+  void deserialize_enum(E& e);
+  void deserialize_ignored_any() { ignore_value(); }
+  // The exact text of the next value.
+  std::string_view deserialize_raw();
+
+  // After the value: only whitespace may follow.
+  void end();
+
+  // Building blocks, public for the access types.
+  int parse_whitespace();
+  int peek() const { return index_ < len_ ? data_[index_] : -1; }
+  void eat_char() { ++index_; }
+  void parse_object_colon();
+  bool has_next_element(bool& first);
+  bool has_next_key(bool& first);
+  std::string_view parse_str();  // after the opening quote
+  void ignore_value();
+  CodecError error(std::string message) const;
+  CodecError peek_error(std::string message) const;
+  void fix_position(CodecError& e) const;
+
+ private:
+  struct TextVariantAccess;
+
+  int next_char() { return index_ < len_ ? data_[index_++] : -1; }
+  int peek_or_null() const { return index_ < len_ ? data_[index_] : 0; }
+  CodecError position_error(std::string message, std::size_t index) const;
+  void parse_ident(std::string_view rest);
+  Number parse_integer(bool positive);
+  Number parse_number(bool positive, std::uint64_t significand, std::size_t start);
+  Number parse_long_integer(std::size_t start);
+  Number parse_decimal(std::size_t start);
+  Number parse_exponent(std::size_t start);
+  Number finish_float(std::size_t start);
+  void parse_escape(std::string& out);
+  std::uint16_t decode_hex_escape();
+  void ignore_str();
+  void ignore_escape();
+  void ignore_integer();
+  void ignore_decimal();
+  void ignore_exponent();
+  CodecError peek_invalid_type(std::string_view expecting);
+  void end_seq();
+  void end_map();
+  void enter();
+  void leave() { ++remaining_depth_; }
+
+  template <class V>
+  void visit_array_body(V& v);
+  template <class V>
+  void visit_object_body(V& v);
+
+  const unsigned char* data_;
+  std::size_t len_;
+  std::size_t index_ = 0;
+  int remaining_depth_ = max_depth;
+  std::string scratch_;
+};
+
+// ---------------------------------------------------------------------------
+
+template <class F>
+bool TextSeqAccess::next_element(F&& read) {
+  if (!de_.has_next_element(first_)) return false;
+  read(de_);
+  return true;
+}
+
+template <class F>
+void TextMapAccess::next_value(F&& read) {
+  de_.parse_object_colon();
+  read(de_);
+}
+
+template <class V>
+void TextReader::visit_array_body(V& v) {
+  enter();
+  eat_char();
+  TextSeqAccess seq(*this);
+  try {
+    visit_seq(v, seq);
+  } catch (CodecError&) {
+    leave();
+    // The closing bracket is still consumed when it is next, so that the
+    // error's position lies after the array.
+    try {
+      end_seq();
+    } catch (CodecError&) {
+    }
+    throw;
+  }
+  leave();
+  end_seq();
+}
+
+template <class V>
+void TextReader::visit_object_body(V& v) {
+  enter();
+  eat_char();
+  TextMapAccess map(*this);
+  try {
+    visit_map(v, map);
+  } catch (CodecError&) {
+    leave();
+    try {
+      end_map();
+    } catch (CodecError&) {
+    }
+    throw;
+  }
+  leave();
+  end_map();
+}
+
+template <class V>
+void TextReader::deserialize_any(V& v) {
+  int peek = parse_whitespace();
+  if (peek < 0) throw peek_error("EOF while parsing a value");
+  try {
+    switch (peek) {
+      case 'n':
+        eat_char();
+        parse_ident("ull");
+        visit_unit(v);
+        break;
+      case 't':
+        eat_char();
+        parse_ident("rue");
+        visit_bool(v, true);
+        break;
+      case 'f':
+        eat_char();
+        parse_ident("alse");
+        visit_bool(v, false);
+        break;
+      case '-':
+        eat_char();
+        visit_number(v, parse_integer(false));
+        break;
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9':
+        visit_number(v, parse_integer(true));
+        break;
+      case '"':
+        eat_char();
+        visit_str(v, parse_str());
+        break;
+      case '[':
+        visit_array_body(v);
+        break;
+      case '{':
+        visit_object_body(v);
+        break;
+      default:
+        throw peek_error("expected value");
+    }
+  } catch (CodecError& e) {
+    fix_position(e);
+    throw;
+  }
+}
+
+template <class V>
+void TextReader::deserialize_bool(V& v) {
+  int peek = parse_whitespace();
+  if (peek < 0) throw peek_error("EOF while parsing a value");
+  try {
+    if (peek == 't') {
+      eat_char();
+      parse_ident("rue");
+      visit_bool(v, true);
+    } else if (peek == 'f') {
+      eat_char();
+      parse_ident("alse");
+      visit_bool(v, false);
+    } else {
+      throw peek_invalid_type(v.expecting());
+    }
+  } catch (CodecError& e) {
+    fix_position(e);
+    throw;
+  }
+}
+
+template <class V>
+void TextReader::deserialize_number(V& v) {
+  int peek = parse_whitespace();
+  if (peek < 0) throw peek_error("EOF while parsing a value");
+  try {
+    if (peek == '-') {
+      eat_char();
+      visit_number(v, parse_integer(false));
+    } else if (peek >= '0' && peek <= '9') {
+      visit_number(v, parse_integer(true));
+    } else {
+      throw peek_invalid_type(v.expecting());
+    }
+  } catch (CodecError& e) {
+    fix_position(e);
+    throw;
+  }
+}
+
+template <class V>
+void TextReader::deserialize_str(V& v) {
+  int peek = parse_whitespace();
+  if (peek < 0) throw peek_error("EOF while parsing a value");
+  try {
+    if (peek == '"') {
+      eat_char();
+      visit_str(v, parse_str());
+    } else {
+      throw peek_invalid_type(v.expecting());
+    }
+  } catch (CodecError& e) {
+    fix_position(e);
+    throw;
+  }
+}
+
+template <class V>
+void TextReader::deserialize_unit(V& v) {
+  int peek = parse_whitespace();
+  if (peek < 0) throw peek_error("EOF while parsing a value");
+  try {
+    if (peek == 'n') {
+      eat_char();
+      parse_ident("ull");
+      visit_unit(v);
+    } else {
+      throw peek_invalid_type(v.expecting());
+    }
+  } catch (CodecError& e) {
+    fix_position(e);
+    throw;
+  }
+}
+
+template <class None, class Some>
+void TextReader::deserialize_option(None&& none, Some&& some) {
+  if (parse_whitespace() == 'n') {
+    eat_char();
+    parse_ident("ull");
+    none();
+  } else {
+    some(*this);
+  }
+}
+
+template <class V>
+void TextReader::deserialize_seq(V& v) {
+  int peek = parse_whitespace();
+  if (peek < 0) throw peek_error("EOF while parsing a value");
+  try {
+    if (peek == '[')
+      visit_array_body(v);
+    else
+      throw peek_invalid_type(v.expecting());
+  } catch (CodecError& e) {
+    fix_position(e);
+    throw;
+  }
+}
+
+template <class V>
+void TextReader::deserialize_map(V& v) {
+  int peek = parse_whitespace();
+  if (peek < 0) throw peek_error("EOF while parsing a value");
+  try {
+    if (peek == '{')
+      visit_object_body(v);
+    else
+      throw peek_invalid_type(v.expecting());
+  } catch (CodecError& e) {
+    fix_position(e);
+    throw;
+  }
+}
+
+template <class V>
+void TextReader::deserialize_struct(V& v) {
+  int peek = parse_whitespace();
+  if (peek < 0) throw peek_error("EOF while parsing a value");
+  try {
+    if (peek == '[')
+      visit_array_body(v);
+    else if (peek == '{')
+      visit_object_body(v);
+    else
+      throw peek_invalid_type(v.expecting());
+  } catch (CodecError& e) {
+    fix_position(e);
+    throw;
+  }
+}
+
+// The content of a variant written as {"spelling": content}.
+struct TextReader::TextVariantAccess {
+  TextReader& de;
+  void unit() {
+    UnitVisitor v;
+    de.deserialize_unit(v);
+  }
+  template <class F>
+  void newtype(F&& read) {
+    read(de);
+  }
+  template <class V>
+  void struct_variant(V& v) {
+    de.deserialize_struct(v);
+  }
+};
+
+template <class E>
+void TextReader::deserialize_enum(E& e) {
+  int peek = parse_whitespace();
+  if (peek < 0) throw peek_error("EOF while parsing a value");
+  std::size_t index = 0;
+  VariantIdentifierVisitor<E> identifier{e, index};
+  if (peek == '{') {
+    enter();
+    eat_char();
+    deserialize_identifier(identifier);
+    parse_object_colon();
+    TextVariantAccess access{*this};
+    e.visit_variant(index, access);
+    leave();
+    int next = parse_whitespace();
+    if (next == '}') {
+      eat_char();
+    } else if (next < 0) {
+      throw error("EOF while parsing an object");
+    } else {
+      throw error("expected value");
+    }
+  } else if (peek == '"') {
+    deserialize_identifier(identifier);
+    UnitOnlyVariantAccess access;
+    e.visit_variant(index, access);
+  } else {
+    throw peek_error("expected value");
+  }
+}
+
+}  // namespace vantrell::core::codec

@@ -749,23 +749,27 @@ struct UnionKind {
   static void read_internal(Reader& d, U& out) {
     TaggedContentVisitor<Traits::size> tagged{{Traits::spellings}, D::tag, D::name};
     d.deserialize_any(tagged);
-    const Content& content = tagged.content;
-    Traits::dispatch(*tagged.index, [&](auto I) {
-      using V = typename Traits::template variant_t<I>;
-      auto& alt = out.template emplace<I>();
-      ContentReader reader(content);
-      if constexpr (V::style == 0) {
-        // Further members are ignored; further array elements are not.
-        if (auto* seq = std::get_if<Content::Seq>(&content.value); seq && !seq->empty()) {
-          throw_invalid_length(seq->size(), elements_expected(0, "sequence"));
-        }
-      } else if constexpr (V::style == 1) {
-        V::kind::read(reader, V::content(alt));
-      } else {
-        RecordVisitor<typename V::alternative> v{alt, RecordRole::variant};
-        reader.deserialize_struct(v);
+    Traits::dispatch(*tagged.index,
+                     [&](auto I) { read_internal_variant<I()>(tagged.content, out); });
+  }
+
+  template <std::size_t I>
+  static void read_internal_variant(const Content& content, U& out) {
+    using V = typename Traits::template variant_t<I>;
+    auto& alt = out.template emplace<I>();
+    ContentReader reader(content);
+    if constexpr (V::style == 0) {
+      // Further members are ignored; further array elements are not.
+      const auto* seq = std::get_if<Content::Seq>(&content.value);
+      if (seq && !seq->empty()) {
+        throw_invalid_length(seq->size(), elements_expected(0, "sequence"));
       }
-    });
+    } else if constexpr (V::style == 1) {
+      V::kind::read(reader, V::content(alt));
+    } else {
+      RecordVisitor<typename V::alternative> v{alt, RecordRole::variant};
+      reader.deserialize_struct(v);
+    }
   }
 
   template <class Reader>

@@ -1,0 +1,237 @@
+// Reading and writing records through the JSON record codec: error texts and
+// positions, the union forms, the writer forms and the value kinds.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "codec_test_records.hpp"
+
+namespace {
+
+using namespace codec_test;
+using vantrell::core::decode_json;
+using vantrell::core::decode_json_value;
+using vantrell::core::encode_json;
+using vantrell::core::encode_json_pretty;
+using vantrell::core::parse_json_value;
+using vantrell::core::to_json_value;
+
+// "ok", or the error text of reading `input` as T from JSON text.
+template <class T>
+std::string read_text(std::string_view input) {
+  auto r = decode_json<T>(input);
+  return r ? "ok" : r.error().text();
+}
+
+// The same, reading from a JsonValue parsed from `input` first.
+template <class T>
+std::string read_value(std::string_view input) {
+  auto v = parse_json_value(input);
+  if (!v) return "" + v.error().text();
+  auto r = decode_json_value<T>(std::move(*v));
+  return r ? "ok" : r.error().text();
+}
+
+std::string parse_any(std::string_view input) {
+  auto v = parse_json_value(input);
+  return v ? "ok" : v.error().text();
+}
+
+template <class T>
+std::string compact(const T& v) {
+  auto r = encode_json(v);
+  return r ? *r : "error: " + r.error().text();
+}
+
+std::string nested_arrays(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+struct ReadCase {
+  std::string name;
+  std::string input;
+  std::function<std::string(std::string_view)> read;
+  std::string expected;
+};
+
+std::string case_name(const testing::TestParamInfo<ReadCase>& info) { return info.param.name; }
+
+class TextRead : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(TextRead, GivesTheExactResult) {
+  const auto& c = GetParam();
+  EXPECT_EQ(c.read(c.input), c.expected) << "input: " << c.input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, TextRead,
+    testing::Values(
+        ReadCase{"empty_input", "", read_text<IdRecord>,
+                 "EOF while parsing a value at line 1 column 0"},
+        ReadCase{"blank_input", " \n ", read_text<IdRecord>,
+                 "EOF while parsing a value at line 2 column 1"},
+        ReadCase{"missing_required", "{}", read_text<IdRecord>,
+                 "missing field `id` at line 1 column 2"},
+        ReadCase{"number_for_record", "1", read_text<SettingsLike>,
+                 "invalid type: integer `1`, expected struct Settings at line 1 column 1"},
+        ReadCase{"string_for_record", "\"x\"", read_text<SettingsLike>,
+                 "invalid type: string \"x\", expected struct Settings at line 1 column 3"},
+        ReadCase{"null_for_required_string", R"({"id":null})", read_text<IdRecord>,
+                 "invalid type: null, expected a string at line 1 column 10"},
+        ReadCase{"null_for_optional", R"({"id":"x","note":null})", read_text<IdRecord>, "ok"},
+        ReadCase{"null_for_defaulted", R"({"name":"n","count":null})", read_text<Rules>,
+                 "invalid type: null, expected u32 at line 1 column 24"},
+        ReadCase{"multi_line_position", "{\n  \"id\": 5\n}", read_text<IdRecord>,
+                 "invalid type: integer `5`, expected a string at line 2 column 9"},
+        ReadCase{"trailing_characters", "{} x", read_text<Whole>,
+                 "trailing characters at line 1 column 4"},
+        ReadCase{"trailing_whitespace", "{} \n  \n ", read_text<Whole>, "ok"},
+        ReadCase{"known_key_twice", R"({"id":"a","id":"a"})", read_text<IdRecord>,
+                 "duplicate field `id` at line 1 column 14"},
+        ReadCase{"optional_key_twice", R"({"id":"a","note":null,"note":null})",
+                 read_text<IdRecord>, "duplicate field `note` at line 1 column 28"},
+        ReadCase{"unknown_key_twice", R"({"id":"a","x":1,"x":[2]})", read_text<IdRecord>, "ok"},
+        ReadCase{"unknown_key_malformed", R"({"id":"a","x":[1,}})", read_text<IdRecord>,
+                 "expected value at line 1 column 18"},
+        ReadCase{"unknown_key_refused", R"({"a":1,"x":2})", read_text<Strict>,
+                 "unknown field `x`, expected `a` or `b` at line 1 column 10"},
+        ReadCase{"no_fields_refused", R"({"x":1})", read_text<NoFields>,
+                 "unknown field `x`, there are no fields at line 1 column 4"},
+        ReadCase{"unknown_key_deeper_than_limit",
+                 R"({"id":"a","x":)" + nested_arrays(300) + "}", read_text<IdRecord>, "ok"},
+        ReadCase{"array_form", "[1,2,3]", read_text<Three>, "ok"},
+        ReadCase{"array_surplus", "[1,2,3,4]", read_text<Three>,
+                 "trailing characters at line 1 column 8"},
+        ReadCase{"array_surplus_comma", "[1,2,3,]", read_text<Three>,
+                 "trailing comma at line 1 column 8"},
+        ReadCase{"array_short", "[1]", read_text<Three>,
+                 "invalid length 1, expected struct Three with 3 elements at line 1 column 3"},
+        ReadCase{"array_optional_still_required", R"(["a"])", read_text<IdRecord>,
+                 "invalid length 1, expected struct IdRecord with 2 elements at line 1 column 5"},
+        ReadCase{"array_defaults_after_required", R"(["n",null])", read_text<Rules>, "ok"},
+        ReadCase{"array_whole_default", "[]", read_text<Whole>, "ok"}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Enumerations, TextRead,
+    testing::Values(
+        ReadCase{"unknown_of_three", "\"x\"", read_text<Letters>,
+                 "unknown variant `x`, expected one of `a`, `b`, `c` at line 1 column 3"},
+        ReadCase{"unknown_of_two", "\"x\"", read_text<Pair>,
+                 "unknown variant `x`, expected `a` or `b` at line 1 column 3"},
+        ReadCase{"spelling_case_matters", "\"Dark\"", read_text<Shade>,
+                 "unknown variant `Dark`, expected `dark` or `light` at line 1 column 6"},
+        ReadCase{"number", "1", read_text<Letters>, "expected value at line 1 column 1"},
+        ReadCase{"null", "null", read_text<Letters>, "expected value at line 1 column 1"},
+        ReadCase{"object_form", R"({"dark": null})", read_text<Shade>, "ok"},
+        ReadCase{"object_form_value", R"({"dark": 1})", read_text<Shade>,
+                 "invalid type: integer `1`, expected unit at line 1 column 10"},
+        ReadCase{"object_two_members", R"({"dark": null, "light": null})", read_text<Shade>,
+                 "expected value at line 1 column 13"},
+        ReadCase{"object_empty", "{}", read_text<Shade>, "expected value at line 1 column 2"}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, TextRead,
+    testing::Values(
+        ReadCase{"u8_max", R"({"u8":255})", read_text<Numbers>, "ok"},
+        ReadCase{"u8_over", R"({"u8":256})", read_text<Numbers>,
+                 "invalid value: integer `256`, expected u8 at line 1 column 9"},
+        ReadCase{"u16_max", R"({"u16":65535})", read_text<Numbers>, "ok"},
+        ReadCase{"u16_over", R"({"u16":65536})", read_text<Numbers>,
+                 "invalid value: integer `65536`, expected u16 at line 1 column 12"},
+        ReadCase{"u16_negative", R"({"u16":-1})", read_text<Numbers>,
+                 "invalid value: integer `-1`, expected u16 at line 1 column 9"},
+        ReadCase{"u16_float", R"({"u16":1.0})", read_text<Numbers>,
+                 "invalid type: floating point `1.0`, expected u16 at line 1 column 10"},
+        ReadCase{"u16_string", R"({"u16":"1"})", read_text<Numbers>,
+                 "invalid type: string \"1\", expected u16 at line 1 column 10"},
+        ReadCase{"u32_max", R"({"u32":4294967295})", read_text<Numbers>, "ok"},
+        ReadCase{"u32_over", R"({"u32":4294967296})", read_text<Numbers>,
+                 "invalid value: integer `4294967296`, expected u32 at line 1 column 17"},
+        ReadCase{"u64_max", R"({"u64":18446744073709551615})", read_text<Numbers>, "ok"},
+        ReadCase{"u64_over_is_float", R"({"u64":18446744073709551616})", read_text<Numbers>,
+                 "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 "
+                 "column 27"},
+        ReadCase{"usize_negative", R"({"usize":-1})", read_text<Numbers>,
+                 "invalid value: integer `-1`, expected usize at line 1 column 11"},
+        ReadCase{"i32_min", R"({"i32":-2147483648})", read_text<Numbers>, "ok"},
+        ReadCase{"i32_under", R"({"i32":-2147483649})", read_text<Numbers>,
+                 "invalid value: integer `-2147483649`, expected i32 at line 1 column 18"},
+        ReadCase{"i32_over", R"({"i32":2147483648})", read_text<Numbers>,
+                 "invalid value: integer `2147483648`, expected i32 at line 1 column 17"},
+        ReadCase{"i64_min", R"({"i64":-9223372036854775808})", read_text<Numbers>, "ok"},
+        ReadCase{"i64_max", R"({"i64":9223372036854775807})", read_text<Numbers>, "ok"},
+        ReadCase{"i64_over", R"({"i64":9223372036854775808})", read_text<Numbers>,
+                 "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 26"},
+        ReadCase{"nonzero_zero", R"({"nonzero":0})", read_text<Numbers>,
+                 "invalid value: integer `0`, expected a nonzero u32 at line 1 column 12"},
+        ReadCase{"nonzero_one", R"({"nonzero":1})", read_text<Numbers>, "ok"},
+        ReadCase{"f64_integer", R"({"f64":-5})", read_text<Numbers>, "ok"},
+        ReadCase{"f64_bool", R"({"f64":true})", read_text<Numbers>,
+                 "invalid type: boolean `true`, expected f64 at line 1 column 11"},
+        ReadCase{"bool_number", R"({"name":"n","flag":1})", read_text<Rules>,
+                 "invalid type: integer `1`, expected a boolean at line 1 column 20"}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, TextRead,
+    testing::Values(
+        ReadCase{"eof_in_list", "[1,2", parse_any,
+                 "EOF while parsing a list at line 1 column 4"},
+        ReadCase{"eof_in_object", R"({"a":1)", parse_any,
+                 "EOF while parsing an object at line 1 column 6"},
+        ReadCase{"eof_in_string", "\"abc", parse_any,
+                 "EOF while parsing a string at line 1 column 4"},
+        ReadCase{"missing_colon", R"({"a" 1})", parse_any,
+                 "expected `:` at line 1 column 6"},
+        ReadCase{"missing_list_comma", "[1 2]", parse_any,
+                 "expected `,` or `]` at line 1 column 4"},
+        ReadCase{"missing_object_comma", R"({"a":1 "b":2})", parse_any,
+                 "expected `,` or `}` at line 1 column 8"},
+        ReadCase{"short_ident", "tru", parse_any,
+                 "EOF while parsing a value at line 1 column 3"},
+        ReadCase{"misspelt_ident", "trux", parse_any,
+                 "expected ident at line 1 column 4"},
+        ReadCase{"no_value", "x", parse_any,
+                 "expected value at line 1 column 1"},
+        ReadCase{"key_not_string", "{1:2}", parse_any,
+                 "key must be a string at line 1 column 2"},
+        ReadCase{"list_trailing_comma", "[1,]", parse_any,
+                 "trailing comma at line 1 column 4"},
+        ReadCase{"object_trailing_comma", R"({"a":1,})", parse_any,
+                 "trailing comma at line 1 column 8"},
+        ReadCase{"leading_zero", "01", parse_any,
+                 "invalid number at line 1 column 2"},
+        ReadCase{"plus_sign", "+1", parse_any,
+                 "expected value at line 1 column 1"},
+        ReadCase{"lone_minus", "-", parse_any,
+                 "EOF while parsing a value at line 1 column 1"},
+        ReadCase{"point_without_digit", "1.x", parse_any,
+                 "invalid number at line 1 column 3"},
+        ReadCase{"exponent_overflow", "1e400", parse_any,
+                 "number out of range at line 1 column 5"},
+        ReadCase{"exponent_underflow", "1e-400", parse_any, "ok"},
+        ReadCase{"unknown_escape", R"("\x")", parse_any,
+                 "invalid escape at line 1 column 3"},
+        ReadCase{"bad_hex_escape", R"("\u12G4")", parse_any,
+                 "invalid escape at line 1 column 7"},
+        ReadCase{"lone_trailing_surrogate", R"("\udc00")", parse_any,
+                 "lone leading surrogate in hex escape at line 1 column 7"},
+        ReadCase{"unpaired_leading_surrogate", R"("\ud800")", parse_any,
+                 "unexpected end of hex escape at line 1 column 8"},
+        ReadCase{"surrogate_pair", R"("\ud83d\ude00")", parse_any, "ok"},
+        ReadCase{"control_character", std::string("\"a\x01\""), parse_any,
+                 "control character (\\u0000-\\u001F) found while parsing a string at line "
+                 "1 column 3"},
+        ReadCase{"invalid_utf8", std::string("\"\xff\""), parse_any,
+                 "invalid unicode code point at line 1 column 3"},
+        ReadCase{"depth_127", nested_arrays(127), parse_any, "ok"},
+        ReadCase{"depth_128", nested_arrays(128), parse_any,
+                 "recursion limit exceeded at line 1 column 128"}),
+    case_name);
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "client-core/claude/regions.hpp"
+
+#include <array>
+
+namespace vantrell::core {
+
+namespace {
+
+struct Region {
+  std::string_view key;
+  std::string_view chinese;
+  std::string_view english;
+};
+
+constexpr std::array<Region, 4> kRegions{{
+    {"HK", "香港", "Hong Kong SAR China"},
+    {"JP", "日本", "Japan"},
+    {"TW", "台湾", "Taiwan"},
+    {"US", "美国", "United States"},
+}};
+
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> find_region(std::string_view text) {
+  for (const Region& r : kRegions) {
+    if (equal_ignoring_ascii_case(text, r.key) || equal_ignoring_ascii_case(text, r.chinese) ||
+        equal_ignoring_ascii_case(text, r.english)) {
+      return std::string(r.key);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> region_english_name(std::string_view key) {
+  for (const Region& r : kRegions) {
+    if (equal_ignoring_ascii_case(key, r.key)) return r.english;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vantrell::core

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 #include "client-core/codec/json.hpp"
 using namespace vantrell::core;
-struct R { std::uint16_t a; std::string b; std::optional<bool> c; };
-template <> struct vantrell::core::codec::RecordDescription<R> {
+struct R {
+  std::uint16_t a;
+  std::string b;
+  std::optional<bool> c;
+};
+template <>
+struct vantrell::core::codec::RecordDescription<R> {
   static constexpr std::string_view name = "R";
-  static constexpr auto fields = std::make_tuple(codec::field<&R::a>("a"), codec::field<&R::b>("b").defaulted(), codec::field<&R::c>("c"));
+  static constexpr auto fields = std::make_tuple(
+      codec::field<&R::a>("a"), codec::field<&R::b>("b").defaulted(), codec::field<&R::c>("c"));
 };
 TEST(Smoke, Basic) {
   auto r = decode_json<R>(R"({"a": 5, "b": "x"})");

@@ -8,6 +8,7 @@
 // `profiles.json` is a JSON array of entries, written in the pretty form.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>

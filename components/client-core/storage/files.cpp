@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "client-core/storage/uuid.hpp"
 
@@ -165,21 +167,23 @@ Result<std::string> read_file_limited(const std::filesystem::path& path, std::ui
   if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(size_limit_message(limit));
 
   // Read at most limit + 1 bytes: one byte more than allowed shows that the
-  // file grew past the limit since the size was taken.
+  // file grew past the limit since its size was taken.
   const std::uint64_t cap = limit + 1;
+  constexpr std::uint64_t kChunk = 64 * 1024;
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  char buffer[64 * 1024];
   while (out.size() < cap) {
-    std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, cap - out.size()));
-    ssize_t n = ::read(fd, buffer, want);
+    const std::size_t have = out.size();
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, cap - have));
+    out.resize(have + want);
+    ssize_t n = ::read(fd, out.data() + have, want);
+    const int err = errno;
+    out.resize(have + (n > 0 ? static_cast<std::size_t>(n) : 0));
     if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_error(errno);
+      if (err == EINTR) continue;
+      return errno_error(err);
     }
     if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
   }
   if (out.size() > limit) return fail(size_limit_message(limit));
   return out;

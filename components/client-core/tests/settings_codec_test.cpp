@@ -98,6 +98,12 @@ Settings full_settings() {
   return s;
 }
 
+// Every field in the array form, then one element too many.
+constexpr std::string_view kThirtySixElements =
+    R"([9090,7897,0,"s",true,null,"automatic",false,false,"system","teal",100,false,false,360,)"
+    R"(true,true,[],[],true,true,null,5,360,null,"rule","off","name",false,false,)"
+    R"("latency_ascending",[],false,{},{},1])";
+
 // The new record written compactly, with S standing for the secret.
 constexpr std::string_view kNewSettingsCompact =
     R"({"controller_port":9090,"mixed_port":7897,"direct_download_port":0,"secret":S,"dark":true,)"
@@ -239,6 +245,37 @@ TEST(SettingsJson, AcceptedEdgeValues) {
   EXPECT_FALSE(s->theme_mode);
   EXPECT_EQ(s->language, LanguagePreference::en);
   EXPECT_FALSE(s->claude_protection);
+}
+
+// One setting changed through the in-memory value, as the control command
+// "config-set" does: the whole record is read back with the same checks.
+TEST(SettingsJson, ChangedThroughTheInMemoryValue) {
+  const Settings current = full_settings();
+  auto change = [&](std::string_view key, JsonValue v) {
+    JsonValue value = to_json_value(current).value();
+    value.as_object()[std::string(key)] = std::move(v);
+    return decode_json_value<Settings>(std::move(value));
+  };
+  auto changed = change("mixed_port", JsonValue(1080));
+  ASSERT_TRUE(changed) << changed.error().text();
+  Settings expected = current;
+  expected.mixed_port = 1080;
+  EXPECT_EQ(*changed, expected);
+
+  EXPECT_EQ(change("mixed_port", JsonValue(65536)).error().text(),
+            "invalid value: integer `65536`, expected u16");
+  EXPECT_EQ(change("language", JsonValue(1)).error().text(),
+            "invalid type: integer `1`, expected string or map");
+  EXPECT_EQ(change("accent_color", JsonValue::Object{}).error().text(),
+            "invalid value: map, expected map with a single key");
+  // The value form lists members by key, not in declaration order.
+  std::string text = encode_json(to_json_value(current).value()).value();
+  EXPECT_EQ(text.rfind("{\"accent_color\":", 0), 0u) << text.substr(0, 40);
+
+  auto array = parse_json_value(kThirtySixElements);
+  ASSERT_TRUE(array);
+  EXPECT_EQ(decode_json_value<Settings>(std::move(*array)).error().text(),
+            "invalid length 36, expected fewer elements in array");
 }
 
 TEST(SettingsJson, StoreLearnsWhenTheSecretWasGenerated) {
@@ -413,12 +450,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             "ProtectionArrayTooShort", R"({"claude_protection": ["p", "n"]})",
             "invalid length 9, expected struct Protection with 12 elements at line 1 column 32"},
-        RefusalCase{
-            "SurplusArrayElement",
-            "[9090,7897,0,\"s\",true,null,\"automatic\",false,false,\"system\",\"teal\",100,"
-            "false,false,360,true,true,[],[],true,true,null,5,360,null,\"rule\",\"off\","
-            "\"name\",false,false,\"latency_ascending\",[],false,{},{},1]",
-            "trailing characters at line 1 column 197"},
+        RefusalCase{"SurplusArrayElement", std::string(kThirtySixElements),
+                    "trailing characters at line 1 column 197"},
         RefusalCase{"MalformedUnknownValue", R"({"future": [1,}, "dark": true})",
                     "expected value at line 1 column 15"},
         RefusalCase{"KeyNotAString", R"({dark: true})", "key must be a string at line 1 column 2"}),

@@ -586,8 +586,8 @@ struct TaggedContentVisitor {
   Spellings<N> ids;
   std::string_view tag;
   std::string_view union_name;
-  std::optional<std::size_t> index;
-  Content content;
+  std::optional<std::size_t> index = std::nullopt;
+  Content content = {};
 
   std::string expecting() const { return fmt::format("internally tagged enum {}", union_name); }
 

@@ -1,0 +1,52 @@
+#pragma once
+
+// Exclusive, non-blocking advisory locks on files of the data directory (BSD
+// flock semantics, bound to the open file). Each acquisition opens the lock
+// file anew, so a second lock on the same file is refused even inside the
+// process that holds the first. The lock lasts as long as its handle; the
+// operating system releases it when the process dies. Lock files are created
+// when missing and never truncated, written or deleted.
+
+#include <filesystem>
+#include <string>
+
+#include "client-core/error/error.hpp"
+
+namespace vantrell::core {
+
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  bool held() const { return fd_ >= 0; }
+  // Closes the file and so releases the lock.
+  void release();
+
+ private:
+  friend Result<FileLock> acquire_file_lock(const std::filesystem::path& path,
+                                            std::string held_message);
+  explicit FileLock(int fd) : fd_(fd) {}
+
+  int fd_ = -1;
+};
+
+// Opens `path` (read and write, created with mode 0666 before the umask, not
+// truncated) and takes the exclusive lock without waiting. An open failure is
+// the system error itself; a refused lock fails with `held_message`.
+Result<FileLock> acquire_file_lock(const std::filesystem::path& path, std::string held_message);
+
+// `instance.lock`: one process works on a data directory at a time.
+// Refusal: "已有客户端使用这个数据目录，请关闭另一个实例".
+Result<FileLock> acquire_instance_lock(const std::filesystem::path& data_dir);
+
+// `protection-transition.lock`: Claude protection, start at login and the
+// global override are switched by one caller at a time.
+// Refusal: "Claude 保护或登录自启动正在切换，请稍后重试".
+Result<FileLock> acquire_protection_transition_lock(const std::filesystem::path& data_dir);
+
+}  // namespace vantrell::core

@@ -1,0 +1,200 @@
+#include "client-core/storage/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "client-core/storage/uuid.hpp"
+
+namespace vantrell::core {
+
+namespace {
+
+constexpr std::string_view kNameAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kTempNameAttempts = 1 << 16;
+
+std::string random_temp_name() {
+  std::array<std::uint8_t, 6> random{};
+  secure_random_bytes(random);
+  std::string name = ".tmp";
+  for (std::uint8_t b : random)
+    name += kNameAlphabet[b % kNameAlphabet.size()];
+  return name;
+}
+
+std::unexpected<Error> errno_error(int err) {
+  return std::unexpected(Error::from_errno(err));
+}
+
+std::unexpected<Error> errno_error(int err, std::string message) {
+  return std::unexpected(Error::from_errno(err).context(std::move(message)));
+}
+
+}  // namespace
+
+// --- TempFile -------------------------------------------------------------------
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    other.path_.clear();
+  }
+  return *this;
+}
+
+TempFile::~TempFile() {
+  discard();
+}
+
+Result<TempFile> TempFile::create_in(const std::filesystem::path& dir) {
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    std::filesystem::path candidate = dir / random_temp_name();
+    int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return TempFile(fd, std::move(candidate));
+    if (errno == EEXIST) continue;
+    return errno_error(errno);
+  }
+  return errno_error(EEXIST);
+}
+
+Result<void> TempFile::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_error(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<void> TempFile::sync() {
+  if (::fsync(fd_) != 0) return errno_error(errno);
+  return {};
+}
+
+void TempFile::close_fd() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void TempFile::discard() {
+  close_fd();
+  if (!path_.empty()) ::unlink(path_.c_str());
+  path_.clear();
+}
+
+Result<void> persist_temp_file(TempFile file, const std::filesystem::path& target) {
+  if (::rename(file.path_.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    file.discard();
+    return errno_error(err, "保存文件失败：" + target.string());
+  }
+  // The name now belongs to the target: only close the descriptor.
+  file.close_fd();
+  file.path_.clear();
+  return {};
+}
+
+// --- atomic write -----------------------------------------------------------------
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  if (path.empty() || !path.has_filename() || !path.has_relative_path()) {
+    return fail("无效文件路径");
+  }
+  std::filesystem::path parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) {
+      return std::unexpected(
+          Error::from_error_code(ec).context("无法创建文件目录：" + parent.string()));
+    }
+  }
+
+  auto temp = TempFile::create_in(parent.empty() ? std::filesystem::path(".") : parent);
+  if (!temp)
+    return std::unexpected(
+        std::move(temp.error()).context("无法创建保存临时文件：" + path.string()));
+
+  // Each failure below drops `temp`, which deletes the temporary file.
+  if (::fchmod(temp->fd(), 0600) != 0) return errno_error(errno);
+  if (auto written = temp->write_all(bytes); !written) {
+    return std::unexpected(std::move(written.error()).context("写入文件失败：" + path.string()));
+  }
+  if (auto synced = temp->sync(); !synced) {
+    return std::unexpected(std::move(synced.error()).context("同步文件失败：" + path.string()));
+  }
+  return persist_temp_file(std::move(*temp), path);
+}
+
+// --- limited reads ----------------------------------------------------------------
+
+std::string size_limit_message(std::uint64_t limit) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  if (limit < kMiB) return fmt::format("配置超过 {} KiB 限制", limit / 1024);
+  return fmt::format("配置超过 {} MiB 限制", limit / kMiB);
+}
+
+Result<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno_error(errno, "配置文件无法读取：" + path.string());
+
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno_error(errno);
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(size_limit_message(limit));
+
+  // Read at most limit + 1 bytes: one byte more than allowed shows that the
+  // file grew past the limit since its size was taken.
+  const std::uint64_t cap = limit + 1;
+  constexpr std::uint64_t kChunk = 64 * 1024;
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  while (out.size() < cap) {
+    const std::size_t have = out.size();
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, cap - have));
+    out.resize(have + want);
+    ssize_t n = ::read(fd, out.data() + have, want);
+    const int err = errno;
+    out.resize(have + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n < 0) {
+      if (err == EINTR) continue;
+      return errno_error(err);
+    }
+    if (n == 0) break;
+  }
+  if (out.size() > limit) return fail(size_limit_message(limit));
+  return out;
+}
+
+Result<std::string> read_file_up_to_10mib(const std::filesystem::path& path) {
+  return read_file_limited(path, kTenMiB);
+}
+
+Result<std::string> read_file_up_to_64mib(const std::filesystem::path& path) {
+  return read_file_limited(path, kSixtyFourMiB);
+}
+
+}  // namespace vantrell::core

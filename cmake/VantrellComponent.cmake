@@ -15,8 +15,8 @@ endfunction()
 
 # vantrell_tests(<target> LABEL <unit|integration|ui> SOURCES <files...> DEPS <targets...>)
 #
-# One GoogleTest program per component and label; every test case becomes a
-# CTest test carrying the label.
+# One GoogleTest program per component and label, run by CTest as one test
+# carrying the label (a process per case would cost more than the cases).
 function(vantrell_tests target)
   if(NOT VANTRELL_BUILD_TESTS)
     return()
@@ -27,7 +27,6 @@ function(vantrell_tests target)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE vantrell::options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 120)
+  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+  set_tests_properties(${target} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600)
 endfunction()

@@ -47,12 +47,12 @@ TEST(YamlRead, KeepsTypesOrderAndStylesThroughAWriteAndARead) {
   const YamlMapping& m = *first;
 
   std::vector<std::string> keys;
-  for (const auto& e : m) keys.push_back(e.key.as_string());
+  for (const auto& e : m)
+    keys.push_back(e.key.as_string());
   EXPECT_EQ(keys, (std::vector<std::string>{"quoted-int", "plain-int", "quoted-bool", "plain-bool",
                                             "quoted-null", "plain-null", "quoted-hex", "plain-hex",
                                             "quoted-empty", "empty", "名前", "键", "literal",
-                                            "folded", "yes-word", "float", "negative",
-                                            "proxies"}));
+                                            "folded", "yes-word", "float", "negative", "proxies"}));
   EXPECT_EQ(*m.find("quoted-int"), YamlValue("123"));
   EXPECT_EQ(m.find("quoted-int")->as_yaml_string().style, YamlScalarStyle::double_quoted);
   EXPECT_EQ(*m.find("plain-int"), YamlValue(123));
@@ -105,39 +105,79 @@ TEST_P(YamlReadErrors, RefuseWithMessageAndPosition) {
   EXPECT_EQ(v.error().text(), c.error);
 }
 
-const YamlReadOptions kRefuseEmpty{.duplicate_keys = YamlDuplicateKeys::refuse, .refuse_empty = true};
+const YamlReadOptions kRefuseEmpty{.duplicate_keys = YamlDuplicateKeys::refuse,
+                                   .refuse_empty = true};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, YamlReadErrors,
     ::testing::Values(
-        ErrorCase{"duplicate_key", "a: 1\nb: 2\na: 3\n", {}, "duplicate key `a` at line 3 column 1"},
-        ErrorCase{"duplicate_nested_non_ascii", "m:\n  名前: 1\n  x: 2\n  名前: 3\n", {},
+        ErrorCase{
+            "duplicate_key", "a: 1\nb: 2\na: 3\n", {}, "duplicate key `a` at line 3 column 1"},
+        ErrorCase{"duplicate_nested_non_ascii",
+                  "m:\n  名前: 1\n  x: 2\n  名前: 3\n",
+                  {},
                   "duplicate key `名前` at line 4 column 3"},
-        ErrorCase{"duplicate_by_value", "1: a\n0x1: b\n", {}, "duplicate key `1` at line 2 column 1"},
-        ErrorCase{"duplicate_quoted_and_plain", "{\"a\": 1, a: 2}", {},
+        ErrorCase{
+            "duplicate_by_value", "1: a\n0x1: b\n", {}, "duplicate key `1` at line 2 column 1"},
+        ErrorCase{"duplicate_quoted_and_plain",
+                  "{\"a\": 1, a: 2}",
+                  {},
                   "duplicate key `a` at line 1 column 10"},
-        ErrorCase{"second_document", "a: 1\n---\nb: 2\n", {},
+        ErrorCase{"second_document",
+                  "a: 1\n---\nb: 2\n",
+                  {},
                   "the YAML text holds more than one document at line 2 column 1"},
-        ErrorCase{"second_document_after_end", "a: 1\n...\nb: 2\n", {},
+        ErrorCase{"second_document_after_end",
+                  "a: 1\n...\nb: 2\n",
+                  {},
                   "did not find expected <document start> at line 3 column 1"},
-        ErrorCase{"empty_refused", "", kRefuseEmpty, "the YAML text holds no document at line 1 column 1"},
+        ErrorCase{"empty_refused", "", kRefuseEmpty,
+                  "the YAML text holds no document at line 1 column 1"},
         ErrorCase{"comments_refused", "# nothing\n", kRefuseEmpty,
                   "the YAML text holds no document at line 2 column 1"},
-        ErrorCase{"unclosed_flow", "a: [1, 2\nb: 3\n", {},
+        ErrorCase{"unclosed_flow",
+                  "a: [1, 2\nb: 3\n",
+                  {},
                   "did not find expected ',' or ']' at line 2 column 2, while parsing a flow "
                   "sequence at line 1 column 4"},
-        ErrorCase{"bad_indentation", "a:\n  b: 1\n c: 2\n", {},
+        ErrorCase{"bad_indentation",
+                  "a:\n  b: 1\n c: 2\n",
+                  {},
                   "did not find expected key at line 3 column 2, while parsing a block mapping "
                   "at line 1 column 1"},
-        ErrorCase{"invalid_utf8", "a: \xff\n", {}, "invalid leading UTF-8 octet: #xFF at line 1 column 4"},
-        ErrorCase{"control_character", "名: \x01\n", {},
+        ErrorCase{"invalid_utf8",
+                  "a: \xff\n",
+                  {},
+                  "invalid leading UTF-8 octet: #xFF at line 1 column 4"},
+        ErrorCase{"control_character",
+                  "名: \x01\n",
+                  {},
                   "control characters are not allowed: #x01 at line 1 column 4"},
         ErrorCase{"undefined_alias", "a: *x\n", {}, "found undefined alias `x` at line 1 column 4"},
-        ErrorCase{"recursive_alias", "a: &x [1, *x]\n", {}, "found recursive alias `x` at line 1 column 11"},
-        ErrorCase{"bad_int_tag", "a: !!int abc\n", {}, "invalid value `abc` for tag !!int at line 1 column 4"},
-        ErrorCase{"map_tag_on_sequence", "a: !!map [1]\n", {},
+        ErrorCase{"recursive_alias",
+                  "a: &x [1, *x]\n",
+                  {},
+                  "found recursive alias `x` at line 1 column 11"},
+        ErrorCase{"bad_int_tag",
+                  "a: !!int abc\n",
+                  {},
+                  "invalid value `abc` for tag !!int at line 1 column 4"},
+        ErrorCase{"map_tag_on_sequence",
+                  "a: !!map [1]\n",
+                  {},
                   "tag !!map cannot be used on a sequence at line 1 column 4"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(YamlRead, ErrorsKeepTheirPositionInsideAnError) {
+  auto v = parse_yaml("a: 1\nb: [\n");
+  ASSERT_FALSE(v);
+  Error e = v.error().to_error().context("YAML 配置格式错误");
+  EXPECT_EQ(e.chain_text(), "YAML 配置格式错误: " + v.error().text());
+  const YamlReadError* found = e.payload<YamlReadError>();
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->mark.line, 3u);
+  EXPECT_EQ(found->mark.column, 1u);
+}
 
 TEST(YamlRead, DuplicateKeysMayKeepTheLastValueInTheFirstPlace) {
   YamlReadOptions keep{.duplicate_keys = YamlDuplicateKeys::keep_last};
@@ -192,7 +232,8 @@ TEST(YamlRead, AliasesAreExpandedAndMergeKeysKeptAsKeys) {
 }
 
 TEST(YamlRead, TagsOtherThanTheCoreOnesAreKept) {
-  auto v = parse_yaml_mapping("a: !custom {x: 1}\nb: !!binary aGVsbG8=\nc: !!str 12\nd: !!float 3\n");
+  auto v =
+      parse_yaml_mapping("a: !custom {x: 1}\nb: !!binary aGVsbG8=\nc: !!str 12\nd: !!float 3\n");
   ASSERT_TRUE(v) << v.error().text();
   ASSERT_TRUE(v->find("a")->is_tagged());
   EXPECT_EQ(v->find("a")->as_tagged().tag(), "!custom");
@@ -214,7 +255,8 @@ std::string laughs(int levels) {
   for (int i = 1; i <= levels; ++i) {
     std::string ref = "*l" + std::to_string(i - 1);
     text += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [";
-    for (int j = 0; j < 10; ++j) text += (j ? ", " : "") + ref;
+    for (int j = 0; j < 10; ++j)
+      text += (j ? ", " : "") + ref;
     text += "]\n";
   }
   return text;
@@ -222,11 +264,14 @@ std::string laughs(int levels) {
 
 std::string aliases(std::size_t uses, const std::string& anchored) {
   std::string text = "x: &x " + anchored + "\nl: [";
-  for (std::size_t i = 0; i < uses; ++i) text += i ? ",*x" : "*x";
+  for (std::size_t i = 0; i < uses; ++i)
+    text += i ? ",*x" : "*x";
   return text + "]\n";
 }
 
-std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
 
 TEST(YamlLimits, AliasExpansionIsBounded) {
   // Each level multiplies: level 4 would stand for 11110 alias uses.
@@ -245,12 +290,14 @@ TEST(YamlLimits, AliasExpansionIsBounded) {
   // A large anchored node used often enough: 999 uses of 1001 nodes pass,
   // 1000 uses do not.
   std::string big = "[";
-  for (int i = 0; i < 1000; ++i) big += i ? ",0" : "0";
+  for (int i = 0; i < 1000; ++i)
+    big += i ? ",0" : "0";
   big += "]";
   EXPECT_TRUE(parse_yaml(aliases(999, big)));
   auto huge = parse_yaml(aliases(1000, big));
   ASSERT_FALSE(huge);
-  EXPECT_EQ(huge.error().message, "repetition limit exceeded: aliases stand for more than 1000000 nodes");
+  EXPECT_EQ(huge.error().message,
+            "repetition limit exceeded: aliases stand for more than 1000000 nodes");
 }
 
 TEST(YamlLimits, NestingIsBounded) {
@@ -263,12 +310,13 @@ TEST(YamlLimits, NestingIsBounded) {
   ASSERT_FALSE(deeper);
   EXPECT_EQ(deeper.error().text(), "recursion limit exceeded at line 1 column 257");
   // An alias counts with the depth of what it stands for.
-  std::string text = "a: &a " + nested(200) + "\nb: " + std::string(56, '[') + "*a" +
-                     std::string(56, ']') + "\n";
+  std::string text =
+      "a: &a " + nested(200) + "\nb: " + std::string(56, '[') + "*a" + std::string(56, ']') + "\n";
   auto through_alias = parse_yaml(text);
   ASSERT_FALSE(through_alias);
   EXPECT_EQ(through_alias.error().message, "recursion limit exceeded");
-  text = "a: &a " + nested(200) + "\nb: " + std::string(55, '[') + "*a" + std::string(55, ']') + "\n";
+  text =
+      "a: &a " + nested(200) + "\nb: " + std::string(55, '[') + "*a" + std::string(55, ']') + "\n";
   EXPECT_TRUE(parse_yaml(text));
 }
 
@@ -314,9 +362,9 @@ TEST(YamlEvents, MarksAreByteOffsets) {
       EXPECT_EQ(e.anchor, "anchor");
     }
   }
-  EXPECT_EQ(spans, (std::vector<std::string>{"名前", "\"値 😀\"", "键", "&anchor [", "中", "'ü'",
-                                             "ref", "*anchor", "block",
-                                             "|\r\n  多行\r\n  文本\r\n"}));
+  EXPECT_EQ(spans,
+            (std::vector<std::string>{"名前", "\"値 😀\"", "键", "&anchor [", "中", "'ü'", "ref",
+                                      "*anchor", "block", "|\r\n  多行\r\n  文本\r\n"}));
   ASSERT_EQ(scalars.size(), 8u);
   EXPECT_EQ(scalars[1].value, "値 😀");
   EXPECT_EQ(scalars[1].style, YamlScalarStyle::double_quoted);
@@ -327,6 +375,22 @@ TEST(YamlEvents, MarksAreByteOffsets) {
   EXPECT_EQ(scalars[0].start.column, 1u);
   EXPECT_EQ(scalars[3].start.line, 2u);
   EXPECT_EQ(scalars[3].start.column, 13u);
+}
+
+// The source view tells block sequences written at their key's indentation
+// by the marks of their start event: they span the first "-".
+TEST(YamlEvents, SequenceStartMarksTellTheirForm) {
+  const std::string text = "键:\n- x\n- y\nb:\n  - z\nc: [w]\n";
+  std::vector<YamlEvent> starts;
+  for (const YamlEvent& e : events_of(text)) {
+    if (e.kind == YamlEventKind::sequence_start) starts.push_back(e);
+  }
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_EQ(starts[0].start.offset, text.find("- x"));
+  EXPECT_EQ(starts[0].end.offset, text.find("- x") + 1);
+  EXPECT_EQ(starts[1].start.offset, starts[1].end.offset);
+  EXPECT_EQ(text[starts[2].start.offset], '[');
+  EXPECT_TRUE(starts[2].flow);
 }
 
 TEST(YamlEvents, ErrorsCarryByteOffsetsAndCharacterColumns) {

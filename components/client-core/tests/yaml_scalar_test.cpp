@@ -70,22 +70,21 @@ TEST_P(CodeStrings, QuotedWhenAnyReaderCouldMistakeThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CodeStrings,
-    ::testing::Values(QuoteCase{"", true}, QuoteCase{"~", true}, QuoteCase{"null", true},
-                      QuoteCase{"true", true}, QuoteCase{"yes", true}, QuoteCase{"Y", true},
-                      QuoteCase{"n", true}, QuoteCase{"On", true}, QuoteCase{"OFF", true},
-                      QuoteCase{"123", true}, QuoteCase{"-5", true}, QuoteCase{"0123", true},
-                      QuoteCase{"0x1F", true}, QuoteCase{"0X1f", true}, QuoteCase{"0o17", true},
-                      QuoteCase{"0B11", true}, QuoteCase{"1_000", true}, QuoteCase{"1e3", true},
-                      QuoteCase{"1E-3", true}, QuoteCase{".5", true}, QuoteCase{"1.", true},
-                      QuoteCase{".inf", true}, QuoteCase{"-.INF", true}, QuoteCase{".nan", true},
-                      QuoteCase{"12:30", true}, QuoteCase{"190:20:30.15", true},
-                      QuoteCase{"2001-12-14", true}, QuoteCase{"2001-12-14t21:59:43.10-05:00", true},
-                      QuoteCase{"2001-1-2 3:04:05", true}, QuoteCase{"<<", true},
-                      QuoteCase{"=", true}, QuoteCase{"DIRECT", false}, QuoteCase{"rule", false},
-                      QuoteCase{"1.2.3.4", false}, QuoteCase{"8080-8880", false},
-                      QuoteCase{"127.0.0.1:9090", false}, QuoteCase{"inf", false},
-                      QuoteCase{"NaN", false}, QuoteCase{"0x", false}, QuoteCase{"yess", false},
-                      QuoteCase{"名前", false}, QuoteCase{"+.5e", false}));
+    ::testing::Values(
+        QuoteCase{"", true}, QuoteCase{"~", true}, QuoteCase{"null", true}, QuoteCase{"true", true},
+        QuoteCase{"yes", true}, QuoteCase{"Y", true}, QuoteCase{"n", true}, QuoteCase{"On", true},
+        QuoteCase{"OFF", true}, QuoteCase{"123", true}, QuoteCase{"-5", true},
+        QuoteCase{"0123", true}, QuoteCase{"0x1F", true}, QuoteCase{"0X1f", true},
+        QuoteCase{"0o17", true}, QuoteCase{"0B11", true}, QuoteCase{"1_000", true},
+        QuoteCase{"1e3", true}, QuoteCase{"1E-3", true}, QuoteCase{".5", true},
+        QuoteCase{"1.", true}, QuoteCase{".inf", true}, QuoteCase{"-.INF", true},
+        QuoteCase{".nan", true}, QuoteCase{"12:30", true}, QuoteCase{"190:20:30.15", true},
+        QuoteCase{"2001-12-14", true}, QuoteCase{"2001-12-14t21:59:43.10-05:00", true},
+        QuoteCase{"2001-1-2 3:04:05", true}, QuoteCase{"<<", true}, QuoteCase{"=", true},
+        QuoteCase{"DIRECT", false}, QuoteCase{"rule", false}, QuoteCase{"1.2.3.4", false},
+        QuoteCase{"8080-8880", false}, QuoteCase{"127.0.0.1:9090", false}, QuoteCase{"inf", false},
+        QuoteCase{"NaN", false}, QuoteCase{"0x", false}, QuoteCase{"yess", false},
+        QuoteCase{"名前", false}, QuoteCase{"+.5e", false}));
 
 struct FloatCase {
   double value;
@@ -141,13 +140,15 @@ TEST_P(StringRoundTrip, ComesBackAsTheSameString) {
 INSTANTIATE_TEST_SUITE_P(
     Table, StringRoundTrip,
     ::testing::Values("", "123", "0x1F", "1e3", ".inf", "true", "yes", "on", "null", "~", "0123",
-                      "1_000", "12:30", "2001-12-14", "<<", "-", "- x", "a: b", "a:b", "#x",
-                      "a #b", "x#", "?", "? x", ":", ",", "[x", "{x", "*a", "&a", "!x", "%x",
-                      "@x", "`x", "|", ">", "'", "\"", "' quoted '", " lead", "trail ", "  ",
-                      "multi\nline", "multi\nline\n", "ends\n\n", "\n", "\n\n", "\nlead break",
-                      "  indented\nnext", "a\n  b\nc", "trailing \nspace", "tab\there",
-                      "ctrl\x01x", std::string("nul\0x", 5), "bell\a", "del\x7f", "crlf\r\nx",
-                      "中文", "名前: 値", "emoji 😀", "\xc2\x85next line", "\xef\xbb\xbf" "bom",
+                      "1_000", "12:30", "2001-12-14", "<<", "-", "- x", "a: b", "a:b", "#x", "a #b",
+                      "x#", "?", "? x", ":", ",", "[x", "{x", "*a", "&a", "!x", "%x", "@x", "`x",
+                      "|", ">", "'", "\"", "' quoted '", " lead", "trail ", "  ", "multi\nline",
+                      "multi\nline\n", "ends\n\n", "\n", "\n\n", "\nlead break", "  indented\nnext",
+                      "a\n  b\nc", "trailing \nspace", "tab\there", "ctrl\x01x",
+                      std::string("nul\0x", 5), "bell\a", "del\x7f", "crlf\r\nx", "中文",
+                      "名前: 値", "emoji 😀", "\xc2\x85next line",
+                      "\xef\xbb\xbf"
+                      "bom",
                       "line sep\xe2\x80\xa8x", std::string(200, 'a'),
                       std::string(150, 'b') + " " + std::string(150, 'c'), "a  b", "x: y: z",
                       "--- x", "... x", "---", "..."));

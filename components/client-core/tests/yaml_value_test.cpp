@@ -11,7 +11,8 @@ namespace {
 
 std::vector<std::string> keys_of(const YamlMapping& m) {
   std::vector<std::string> out;
-  for (const auto& e : m) out.push_back(e.key.as_string());
+  for (const auto& e : m)
+    out.push_back(e.key.as_string());
   return out;
 }
 
@@ -87,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MappingOrder, ::testing::Values(3, 16, 17, 40),
 TEST(YamlMapping, KeysOfDifferentKindsAreDifferentKeys) {
   for (std::size_t filler : {0, 30}) {
     YamlMapping m;
-    for (std::size_t i = 0; i < filler; ++i) m.set("f" + std::to_string(i), nullptr);
+    for (std::size_t i = 0; i < filler; ++i)
+      m.set("f" + std::to_string(i), nullptr);
     m.set(YamlValue("1"), "string");
     m.set(YamlValue(1), "integer");
     m.set(YamlValue(1.0), "float");

@@ -6,23 +6,31 @@ codec::Unexpected unexpected_of(const YamlValue& v) {
   using codec::Unexpected;
   const auto& s = v.storage();
   switch (s.index()) {
-    case 0: return Unexpected::of(Unexpected::Kind::null);
-    case 1: return Unexpected::of_bool(std::get<bool>(s));
-    case 2: return Unexpected::of_unsigned(std::get<std::uint64_t>(s));
-    case 3: return Unexpected::of_signed(std::get<std::int64_t>(s));
-    case 4: return Unexpected::of_float(std::get<double>(s));
-    case 5: return Unexpected::of_string(v.as_string());
-    case 6: return Unexpected::of(Unexpected::Kind::sequence);
-    case 7: return Unexpected::of(Unexpected::Kind::map);
-    default: return unexpected_of(v.as_tagged().value());
+    case 0:
+      return Unexpected::of(Unexpected::Kind::null);
+    case 1:
+      return Unexpected::of_bool(std::get<bool>(s));
+    case 2:
+      return Unexpected::of_unsigned(std::get<std::uint64_t>(s));
+    case 3:
+      return Unexpected::of_signed(std::get<std::int64_t>(s));
+    case 4:
+      return Unexpected::of_float(std::get<double>(s));
+    case 5:
+      return Unexpected::of_string(v.as_string());
+    case 6:
+      return Unexpected::of(Unexpected::Kind::sequence);
+    case 7:
+      return Unexpected::of(Unexpected::Kind::map);
+    default:
+      return unexpected_of(v.as_tagged().value());
   }
 }
 
 EventView EventReader::take() {
   EventView e = state_.log.view(position_++);
   state_.last = e.start;
-  if (state_.budget.replaying &&
-      (e.kind == YamlEventKind::scalar || is_collection_start(e.kind))) {
+  if (state_.budget.replaying && (e.kind == YamlEventKind::scalar || is_collection_start(e.kind))) {
     try {
       count_replayed_node(state_.budget, e.start);
     } catch (ReadFailure& failure) {
@@ -50,11 +58,10 @@ std::string_view EventReader::read_key() {
   positioned([&] {
     dispatch([&](EventReader&, const EventView& e) {
       if (e.kind != YamlEventKind::scalar) {
-        codec::throw_invalid_type(
-            codec::Unexpected::of(e.kind == YamlEventKind::sequence_start
-                                      ? codec::Unexpected::Kind::sequence
-                                      : codec::Unexpected::Kind::map),
-            "a string key");
+        codec::throw_invalid_type(codec::Unexpected::of(e.kind == YamlEventKind::sequence_start
+                                                            ? codec::Unexpected::Kind::sequence
+                                                            : codec::Unexpected::Kind::map),
+                                  "a string key");
       }
       key = e.value;
     });

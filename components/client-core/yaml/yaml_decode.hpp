@@ -154,6 +154,7 @@ class EventSeqAccess {
     return true;
   }
   bool ended() const { return ended_; }
+  std::size_t count() const { return count_; }
   // Reads past the elements the visitor left; returns how many there were in all.
   std::size_t finish();
 
@@ -183,6 +184,8 @@ class EventMapAccess {
   }
   void skip_value() { r_.skip(); }
   bool ended() const { return ended_; }
+  std::size_t count() const { return count_; }
+  // Reads past the entries the visitor left; returns how many there were in all.
   std::size_t finish();
 
  private:
@@ -230,7 +233,12 @@ void EventReader::visit_sequence(V& vis) {
   enter();
   EventSeqAccess seq(*this);
   codec::visit_seq(vis, seq);
-  if (!seq.ended()) codec::throw_invalid_length(seq.finish(), "fewer elements in sequence");
+  if (!seq.ended()) {
+    // Elements the visitor did not want are an error; the end is not.
+    std::size_t read = seq.count();
+    std::size_t total = seq.finish();
+    if (total != read) codec::throw_invalid_length(total, "fewer elements in sequence");
+  }
   leave();
 }
 
@@ -249,7 +257,11 @@ void EventReader::visit_mapping(V& vis, const YamlMark& start) {
     }
     throw;
   }
-  if (!map.ended()) codec::throw_invalid_length(map.finish(), "fewer elements in map");
+  if (!map.ended()) {
+    std::size_t read = map.count();
+    std::size_t total = map.finish();
+    if (total != read) codec::throw_invalid_length(total, "fewer elements in map");
+  }
   leave();
 }
 
@@ -258,13 +270,20 @@ void EventReader::visit_scalar(V& vis, const EventView& e) {
   YamlValue v = resolve(e);
   auto& s = v.storage();
   switch (s.index()) {
-    case 0: return codec::visit_unit(vis);
-    case 1: return codec::visit_bool(vis, std::get<bool>(s));
-    case 2: return codec::visit_u64(vis, std::get<std::uint64_t>(s));
-    case 3: return codec::visit_i64(vis, std::get<std::int64_t>(s));
-    case 4: return codec::visit_f64(vis, std::get<double>(s));
-    case 5: return codec::visit_string(vis, std::move(v.as_string()));
-    default: reject_tagged(vis.expecting(), v);
+    case 0:
+      return codec::visit_unit(vis);
+    case 1:
+      return codec::visit_bool(vis, std::get<bool>(s));
+    case 2:
+      return codec::visit_u64(vis, std::get<std::uint64_t>(s));
+    case 3:
+      return codec::visit_i64(vis, std::get<std::int64_t>(s));
+    case 4:
+      return codec::visit_f64(vis, std::get<double>(s));
+    case 5:
+      return codec::visit_string(vis, std::move(v.as_string()));
+    default:
+      reject_tagged(vis.expecting(), v);
   }
 }
 
@@ -297,10 +316,14 @@ void EventReader::deserialize_number(V& vis) {
       YamlValue v = r.scalar_or_reject(vis, e);
       auto& s = v.storage();
       switch (s.index()) {
-        case 2: return codec::visit_u64(vis, std::get<std::uint64_t>(s));
-        case 3: return codec::visit_i64(vis, std::get<std::int64_t>(s));
-        case 4: return codec::visit_f64(vis, std::get<double>(s));
-        default: r.reject_value(vis, v);
+        case 2:
+          return codec::visit_u64(vis, std::get<std::uint64_t>(s));
+        case 3:
+          return codec::visit_i64(vis, std::get<std::int64_t>(s));
+        case 4:
+          return codec::visit_f64(vis, std::get<double>(s));
+        default:
+          r.reject_value(vis, v);
       }
     });
   });
@@ -470,13 +493,17 @@ template <class W>
 void write_yaml_value(W& w, const YamlValue& v) {
   const auto& s = v.storage();
   switch (v.kind()) {
-    case YamlValue::Kind::null: return w.null();
-    case YamlValue::Kind::boolean: return w.boolean(v.as_bool());
+    case YamlValue::Kind::null:
+      return w.null();
+    case YamlValue::Kind::boolean:
+      return w.boolean(v.as_bool());
     case YamlValue::Kind::integer:
       if (s.index() == 2) return w.unsigned_integer(std::get<std::uint64_t>(s));
       return w.signed_integer(std::get<std::int64_t>(s));
-    case YamlValue::Kind::floating: return w.floating(v.as_float());
-    case YamlValue::Kind::string: return w.string(v.as_string());
+    case YamlValue::Kind::floating:
+      return w.floating(v.as_float());
+    case YamlValue::Kind::string:
+      return w.string(v.as_string());
     case YamlValue::Kind::sequence:
       w.begin_array();
       for (const auto& item : v.as_sequence()) {
@@ -496,7 +523,8 @@ void write_yaml_value(W& w, const YamlValue& v) {
         write_yaml_value(w, entry.value);
       }
       return w.end_object();
-    case YamlValue::Kind::tagged: return write_yaml_value(w, v.as_tagged().value());
+    case YamlValue::Kind::tagged:
+      return write_yaml_value(w, v.as_tagged().value());
   }
 }
 

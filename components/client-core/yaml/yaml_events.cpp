@@ -22,7 +22,9 @@ std::string YamlReadError::text() const {
   return out;
 }
 
-Error YamlReadError::to_error() const { return Error(text()).with_payload(*this); }
+Error YamlReadError::to_error() const {
+  return Error(text()).with_payload(*this);
+}
 
 namespace {
 
@@ -50,18 +52,25 @@ YamlMark mark_at_byte(std::string_view text, std::size_t offset) {
     }
   }
   std::size_t column = 1;
-  for (std::size_t i = line_start; i < offset; i += sequence_length(text[i])) ++column;
+  for (std::size_t i = line_start; i < offset; i += sequence_length(text[i]))
+    ++column;
   return {offset, line, column};
 }
 
 YamlScalarStyle style_of(yaml_scalar_style_t style) {
   switch (style) {
-    case YAML_PLAIN_SCALAR_STYLE: return YamlScalarStyle::plain;
-    case YAML_SINGLE_QUOTED_SCALAR_STYLE: return YamlScalarStyle::single_quoted;
-    case YAML_DOUBLE_QUOTED_SCALAR_STYLE: return YamlScalarStyle::double_quoted;
-    case YAML_LITERAL_SCALAR_STYLE: return YamlScalarStyle::literal;
-    case YAML_FOLDED_SCALAR_STYLE: return YamlScalarStyle::folded;
-    default: return YamlScalarStyle::any;
+    case YAML_PLAIN_SCALAR_STYLE:
+      return YamlScalarStyle::plain;
+    case YAML_SINGLE_QUOTED_SCALAR_STYLE:
+      return YamlScalarStyle::single_quoted;
+    case YAML_DOUBLE_QUOTED_SCALAR_STYLE:
+      return YamlScalarStyle::double_quoted;
+    case YAML_LITERAL_SCALAR_STYLE:
+      return YamlScalarStyle::literal;
+    case YAML_FOLDED_SCALAR_STYLE:
+      return YamlScalarStyle::folded;
+    default:
+      return YamlScalarStyle::any;
   }
 }
 
@@ -106,7 +115,8 @@ struct YamlEventParser::State {
     }
     while (char_index > index && byte_offset > 0) {
       --byte_offset;
-      while (byte_offset > 0 && (p[byte_offset] & 0xC0) == 0x80) --byte_offset;
+      while (byte_offset > 0 && (p[byte_offset] & 0xC0) == 0x80)
+        --byte_offset;
       --char_index;
     }
     return byte_offset;
@@ -170,11 +180,9 @@ std::expected<void, YamlReadError> YamlEventParser::next(YamlEvent& out) {
   State& s = *state_;
   if (s.failure) return std::unexpected(*s.failure);
   if (s.ended) {
+    out = YamlEvent{};
     out.kind = YamlEventKind::stream_end;
     out.start = out.end = s.end_mark;
-    out.anchor.clear();
-    out.tag.clear();
-    out.value.clear();
     return {};
   }
   yaml_event_t event;
@@ -190,9 +198,15 @@ std::expected<void, YamlReadError> YamlEventParser::next(YamlEvent& out) {
   out.style = YamlScalarStyle::any;
   out.flow = false;
   switch (event.type) {
-    case YAML_STREAM_START_EVENT: out.kind = YamlEventKind::stream_start; break;
-    case YAML_DOCUMENT_START_EVENT: out.kind = YamlEventKind::document_start; break;
-    case YAML_DOCUMENT_END_EVENT: out.kind = YamlEventKind::document_end; break;
+    case YAML_STREAM_START_EVENT:
+      out.kind = YamlEventKind::stream_start;
+      break;
+    case YAML_DOCUMENT_START_EVENT:
+      out.kind = YamlEventKind::document_start;
+      break;
+    case YAML_DOCUMENT_END_EVENT:
+      out.kind = YamlEventKind::document_end;
+      break;
     case YAML_ALIAS_EVENT:
       out.kind = YamlEventKind::alias;
       assign(out.anchor, event.data.alias.anchor);
@@ -211,14 +225,18 @@ std::expected<void, YamlReadError> YamlEventParser::next(YamlEvent& out) {
       assign(out.tag, event.data.sequence_start.tag);
       out.flow = event.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
       break;
-    case YAML_SEQUENCE_END_EVENT: out.kind = YamlEventKind::sequence_end; break;
+    case YAML_SEQUENCE_END_EVENT:
+      out.kind = YamlEventKind::sequence_end;
+      break;
     case YAML_MAPPING_START_EVENT:
       out.kind = YamlEventKind::mapping_start;
       assign(out.anchor, event.data.mapping_start.anchor);
       assign(out.tag, event.data.mapping_start.tag);
       out.flow = event.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE;
       break;
-    case YAML_MAPPING_END_EVENT: out.kind = YamlEventKind::mapping_end; break;
+    case YAML_MAPPING_END_EVENT:
+      out.kind = YamlEventKind::mapping_end;
+      break;
     case YAML_STREAM_END_EVENT:
     case YAML_NO_EVENT:
       out.kind = YamlEventKind::stream_end;

@@ -32,14 +32,19 @@ void count_replayed_node(Budget& budget, const YamlMark& at) {
 
 std::string describe_key(const YamlValue& key) {
   switch (key.kind()) {
-    case YamlValue::Kind::null: return "null";
-    case YamlValue::Kind::boolean: return key.as_bool() ? "true" : "false";
+    case YamlValue::Kind::null:
+      return "null";
+    case YamlValue::Kind::boolean:
+      return key.as_bool() ? "true" : "false";
     case YamlValue::Kind::integer:
       if (auto u = key.as_u64()) return fmt::format("{}", *u);
       return fmt::format("{}", *key.as_i64());
-    case YamlValue::Kind::floating: return format_float(key.as_float());
-    case YamlValue::Kind::string: return key.as_string();
-    default: return fmt::format("<{}>", yaml_kind_name(key.kind()));
+    case YamlValue::Kind::floating:
+      return format_float(key.as_float());
+    case YamlValue::Kind::string:
+      return key.as_string();
+    default:
+      return fmt::format("<{}>", yaml_kind_name(key.kind()));
   }
 }
 
@@ -198,10 +203,14 @@ class Builder {
         if (!value) fail(std::move(value.error()), first.start);
         return std::move(*value);
       }
-      case YamlEventKind::alias: return replay(first, depth);
-      case YamlEventKind::sequence_start: return sequence(first, depth);
-      case YamlEventKind::mapping_start: return mapping(first, depth);
-      default: fail("unexpected YAML event", first.start);
+      case YamlEventKind::alias:
+        return replay(first, depth);
+      case YamlEventKind::sequence_start:
+        return sequence(first, depth);
+      case YamlEventKind::mapping_start:
+        return mapping(first, depth);
+      default:
+        fail("unexpected YAML event", first.start);
     }
   }
 
@@ -216,9 +225,12 @@ class Builder {
 
   static YamlValue wrap(std::string tag, YamlValue value, bool is_mapping, const YamlMark& at) {
     switch (classify_collection_tag(tag, is_mapping)) {
-      case CollectionTag::none: return value;
-      case CollectionTag::keep: return YamlValue(YamlTagged(std::move(tag), std::move(value)));
-      case CollectionTag::invalid: break;
+      case CollectionTag::none:
+        return value;
+      case CollectionTag::keep:
+        return YamlValue(YamlTagged(std::move(tag), std::move(value)));
+      case CollectionTag::invalid:
+        break;
     }
     fail(fmt::format("tag {} cannot be used on a {}", short_tag(tag),
                      is_mapping ? "mapping" : "sequence"),
@@ -373,7 +385,8 @@ std::expected<YamlMapping, YamlReadError> parse_yaml_mapping(std::string_view te
   auto value = yaml::read_document(text, options, root);
   if (!value) return std::unexpected(std::move(value.error()));
   if (YamlMapping* m = value->if_mapping()) return std::move(*m);
-  return std::unexpected(YamlReadError("the top level of the YAML document is not a mapping", root));
+  return std::unexpected(
+      YamlReadError("the top level of the YAML document is not a mapping", root));
 }
 
 }  // namespace vantrell::core

@@ -12,7 +12,9 @@ namespace vantrell::core::yaml {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool all_digits(std::string_view s) {
   for (char c : s) {
@@ -21,7 +23,9 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
-bool is_sign(char c) { return c == '+' || c == '-'; }
+bool is_sign(char c) {
+  return c == '+' || c == '-';
+}
 
 bool one_of(std::string_view text, std::initializer_list<std::string_view> words) {
   for (auto w : words) {
@@ -34,18 +38,21 @@ bool one_of(std::string_view text, std::initializer_list<std::string_view> words
 bool is_decimal_float_syntax(std::string_view s) {
   std::size_t i = 0;
   std::size_t int_digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++int_digits;
+  while (i < s.size() && is_digit(s[i]))
+    ++i, ++int_digits;
   std::size_t frac_digits = 0;
   if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++frac_digits;
+    while (i < s.size() && is_digit(s[i]))
+      ++i, ++frac_digits;
   }
   if (int_digits == 0 && frac_digits == 0) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < s.size() && is_sign(s[i])) ++i;
     std::size_t exp_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
+    while (i < s.size() && is_digit(s[i]))
+      ++i, ++exp_digits;
     if (exp_digits == 0) return false;
   }
   return i == s.size();
@@ -88,9 +95,12 @@ std::optional<std::uint64_t> parse_magnitude(std::string_view digits, int radix)
   if (digits.empty()) return std::nullopt;
   for (char c : digits) {
     int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
     if (v < 0 || v >= radix) return std::nullopt;
   }
   std::uint64_t value = 0;
@@ -175,7 +185,8 @@ YamlValue resolve_plain(std::string_view text) {
   if (auto i = parse_integer(text)) return std::move(*i);
   std::string_view unsigned_text = text;
   if (!unsigned_text.empty() && is_sign(unsigned_text[0])) unsigned_text.remove_prefix(1);
-  bool leading_zeros = unsigned_text.size() > 1 && unsigned_text[0] == '0' && all_digits(unsigned_text);
+  bool leading_zeros =
+      unsigned_text.size() > 1 && unsigned_text[0] == '0' && all_digits(unsigned_text);
   if (!leading_zeros) {
     if (auto f = parse_float(text)) return YamlValue(*f);
   }
@@ -241,7 +252,9 @@ CollectionTag classify_collection_tag(std::string_view tag, bool is_mapping) {
   return CollectionTag::keep;
 }
 
-bool plain_reads_as_other(std::string_view text) { return !resolve_plain(text).is_string(); }
+bool plain_reads_as_other(std::string_view text) {
+  return !resolve_plain(text).is_string();
+}
 
 namespace {
 
@@ -250,17 +263,20 @@ namespace {
 bool is_loose_number(std::string_view s) {
   std::size_t i = 0;
   bool digit = false;
-  while (i < s.size() && (is_digit(s[i]) || s[i] == '_')) digit |= is_digit(s[i++]);
+  while (i < s.size() && (is_digit(s[i]) || s[i] == '_'))
+    digit |= is_digit(s[i++]);
   if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && (is_digit(s[i]) || s[i] == '_')) digit |= is_digit(s[i++]);
+    while (i < s.size() && (is_digit(s[i]) || s[i] == '_'))
+      digit |= is_digit(s[i++]);
   }
   if (!digit) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < s.size() && is_sign(s[i])) ++i;
     std::size_t start = i;
-    while (i < s.size() && is_digit(s[i])) ++i;
+    while (i < s.size() && is_digit(s[i]))
+      ++i;
     if (i == start) return false;
   }
   return i == s.size();
@@ -270,12 +286,14 @@ bool is_loose_number(std::string_view s) {
 bool is_sexagesimal(std::string_view s) {
   std::size_t i = 0;
   if (i >= s.size() || !is_digit(s[i])) return false;
-  while (i < s.size() && (is_digit(s[i]) || s[i] == '_')) ++i;
+  while (i < s.size() && (is_digit(s[i]) || s[i] == '_'))
+    ++i;
   int groups = 0;
   while (i < s.size() && s[i] == ':') {
     ++i;
     std::size_t start = i;
-    while (i < s.size() && is_digit(s[i]) && i - start < 2) ++i;
+    while (i < s.size() && is_digit(s[i]) && i - start < 2)
+      ++i;
     std::size_t n = i - start;
     if (n == 0) return false;
     if (n == 2 && s[start] > '5') return false;
@@ -284,7 +302,8 @@ bool is_sexagesimal(std::string_view s) {
   if (groups == 0) return false;
   if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && (is_digit(s[i]) || s[i] == '_')) ++i;
+    while (i < s.size() && (is_digit(s[i]) || s[i] == '_'))
+      ++i;
   }
   return i == s.size();
 }
@@ -295,7 +314,8 @@ bool starts_like_timestamp(std::string_view s) {
   std::size_t i = 0;
   auto digits = [&](std::size_t min, std::size_t max) {
     std::size_t start = i;
-    while (i < s.size() && is_digit(s[i]) && i - start < max) ++i;
+    while (i < s.size() && is_digit(s[i]) && i - start < max)
+      ++i;
     return i - start >= min;
   };
   if (!digits(4, 4) || i >= s.size() || s[i++] != '-') return false;
@@ -312,9 +332,10 @@ bool is_hex_digit_or_separator(char c) {
 
 bool plain_may_read_as_other(std::string_view text) {
   if (text.empty()) return true;
-  if (one_of(text, {"~", "null", "Null", "NULL", "true", "True", "TRUE", "false", "False", "FALSE",
-                    "yes", "Yes", "YES", "no", "No", "NO", "on", "On", "ON", "off", "Off", "OFF",
-                    "y", "Y", "n", "N", "<<", "="})) {
+  if (one_of(text,
+             {"~",   "null", "Null", "NULL", "true", "True", "TRUE", "false", "False", "FALSE",
+              "yes", "Yes",  "YES",  "no",   "No",   "NO",   "on",   "On",    "ON",    "off",
+              "Off", "OFF",  "y",    "Y",    "n",    "N",    "<<",   "="})) {
     return true;
   }
   if (plain_reads_as_other(text)) return true;
@@ -322,13 +343,16 @@ bool plain_may_read_as_other(std::string_view text) {
   if (is_sign(body[0])) body.remove_prefix(1);
   if (body.empty()) return false;
   if (one_of(body, {".inf", ".Inf", ".INF", ".nan", ".NaN", ".NAN"})) return true;
-  bool numeric_start = is_digit(body[0]) || (body[0] == '.' && body.size() > 1 && is_digit(body[1]));
+  bool numeric_start =
+      is_digit(body[0]) || (body[0] == '.' && body.size() > 1 && is_digit(body[1]));
   if (!numeric_start) return false;
   // Prefixed integers in any letter case, with separators (0x1F, 0O17, 0b1_0).
-  if (body.size() > 2 && body[0] == '0' && std::string_view("xXoObB").find(body[1]) != std::string_view::npos) {
+  if (body.size() > 2 && body[0] == '0' &&
+      std::string_view("xXoObB").find(body[1]) != std::string_view::npos) {
     std::string_view digits = body.substr(2);
     bool all = true;
-    for (char c : digits) all &= is_hex_digit_or_separator(c);
+    for (char c : digits)
+      all &= is_hex_digit_or_separator(c);
     if (all) return true;
   }
   if (starts_like_timestamp(body)) return true;
@@ -340,14 +364,17 @@ std::string format_float(double value) {
   if (std::isinf(value)) return value < 0 ? "-.inf" : ".inf";
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, result.ptr);
+  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   std::size_t e = text.find('e');
-  std::string mantissa = text.substr(0, e);
-  if (mantissa.find('.') == std::string::npos) mantissa += ".0";
-  if (e == std::string::npos) return mantissa;
-  std::string exponent = text.substr(e + 1);
-  if (!exponent.empty() && !is_sign(exponent[0])) exponent.insert(0, "+");
-  return mantissa + "e" + exponent;
+  std::string_view mantissa = text.substr(0, e);
+  std::string out(mantissa);
+  if (mantissa.find('.') == std::string_view::npos) out += ".0";
+  if (e == std::string_view::npos) return out;
+  std::string_view exponent = text.substr(e + 1);
+  out += 'e';
+  if (exponent.empty() || !is_sign(exponent[0])) out += '+';
+  out += exponent;
+  return out;
 }
 
 }  // namespace vantrell::core::yaml

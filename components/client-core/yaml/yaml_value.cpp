@@ -49,9 +49,15 @@ void append_text(std::string& out, char kind, std::string_view text) {
 void append_identity(std::string& out, const YamlValue& v) {
   const auto& s = v.storage();
   switch (s.index()) {
-    case 0: out += "n;"; return;
-    case 1: out += std::get<bool>(s) ? "t;" : "f;"; return;
-    case 2: append_number(out, 'u', std::get<std::uint64_t>(s)); return;
+    case 0:
+      out += "n;";
+      return;
+    case 1:
+      out += std::get<bool>(s) ? "t;" : "f;";
+      return;
+    case 2:
+      append_number(out, 'u', std::get<std::uint64_t>(s));
+      return;
     case 3: {
       std::int64_t i = std::get<std::int64_t>(s);
       if (i >= 0)
@@ -70,10 +76,13 @@ void append_identity(std::string& out, const YamlValue& v) {
         append_number(out, 'd', d);
       return;
     }
-    case 5: append_text(out, 's', std::get<YamlString>(s).text); return;
+    case 5:
+      append_text(out, 's', std::get<YamlString>(s).text);
+      return;
     case 6:
       out += '[';
-      for (const auto& e : std::get<YamlSequence>(s)) append_identity(out, e);
+      for (const auto& e : std::get<YamlSequence>(s))
+        append_identity(out, e);
       out += ']';
       return;
     case 7:
@@ -110,14 +119,22 @@ std::string yaml_key_identity(const YamlValue& key) {
 
 std::string_view yaml_kind_name(YamlValue::Kind kind) {
   switch (kind) {
-    case YamlValue::Kind::null: return "null";
-    case YamlValue::Kind::boolean: return "boolean";
-    case YamlValue::Kind::integer: return "integer";
-    case YamlValue::Kind::floating: return "float";
-    case YamlValue::Kind::string: return "string";
-    case YamlValue::Kind::sequence: return "sequence";
-    case YamlValue::Kind::mapping: return "mapping";
-    case YamlValue::Kind::tagged: return "tagged value";
+    case YamlValue::Kind::null:
+      return "null";
+    case YamlValue::Kind::boolean:
+      return "boolean";
+    case YamlValue::Kind::integer:
+      return "integer";
+    case YamlValue::Kind::floating:
+      return "float";
+    case YamlValue::Kind::string:
+      return "string";
+    case YamlValue::Kind::sequence:
+      return "sequence";
+    case YamlValue::Kind::mapping:
+      return "mapping";
+    case YamlValue::Kind::tagged:
+      return "tagged value";
   }
   return "value";
 }
@@ -126,15 +143,23 @@ std::string_view yaml_kind_name(YamlValue::Kind kind) {
 
 YamlValue::Kind YamlValue::kind() const {
   switch (storage_.index()) {
-    case 0: return Kind::null;
-    case 1: return Kind::boolean;
+    case 0:
+      return Kind::null;
+    case 1:
+      return Kind::boolean;
     case 2:
-    case 3: return Kind::integer;
-    case 4: return Kind::floating;
-    case 5: return Kind::string;
-    case 6: return Kind::sequence;
-    case 7: return Kind::mapping;
-    default: return Kind::tagged;
+    case 3:
+      return Kind::integer;
+    case 4:
+      return Kind::floating;
+    case 5:
+      return Kind::string;
+    case 6:
+      return Kind::sequence;
+    case 7:
+      return Kind::mapping;
+    default:
+      return Kind::tagged;
   }
 }
 
@@ -165,8 +190,10 @@ const std::string* YamlValue::if_string() const {
 bool operator==(const YamlValue& a, const YamlValue& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case YamlValue::Kind::null: return true;
-    case YamlValue::Kind::boolean: return a.as_bool() == b.as_bool();
+    case YamlValue::Kind::null:
+      return true;
+    case YamlValue::Kind::boolean:
+      return a.as_bool() == b.as_bool();
     case YamlValue::Kind::integer: {
       auto au = a.as_u64();
       auto bu = b.as_u64();
@@ -178,9 +205,12 @@ bool operator==(const YamlValue& a, const YamlValue& b) {
       double y = b.as_float();
       return x == y || (std::isnan(x) && std::isnan(y));
     }
-    case YamlValue::Kind::string: return a.as_string() == b.as_string();
-    case YamlValue::Kind::sequence: return a.as_sequence() == b.as_sequence();
-    case YamlValue::Kind::mapping: return a.as_mapping() == b.as_mapping();
+    case YamlValue::Kind::string:
+      return a.as_string() == b.as_string();
+    case YamlValue::Kind::sequence:
+      return a.as_sequence() == b.as_sequence();
+    case YamlValue::Kind::mapping:
+      return a.as_mapping() == b.as_mapping();
     case YamlValue::Kind::tagged:
       return a.as_tagged().tag() == b.as_tagged().tag() &&
              a.as_tagged().value() == b.as_tagged().value();

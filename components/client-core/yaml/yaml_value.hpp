@@ -243,12 +243,18 @@ std::optional<YamlValue> YamlMapping::remove(const K& key) {
   return remove_text(key);
 }
 
-inline const YamlEntry& YamlMapping::entry(std::size_t i) const { return entries_[i]; }
-inline YamlValue& YamlMapping::value_at(std::size_t i) { return entries_[i].value; }
+inline const YamlEntry& YamlMapping::entry(std::size_t i) const {
+  return entries_[i];
+}
+inline YamlValue& YamlMapping::value_at(std::size_t i) {
+  return entries_[i].value;
+}
 inline std::vector<YamlEntry>::const_iterator YamlMapping::begin() const {
   return entries_.begin();
 }
-inline std::vector<YamlEntry>::const_iterator YamlMapping::end() const { return entries_.end(); }
+inline std::vector<YamlEntry>::const_iterator YamlMapping::end() const {
+  return entries_.end();
+}
 
 // A text that identifies `key` among the keys of a mapping: equal keys give
 // equal texts and different keys different texts.

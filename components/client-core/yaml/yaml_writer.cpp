@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <yaml.h>
 
+#include <limits>
+
 #include "client-core/codec/utf8.hpp"
 #include "client-core/yaml/yaml_reader.hpp"
 #include "client-core/yaml/yaml_scalar.hpp"
@@ -21,16 +23,24 @@ int append_output(void* data, unsigned char* buffer, size_t size) {
   return 1;
 }
 
-const yaml_char_t* chars(std::string_view s) { return reinterpret_cast<const yaml_char_t*>(s.data()); }
+const yaml_char_t* chars(std::string_view s) {
+  return reinterpret_cast<const yaml_char_t*>(s.data());
+}
 
 yaml_scalar_style_t libyaml_style(YamlScalarStyle style) {
   switch (style) {
-    case YamlScalarStyle::any: return YAML_ANY_SCALAR_STYLE;
-    case YamlScalarStyle::plain: return YAML_PLAIN_SCALAR_STYLE;
-    case YamlScalarStyle::single_quoted: return YAML_SINGLE_QUOTED_SCALAR_STYLE;
-    case YamlScalarStyle::double_quoted: return YAML_DOUBLE_QUOTED_SCALAR_STYLE;
-    case YamlScalarStyle::literal: return YAML_LITERAL_SCALAR_STYLE;
-    case YamlScalarStyle::folded: return YAML_FOLDED_SCALAR_STYLE;
+    case YamlScalarStyle::any:
+      return YAML_ANY_SCALAR_STYLE;
+    case YamlScalarStyle::plain:
+      return YAML_PLAIN_SCALAR_STYLE;
+    case YamlScalarStyle::single_quoted:
+      return YAML_SINGLE_QUOTED_SCALAR_STYLE;
+    case YamlScalarStyle::double_quoted:
+      return YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+    case YamlScalarStyle::literal:
+      return YAML_LITERAL_SCALAR_STYLE;
+    case YamlScalarStyle::folded:
+      return YAML_FOLDED_SCALAR_STYLE;
   }
   return YAML_ANY_SCALAR_STYLE;
 }
@@ -49,7 +59,8 @@ yaml_scalar_style_t string_style(const YamlString& s) {
       if (yaml::plain_reads_as_other(s.text)) return YAML_SINGLE_QUOTED_SCALAR_STYLE;
       if (multiline) return YAML_LITERAL_SCALAR_STYLE;
       return YAML_ANY_SCALAR_STYLE;
-    default: return libyaml_style(s.style);
+    default:
+      return libyaml_style(s.style);
   }
 }
 
@@ -106,6 +117,9 @@ class Emitter {
   // `tag` is null for an untagged node.
   void scalar(std::string_view text, const std::string* tag, yaml_scalar_style_t style) {
     check_text(text, "string");
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+      throw WriteFailure{"a YAML string is too long to be written"};
+    }
     yaml_event_t event;
     const int implicit = tag ? 0 : 1;
     if (!yaml_scalar_event_initialize(&event, nullptr, tag ? chars(*tag) : nullptr, chars(text),
@@ -117,11 +131,13 @@ class Emitter {
 
   void node(const YamlValue& v, std::size_t depth, const std::string* tag = nullptr) {
     switch (v.kind()) {
-      case YamlValue::Kind::null: return scalar("null", tag, YAML_PLAIN_SCALAR_STYLE);
+      case YamlValue::Kind::null:
+        return scalar("null", tag, YAML_PLAIN_SCALAR_STYLE);
       case YamlValue::Kind::boolean:
         return scalar(v.as_bool() ? "true" : "false", tag, YAML_PLAIN_SCALAR_STYLE);
       case YamlValue::Kind::integer: {
-        std::string text = v.as_u64() ? fmt::format("{}", *v.as_u64()) : fmt::format("{}", *v.as_i64());
+        std::string text =
+            v.as_u64() ? fmt::format("{}", *v.as_u64()) : fmt::format("{}", *v.as_i64());
         return scalar(text, tag, YAML_PLAIN_SCALAR_STYLE);
       }
       case YamlValue::Kind::floating:
@@ -131,8 +147,10 @@ class Emitter {
         // Under an explicit tag the text is read as written, whatever its style.
         return scalar(s.text, tag, tag ? libyaml_style(s.style) : string_style(s));
       }
-      case YamlValue::Kind::sequence: return sequence(v.as_sequence(), tag, depth);
-      case YamlValue::Kind::mapping: return mapping(v.as_mapping(), tag, depth);
+      case YamlValue::Kind::sequence:
+        return sequence(v.as_sequence(), tag, depth);
+      case YamlValue::Kind::mapping:
+        return mapping(v.as_mapping(), tag, depth);
       case YamlValue::Kind::tagged: {
         if (tag) throw WriteFailure{"a YAML node cannot carry two tags"};
         const YamlTagged& t = v.as_tagged();
@@ -154,7 +172,8 @@ class Emitter {
       throw WriteFailure{"could not write a YAML sequence"};
     }
     emit(event);
-    for (const auto& item : items) node(item, depth + 1);
+    for (const auto& item : items)
+      node(item, depth + 1);
     yaml_sequence_end_event_initialize(&event);
     emit(event);
   }
@@ -191,7 +210,11 @@ Result<std::string> write_root(const Root& root) {
 
 }  // namespace
 
-Result<std::string> emit_yaml(const YamlValue& value) { return write_root(value); }
-Result<std::string> emit_yaml(const YamlMapping& mapping) { return write_root(mapping); }
+Result<std::string> emit_yaml(const YamlValue& value) {
+  return write_root(value);
+}
+Result<std::string> emit_yaml(const YamlMapping& mapping) {
+  return write_root(mapping);
+}
 
 }  // namespace vantrell::core

@@ -111,6 +111,29 @@ TEST(YamlDecode, EmptyAndNullDocumentsLeaveAnOptionalUnset) {
   EXPECT_EQ(refused.error().message, "the YAML text holds no document");
 }
 
+// Where the caller wants a mapping at the top, null still passes (as an unset
+// optional) and everything else is refused at its start, before any field is
+// read: a sequence would otherwise be read as the record's array form.
+TEST(YamlDecode, TopLevelMappingOrNullWhereAsked) {
+  const YamlReadOptions options{.mapping_or_null = true};
+  for (const char* text : {"", "~\n", "# c\n"}) {
+    auto r = decode_yaml<std::optional<Overlay>>(text, options);
+    ASSERT_TRUE(r) << text << ": " << r.error().text();
+    EXPECT_FALSE(r->has_value());
+  }
+  auto m = decode_yaml<std::optional<Overlay>>("port: 1\n", options);
+  ASSERT_TRUE(m && m->has_value());
+  EXPECT_EQ((*m)->port, 1);
+  EXPECT_TRUE(decode_yaml<Endpoint>("- a.com\n- 80\n"));
+  EXPECT_FALSE(decode_yaml<Endpoint>("- a.com\n- 80\n", options));
+  for (const char* text : {"# c\n- [a]\n", "# c\n!x {port: 1}\n", "# c\nMATCH,DIRECT\n"}) {
+    auto r = decode_yaml<std::optional<Overlay>>(text, options);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().text(),
+              "the top level of the YAML document is not a mapping at line 2 column 1");
+  }
+}
+
 struct DecodeErrorCase {
   std::string name;
   std::string text;

@@ -11,7 +11,7 @@ using namespace vantrell::core;
 
 namespace {
 
-// The brief's table of look-alike strings and real values, non-ASCII keys
+// Look-alike strings next to the real values, non-ASCII keys
 // and block scalars, read, written and read again.
 const std::string kTypedDocument =
     "# subscription\n"
@@ -207,6 +207,14 @@ TEST(YamlRead, TopLevelMustBeAMappingWhereAsked) {
     EXPECT_EQ(v.error().mark.line, 1u);
   }
   EXPECT_TRUE(parse_yaml_mapping("!!map {proxies: []}\n"));
+
+  const YamlReadOptions mapping_or_null{.mapping_or_null = true};
+  EXPECT_TRUE(parse_yaml("", mapping_or_null));
+  EXPECT_TRUE(parse_yaml("null", mapping_or_null));
+  auto list = parse_yaml("\n- a\n", mapping_or_null);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error().text(),
+            "the top level of the YAML document is not a mapping at line 2 column 1");
 }
 
 TEST(YamlRead, AliasesAreExpandedAndMergeKeysKeptAsKeys) {

@@ -25,6 +25,7 @@
 
 #include "client-core/codec/codec_error.hpp"
 #include "client-core/codec/kinds.hpp"
+#include "client-core/codec/record.hpp"
 #include "client-core/codec/visit.hpp"
 #include "client-core/yaml/yaml_document.hpp"
 #include "client-core/yaml/yaml_reader.hpp"

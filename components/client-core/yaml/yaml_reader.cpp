@@ -296,6 +296,21 @@ class Builder {
 
 constexpr std::string_view more_documents = "the YAML text holds more than one document";
 constexpr std::string_view no_document = "the YAML text holds no document";
+constexpr std::string_view not_a_mapping = "the top level of the YAML document is not a mapping";
+
+// Whether the first event of the top-level node fits `mapping_or_null`.
+void check_top_level(const EventView& first, const YamlReadOptions& options) {
+  if (!options.mapping_or_null) return;
+  if (first.kind == YamlEventKind::mapping_start &&
+      classify_collection_tag(first.tag, true) == CollectionTag::none) {
+    return;
+  }
+  if (first.kind == YamlEventKind::scalar) {
+    auto value = resolve_scalar(first.value, first.tag, first.style);
+    if (value && value->is_null()) return;
+  }
+  fail(std::string(not_a_mapping), first.start);
+}
 
 // Reads the document of `text` into a value; `root` receives the mark of the
 // top-level node (or of the end of an empty text).
@@ -318,6 +333,7 @@ std::expected<YamlValue, YamlReadError> read_document(std::string_view text,
     Builder<LiveSource> builder(source, log, options, budget);
     e = source.next();
     root = e.start;
+    check_top_level(e, options);
     YamlValue value = builder.node(e, 0);
     source.next();  // document end
     e = source.next();
@@ -354,8 +370,11 @@ std::expected<EventLog, YamlReadError> load_yaml_document(std::string_view text,
       return log;
     }
     std::size_t level = 0;
+    bool top = true;
     do {
       e = source.next();
+      if (top) check_top_level(e, options);
+      top = false;
       if (is_collection_start(e.kind)) {
         if (++level > yaml_max_depth) fail("recursion limit exceeded", e.start);
       } else if (is_collection_end(e.kind)) {
@@ -385,8 +404,7 @@ std::expected<YamlMapping, YamlReadError> parse_yaml_mapping(std::string_view te
   auto value = yaml::read_document(text, options, root);
   if (!value) return std::unexpected(std::move(value.error()));
   if (YamlMapping* m = value->if_mapping()) return std::move(*m);
-  return std::unexpected(
-      YamlReadError("the top level of the YAML document is not a mapping", root));
+  return std::unexpected(YamlReadError(std::string(yaml::not_a_mapping), root));
 }
 
 }  // namespace vantrell::core

@@ -34,6 +34,10 @@ struct YamlReadOptions {
   // reads as null unless this is set; then it fails with
   // "the YAML text holds no document".
   bool refuse_empty = false;
+  // The top level must be a mapping or null; anything else (a scalar, a
+  // sequence, a tagged value) fails with
+  // "the top level of the YAML document is not a mapping" at its start.
+  bool mapping_or_null = false;
 };
 
 // Reads the one document of `text`. A second document fails with

@@ -1,0 +1,251 @@
+#include "client-core/yaml/yaml_events.hpp"
+
+#include <fmt/format.h>
+#include <yaml.h>
+
+#include <optional>
+#include <utility>
+
+namespace vantrell::core {
+
+std::string YamlReadError::text() const {
+  std::string out = message;
+  if (has_position()) out += fmt::format(" at line {} column {}", mark.line, mark.column);
+  if (!context.empty()) {
+    out += ", ";
+    out += context;
+    if (context_mark.line != 0 &&
+        (context_mark.line != mark.line || context_mark.column != mark.column)) {
+      out += fmt::format(" at line {} column {}", context_mark.line, context_mark.column);
+    }
+  }
+  return out;
+}
+
+Error YamlReadError::to_error() const {
+  return Error(text()).with_payload(*this);
+}
+
+namespace {
+
+// Length of the UTF-8 sequence that starts with `lead`. libyaml has checked
+// the text before it hands out a mark, so only well-formed leads occur.
+std::size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+// The mark of byte `offset`, counting lines the way libyaml does (LF, CR LF
+// and a lone CR each end a line) and columns in characters.
+YamlMark mark_at_byte(std::string_view text, std::size_t offset) {
+  if (offset > text.size()) offset = text.size();
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    char c = text[i];
+    if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  std::size_t column = 1;
+  for (std::size_t i = line_start; i < offset; i += sequence_length(text[i]))
+    ++column;
+  return {offset, line, column};
+}
+
+YamlScalarStyle style_of(yaml_scalar_style_t style) {
+  switch (style) {
+    case YAML_PLAIN_SCALAR_STYLE:
+      return YamlScalarStyle::plain;
+    case YAML_SINGLE_QUOTED_SCALAR_STYLE:
+      return YamlScalarStyle::single_quoted;
+    case YAML_DOUBLE_QUOTED_SCALAR_STYLE:
+      return YamlScalarStyle::double_quoted;
+    case YAML_LITERAL_SCALAR_STYLE:
+      return YamlScalarStyle::literal;
+    case YAML_FOLDED_SCALAR_STYLE:
+      return YamlScalarStyle::folded;
+    default:
+      return YamlScalarStyle::any;
+  }
+}
+
+void assign(std::string& out, const yaml_char_t* s) {
+  if (s)
+    out.assign(reinterpret_cast<const char*>(s));
+  else
+    out.clear();
+}
+
+}  // namespace
+
+struct YamlEventParser::State {
+  yaml_parser_t parser{};
+  bool initialized = false;
+  std::string_view text;
+  // Bytes before the part libyaml reads (a byte order mark).
+  std::size_t base = 0;
+  // libyaml counts characters; this pair walks the text to turn a character
+  // index into a byte offset. Marks arrive almost in order, so each
+  // conversion moves only a short way.
+  std::size_t char_index = 0;
+  std::size_t byte_offset = 0;
+  std::optional<YamlReadError> failure;
+  bool ended = false;
+  YamlMark end_mark;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (initialized) yaml_parser_delete(&parser);
+  }
+
+  std::size_t to_byte(std::size_t index) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    while (char_index < index && byte_offset < n) {
+      byte_offset += sequence_length(p[byte_offset]);
+      if (byte_offset > n) byte_offset = n;
+      ++char_index;
+    }
+    while (char_index > index && byte_offset > 0) {
+      --byte_offset;
+      while (byte_offset > 0 && (p[byte_offset] & 0xC0) == 0x80)
+        --byte_offset;
+      --char_index;
+    }
+    return byte_offset;
+  }
+
+  YamlMark mark(const yaml_mark_t& m) { return {to_byte(m.index), m.line + 1, m.column + 1}; }
+
+  YamlReadError error() {
+    YamlReadError e;
+    switch (parser.error) {
+      case YAML_MEMORY_ERROR:
+        e.message = "out of memory while reading YAML";
+        return e;
+      case YAML_READER_ERROR:
+        e.message = parser.problem ? parser.problem : "invalid input";
+        if (parser.problem_value != -1) {
+          e.message += fmt::format(": #x{:02X}", static_cast<unsigned>(parser.problem_value));
+        }
+        e.mark = mark_at_byte(text.substr(base), parser.problem_offset);
+        e.mark.offset += base;
+        return e;
+      default:
+        e.message = parser.problem ? parser.problem : "invalid YAML";
+        e.mark = mark(parser.problem_mark);
+        if (parser.context) {
+          e.context = parser.context;
+          e.context_mark = mark(parser.context_mark);
+        }
+        return e;
+    }
+  }
+};
+
+YamlEventParser::YamlEventParser(std::unique_ptr<State> state) : state_(std::move(state)) {}
+YamlEventParser::YamlEventParser(YamlEventParser&&) noexcept = default;
+YamlEventParser& YamlEventParser::operator=(YamlEventParser&&) noexcept = default;
+YamlEventParser::~YamlEventParser() = default;
+
+std::expected<YamlEventParser, YamlReadError> YamlEventParser::open(std::string_view text) {
+  auto state = std::make_unique<State>();
+  if (!yaml_parser_initialize(&state->parser)) {
+    return std::unexpected(YamlReadError("could not set up the YAML parser"));
+  }
+  state->initialized = true;
+  // A UTF-8 byte order mark is skipped here: libyaml, told the encoding,
+  // would count it as a character of the first line. Declaring the encoding
+  // keeps libyaml from guessing UTF-16 from the first bytes.
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  const std::size_t base = text.starts_with(bom) ? bom.size() : 0;
+  state->text = text;
+  state->base = base;
+  state->byte_offset = base;
+  yaml_parser_set_input_string(&state->parser,
+                               reinterpret_cast<const unsigned char*>(text.data() + base),
+                               text.size() - base);
+  yaml_parser_set_encoding(&state->parser, YAML_UTF8_ENCODING);
+  return YamlEventParser(std::move(state));
+}
+
+std::expected<void, YamlReadError> YamlEventParser::next(YamlEvent& out) {
+  State& s = *state_;
+  if (s.failure) return std::unexpected(*s.failure);
+  if (s.ended) {
+    out = YamlEvent{};
+    out.kind = YamlEventKind::stream_end;
+    out.start = out.end = s.end_mark;
+    return {};
+  }
+  yaml_event_t event;
+  if (!yaml_parser_parse(&s.parser, &event)) {
+    s.failure = s.error();
+    return std::unexpected(*s.failure);
+  }
+  out.start = s.mark(event.start_mark);
+  out.end = s.mark(event.end_mark);
+  out.anchor.clear();
+  out.tag.clear();
+  out.value.clear();
+  out.style = YamlScalarStyle::any;
+  out.flow = false;
+  switch (event.type) {
+    case YAML_STREAM_START_EVENT:
+      out.kind = YamlEventKind::stream_start;
+      break;
+    case YAML_DOCUMENT_START_EVENT:
+      out.kind = YamlEventKind::document_start;
+      break;
+    case YAML_DOCUMENT_END_EVENT:
+      out.kind = YamlEventKind::document_end;
+      break;
+    case YAML_ALIAS_EVENT:
+      out.kind = YamlEventKind::alias;
+      assign(out.anchor, event.data.alias.anchor);
+      break;
+    case YAML_SCALAR_EVENT:
+      out.kind = YamlEventKind::scalar;
+      assign(out.anchor, event.data.scalar.anchor);
+      assign(out.tag, event.data.scalar.tag);
+      out.value.assign(reinterpret_cast<const char*>(event.data.scalar.value),
+                       event.data.scalar.length);
+      out.style = style_of(event.data.scalar.style);
+      break;
+    case YAML_SEQUENCE_START_EVENT:
+      out.kind = YamlEventKind::sequence_start;
+      assign(out.anchor, event.data.sequence_start.anchor);
+      assign(out.tag, event.data.sequence_start.tag);
+      out.flow = event.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
+      break;
+    case YAML_SEQUENCE_END_EVENT:
+      out.kind = YamlEventKind::sequence_end;
+      break;
+    case YAML_MAPPING_START_EVENT:
+      out.kind = YamlEventKind::mapping_start;
+      assign(out.anchor, event.data.mapping_start.anchor);
+      assign(out.tag, event.data.mapping_start.tag);
+      out.flow = event.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE;
+      break;
+    case YAML_MAPPING_END_EVENT:
+      out.kind = YamlEventKind::mapping_end;
+      break;
+    case YAML_STREAM_END_EVENT:
+    case YAML_NO_EVENT:
+      out.kind = YamlEventKind::stream_end;
+      s.ended = true;
+      s.end_mark = out.start;
+      break;
+  }
+  yaml_event_delete(&event);
+  return {};
+}
+
+}  // namespace vantrell::core

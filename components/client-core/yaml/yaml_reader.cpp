@@ -1,0 +1,410 @@
+#include "client-core/yaml/yaml_reader.hpp"
+
+#include <fmt/format.h>
+
+#include <unordered_map>
+#include <utility>
+
+#include "client-core/yaml/yaml_document.hpp"
+#include "client-core/yaml/yaml_scalar.hpp"
+
+namespace vantrell::core {
+namespace yaml {
+
+void fail(std::string message, const YamlMark& mark) {
+  throw ReadFailure{YamlReadError(std::move(message), mark)};
+}
+
+void count_alias_use(Budget& budget, const YamlMark& at) {
+  if (++budget.alias_uses > yaml_max_alias_uses) {
+    fail(fmt::format("repetition limit exceeded: more than {} alias uses", yaml_max_alias_uses),
+         at);
+  }
+}
+
+void count_replayed_node(Budget& budget, const YamlMark& at) {
+  if (++budget.alias_nodes > yaml_max_alias_nodes) {
+    fail(fmt::format("repetition limit exceeded: aliases stand for more than {} nodes",
+                     yaml_max_alias_nodes),
+         at);
+  }
+}
+
+std::string describe_key(const YamlValue& key) {
+  switch (key.kind()) {
+    case YamlValue::Kind::null:
+      return "null";
+    case YamlValue::Kind::boolean:
+      return key.as_bool() ? "true" : "false";
+    case YamlValue::Kind::integer:
+      if (auto u = key.as_u64()) return fmt::format("{}", *u);
+      return fmt::format("{}", *key.as_i64());
+    case YamlValue::Kind::floating:
+      return format_float(key.as_float());
+    case YamlValue::Kind::string:
+      return key.as_string();
+    default:
+      return fmt::format("<{}>", yaml_kind_name(key.kind()));
+  }
+}
+
+// --- event log ------------------------------------------------------------------
+
+std::size_t EventLog::append(const YamlEvent& e, std::size_t alias_target) {
+  Stored s{
+      .kind = e.kind,
+      .style = e.style,
+      .anchor_size = static_cast<std::uint32_t>(e.anchor.size()),
+      .tag_size = static_cast<std::uint32_t>(e.tag.size()),
+      .value_size = e.value.size(),
+      .text = arena_.size(),
+      .alias_target = alias_target,
+      .start = e.start,
+  };
+  arena_ += e.anchor;
+  arena_ += e.tag;
+  arena_ += e.value;
+  events_.push_back(s);
+  return events_.size() - 1;
+}
+
+void EventLog::append_null(const YamlMark& at) {
+  YamlEvent e;
+  e.kind = YamlEventKind::scalar;
+  e.style = YamlScalarStyle::plain;
+  e.start = e.end = at;
+  append(e, no_target);
+}
+
+EventView EventLog::view(std::size_t i) const {
+  const Stored& s = events_[i];
+  std::string_view text(arena_);
+  return EventView{
+      .kind = s.kind,
+      .style = s.style,
+      .anchor = text.substr(s.text, s.anchor_size),
+      .tag = text.substr(s.text + s.anchor_size, s.tag_size),
+      .value = text.substr(s.text + s.anchor_size + s.tag_size, s.value_size),
+      .start = s.start,
+      .alias_target = s.alias_target,
+  };
+}
+
+namespace {
+
+// --- sources of events ---------------------------------------------------------------
+
+// Events straight from the parser. Node events are logged while an anchored
+// node is open (or always, for a whole-document log), so that aliases can be
+// replayed; each alias is resolved to the most recent anchor of its name.
+class LiveSource {
+ public:
+  LiveSource(YamlEventParser& parser, EventLog& log, bool log_all)
+      : parser_(parser), log_(log), log_all_(log_all) {}
+
+  EventView next() {
+    if (auto r = parser_.next(event_); !r) throw ReadFailure{std::move(r.error())};
+    const YamlEventKind k = event_.kind;
+    const bool node = k == YamlEventKind::alias || k == YamlEventKind::scalar ||
+                      is_collection_start(k) || is_collection_end(k);
+    if (!node) {
+      EventView other;
+      other.kind = k;
+      other.start = event_.start;
+      return other;
+    }
+
+    std::size_t target = no_target;
+    if (k == YamlEventKind::alias) {
+      auto it = anchors_.find(event_.anchor);
+      if (it == anchors_.end()) {
+        fail(fmt::format("found undefined alias `{}`", event_.anchor), event_.start);
+      }
+      if (!it->second.closed) {
+        fail(fmt::format("found recursive alias `{}`", event_.anchor), event_.start);
+      }
+      target = it->second.index;
+    }
+    const bool anchored = k != YamlEventKind::alias && !event_.anchor.empty();
+    std::size_t index = no_target;
+    if (log_all_ || !open_.empty() || anchored) index = log_.append(event_, target);
+    if (anchored) anchors_[event_.anchor] = Definition{index, k == YamlEventKind::scalar};
+    if (is_collection_start(k)) {
+      ++level_;
+      if (anchored) open_.push_back(Open{event_.anchor, index, level_});
+    } else if (is_collection_end(k)) {
+      if (!open_.empty() && open_.back().level == level_) {
+        auto it = anchors_.find(open_.back().name);
+        if (it != anchors_.end() && it->second.index == open_.back().index) {
+          it->second.closed = true;
+        }
+        open_.pop_back();
+      }
+      --level_;
+    }
+    if (index != no_target) return log_.view(index);
+    return EventView{
+        .kind = k,
+        .style = event_.style,
+        .anchor = event_.anchor,
+        .tag = event_.tag,
+        .value = event_.value,
+        .start = event_.start,
+        .alias_target = target,
+    };
+  }
+
+ private:
+  struct Definition {
+    std::size_t index;
+    bool closed;  // an alias to a node that is still open would contain itself
+  };
+  struct Open {
+    std::string name;
+    std::size_t index;
+    std::size_t level;
+  };
+
+  YamlEventParser& parser_;
+  EventLog& log_;
+  bool log_all_;
+  YamlEvent event_;
+  std::unordered_map<std::string, Definition> anchors_;
+  std::vector<Open> open_;
+  std::size_t level_ = 0;
+};
+
+// Events of a log, from a given position.
+struct LogCursor {
+  const EventLog& log;
+  std::size_t position;
+
+  EventView next() {
+    if (position >= log.size()) fail("unexpected end of the YAML document", {});
+    return log.view(position++);
+  }
+};
+
+// --- the tree builder ---------------------------------------------------------------
+
+template <class Source>
+class Builder {
+ public:
+  Builder(Source& source, const EventLog& log, const YamlReadOptions& options, Budget& budget)
+      : source_(source), log_(log), options_(options), budget_(budget) {}
+
+  // The node whose first event is `first`; `depth` counts the collections
+  // around it.
+  YamlValue node(const EventView& first, std::size_t depth) {
+    switch (first.kind) {
+      case YamlEventKind::scalar: {
+        count(first.start);
+        auto value = resolve_scalar(first.value, first.tag, first.style);
+        if (!value) fail(std::move(value.error()), first.start);
+        return std::move(*value);
+      }
+      case YamlEventKind::alias:
+        return replay(first, depth);
+      case YamlEventKind::sequence_start:
+        return sequence(first, depth);
+      case YamlEventKind::mapping_start:
+        return mapping(first, depth);
+      default:
+        fail("unexpected YAML event", first.start);
+    }
+  }
+
+ private:
+  void count(const YamlMark& at) {
+    if (budget_.replaying) count_replayed_node(budget_, at);
+  }
+
+  void enter(std::size_t depth, const YamlMark& at) {
+    if (depth + 1 > yaml_max_depth) fail("recursion limit exceeded", at);
+  }
+
+  static YamlValue wrap(std::string tag, YamlValue value, bool is_mapping, const YamlMark& at) {
+    switch (classify_collection_tag(tag, is_mapping)) {
+      case CollectionTag::none:
+        return value;
+      case CollectionTag::keep:
+        return YamlValue(YamlTagged(std::move(tag), std::move(value)));
+      case CollectionTag::invalid:
+        break;
+    }
+    fail(fmt::format("tag {} cannot be used on a {}", short_tag(tag),
+                     is_mapping ? "mapping" : "sequence"),
+         at);
+  }
+
+  YamlValue sequence(const EventView& first, std::size_t depth) {
+    enter(depth, first.start);
+    count(first.start);
+    std::string tag(first.tag);
+    const YamlMark at = first.start;
+    YamlSequence items;
+    for (;;) {
+      EventView e = source_.next();
+      if (e.kind == YamlEventKind::sequence_end) break;
+      items.push_back(node(e, depth + 1));
+    }
+    return wrap(std::move(tag), YamlValue(std::move(items)), false, at);
+  }
+
+  YamlValue mapping(const EventView& first, std::size_t depth) {
+    enter(depth, first.start);
+    count(first.start);
+    std::string tag(first.tag);
+    const YamlMark at = first.start;
+    YamlMapping entries;
+    for (;;) {
+      EventView e = source_.next();
+      if (e.kind == YamlEventKind::mapping_end) break;
+      const YamlMark key_mark = e.start;
+      YamlValue key = node(e, depth + 1);
+      if (options_.duplicate_keys == YamlDuplicateKeys::refuse && entries.contains(key)) {
+        fail(fmt::format("duplicate key `{}`", describe_key(key)), key_mark);
+      }
+      YamlValue value = node(source_.next(), depth + 1);
+      entries.set(std::move(key), std::move(value));
+    }
+    return wrap(std::move(tag), YamlValue(std::move(entries)), true, at);
+  }
+
+  YamlValue replay(const EventView& alias, std::size_t depth) {
+    count_alias_use(budget_, alias.start);
+    const bool outermost = budget_.replaying == 0;
+    ++budget_.replaying;
+    std::size_t position = alias.alias_target;
+    try {
+      YamlValue value = build_from_log(log_, position, depth, options_, budget_);
+      --budget_.replaying;
+      return value;
+    } catch (ReadFailure& f) {
+      // The anchored node read well where it stands; what failed is this use
+      // of it (a limit), so the error points here.
+      if (outermost) f.error.mark = alias.start;
+      throw;
+    }
+  }
+
+  Source& source_;
+  const EventLog& log_;
+  const YamlReadOptions& options_;
+  Budget& budget_;
+};
+
+constexpr std::string_view more_documents = "the YAML text holds more than one document";
+constexpr std::string_view no_document = "the YAML text holds no document";
+constexpr std::string_view not_a_mapping = "the top level of the YAML document is not a mapping";
+
+// Whether the first event of the top-level node fits `mapping_or_null`.
+void check_top_level(const EventView& first, const YamlReadOptions& options) {
+  if (!options.mapping_or_null) return;
+  if (first.kind == YamlEventKind::mapping_start &&
+      classify_collection_tag(first.tag, true) == CollectionTag::none) {
+    return;
+  }
+  if (first.kind == YamlEventKind::scalar) {
+    auto value = resolve_scalar(first.value, first.tag, first.style);
+    if (value && value->is_null()) return;
+  }
+  fail(std::string(not_a_mapping), first.start);
+}
+
+// Reads the document of `text` into a value; `root` receives the mark of the
+// top-level node (or of the end of an empty text).
+std::expected<YamlValue, YamlReadError> read_document(std::string_view text,
+                                                      const YamlReadOptions& options,
+                                                      YamlMark& root) {
+  auto parser = YamlEventParser::open(text);
+  if (!parser) return std::unexpected(std::move(parser.error()));
+  EventLog log;
+  LiveSource source(*parser, log, false);
+  try {
+    source.next();  // stream start
+    EventView e = source.next();
+    if (e.kind == YamlEventKind::stream_end) {
+      root = {0, 1, 1};
+      if (options.refuse_empty) fail(std::string(no_document), e.start);
+      return YamlValue();
+    }
+    Budget budget;
+    Builder<LiveSource> builder(source, log, options, budget);
+    e = source.next();
+    root = e.start;
+    check_top_level(e, options);
+    YamlValue value = builder.node(e, 0);
+    source.next();  // document end
+    e = source.next();
+    if (e.kind == YamlEventKind::document_start) fail(std::string(more_documents), e.start);
+    return value;
+  } catch (ReadFailure& f) {
+    return std::unexpected(std::move(f.error));
+  }
+}
+
+}  // namespace
+
+YamlValue build_from_log(const EventLog& log, std::size_t& position, std::size_t depth,
+                         const YamlReadOptions& options, Budget& budget) {
+  LogCursor cursor{log, position};
+  Builder<LogCursor> builder(cursor, log, options, budget);
+  YamlValue value = builder.node(cursor.next(), depth);
+  position = cursor.position;
+  return value;
+}
+
+std::expected<EventLog, YamlReadError> load_yaml_document(std::string_view text,
+                                                          const YamlReadOptions& options) {
+  auto parser = YamlEventParser::open(text);
+  if (!parser) return std::unexpected(std::move(parser.error()));
+  EventLog log;
+  LiveSource source(*parser, log, true);
+  try {
+    source.next();  // stream start
+    EventView e = source.next();
+    if (e.kind == YamlEventKind::stream_end) {
+      if (options.refuse_empty) fail(std::string(no_document), e.start);
+      log.append_null(e.start);
+      return log;
+    }
+    std::size_t level = 0;
+    bool top = true;
+    do {
+      e = source.next();
+      if (top) check_top_level(e, options);
+      top = false;
+      if (is_collection_start(e.kind)) {
+        if (++level > yaml_max_depth) fail("recursion limit exceeded", e.start);
+      } else if (is_collection_end(e.kind)) {
+        --level;
+      }
+    } while (level > 0);
+    source.next();  // document end
+    e = source.next();
+    if (e.kind == YamlEventKind::document_start) fail(std::string(more_documents), e.start);
+    return log;
+  } catch (ReadFailure& f) {
+    return std::unexpected(std::move(f.error));
+  }
+}
+
+}  // namespace yaml
+
+std::expected<YamlValue, YamlReadError> parse_yaml(std::string_view text,
+                                                   const YamlReadOptions& options) {
+  YamlMark root;
+  return yaml::read_document(text, options, root);
+}
+
+std::expected<YamlMapping, YamlReadError> parse_yaml_mapping(std::string_view text,
+                                                             const YamlReadOptions& options) {
+  YamlMark root;
+  auto value = yaml::read_document(text, options, root);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (YamlMapping* m = value->if_mapping()) return std::move(*m);
+  return std::unexpected(YamlReadError(std::string(yaml::not_a_mapping), root));
+}
+
+}  // namespace vantrell::core

@@ -1,0 +1,28 @@
+#pragma once
+
+// Writing a YamlValue as YAML text in block style (mappings and sequences one
+// entry per line, two spaces per level, sequences under a mapping key at the
+// key's indentation; empty collections as [] and {}), keys in their order.
+//
+// A value never changes its type on the way out. A string keeps the quoting
+// it was read with. A string made in code is written plain only when no YAML
+// 1.1 or 1.2 reader could take it for anything but a string ("yes", "0x1F",
+// "1e3", "2001-12-14", "" and the like are quoted); a string read plain is
+// written plain again whenever this reader reads it back as the same string,
+// so that a subscription's own plain scalars reach the core as they were
+// written. Strings with line breaks are written as literal blocks when that
+// keeps them exact, and as double-quoted strings otherwise.
+
+#include <string>
+
+#include "client-core/error/error.hpp"
+#include "client-core/yaml/yaml_value.hpp"
+
+namespace vantrell::core {
+
+// Fails only for text that is not valid UTF-8 (in a string, key or tag) and
+// for values nested deeper than yaml_max_depth.
+Result<std::string> emit_yaml(const YamlValue& value);
+Result<std::string> emit_yaml(const YamlMapping& mapping);
+
+}  // namespace vantrell::core

@@ -107,6 +107,13 @@ void TextReader::parse_ident(std::string_view rest) {
   }
 }
 
+bool TextReader::parse_bool_ident() {
+  bool value = peek() == 't';
+  eat_char();
+  parse_ident(value ? "rue" : "alse");
+  return value;
+}
+
 void TextReader::parse_object_colon() {
   int c = parse_whitespace();
   if (c == ':') {
@@ -583,13 +590,9 @@ CodecError TextReader::peek_invalid_type(std::string_view expecting) {
       err = invalid_type(Unexpected::of(Unexpected::Kind::null), expecting);
       break;
     case 't':
-    case 'f': {
-      bool value = peek_or_null() == 't';
-      eat_char();
-      parse_ident(value ? "rue" : "alse");
-      err = invalid_type(Unexpected::of_bool(value), expecting);
+    case 'f':
+      err = invalid_type(Unexpected::of_bool(parse_bool_ident()), expecting);
       break;
-    }
     case '-':
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9': {

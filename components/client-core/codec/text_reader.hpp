@@ -122,6 +122,13 @@ class TextReader {
   void enter();
   void leave() { ++remaining_depth_; }
 
+  // Reads the value in front with `read(first byte)`; errors found without a
+  // position get the position after what has been consumed.
+  template <class F>
+  void positioned(F&& read);
+  bool parse_bool_ident();
+  template <class Access, class Visit>
+  void container_body(Visit&& visit, void (TextReader::*end_container)());
   template <class V>
   void visit_array_body(V& v);
   template <class V>
@@ -149,51 +156,54 @@ void TextMapAccess::next_value(F&& read) {
   read(de_);
 }
 
-template <class V>
-void TextReader::visit_array_body(V& v) {
+template <class Access, class Visit>
+void TextReader::container_body(Visit&& visit, void (TextReader::*end_container)()) {
   enter();
   eat_char();
-  TextSeqAccess seq(*this);
+  Access access(*this);
   try {
-    visit_seq(v, seq);
+    visit(access);
   } catch (CodecError&) {
     leave();
     // The closing bracket is still consumed when it is next, so that the
-    // error's position lies after the array.
+    // error's position lies after the container.
     try {
-      end_seq();
+      (this->*end_container)();
     } catch (CodecError&) {
     }
     throw;
   }
   leave();
-  end_seq();
+  (this->*end_container)();
+}
+
+template <class V>
+void TextReader::visit_array_body(V& v) {
+  container_body<TextSeqAccess>([&](TextSeqAccess& seq) { visit_seq(v, seq); },
+                                &TextReader::end_seq);
 }
 
 template <class V>
 void TextReader::visit_object_body(V& v) {
-  enter();
-  eat_char();
-  TextMapAccess map(*this);
+  container_body<TextMapAccess>([&](TextMapAccess& map) { visit_map(v, map); },
+                                &TextReader::end_map);
+}
+
+template <class F>
+void TextReader::positioned(F&& read) {
+  int peek = parse_whitespace();
+  if (peek < 0) throw peek_error("EOF while parsing a value");
   try {
-    visit_map(v, map);
-  } catch (CodecError&) {
-    leave();
-    try {
-      end_map();
-    } catch (CodecError&) {
-    }
+    read(peek);
+  } catch (CodecError& e) {
+    fix_position(e);
     throw;
   }
-  leave();
-  end_map();
 }
 
 template <class V>
 void TextReader::deserialize_any(V& v) {
-  int peek = parse_whitespace();
-  if (peek < 0) throw peek_error("EOF while parsing a value");
-  try {
+  positioned([&](int peek) {
     switch (peek) {
       case 'n':
         eat_char();
@@ -201,14 +211,8 @@ void TextReader::deserialize_any(V& v) {
         visit_unit(v);
         break;
       case 't':
-        eat_char();
-        parse_ident("rue");
-        visit_bool(v, true);
-        break;
       case 'f':
-        eat_char();
-        parse_ident("alse");
-        visit_bool(v, false);
+        visit_bool(v, parse_bool_ident());
         break;
       case '-':
         eat_char();
@@ -231,39 +235,20 @@ void TextReader::deserialize_any(V& v) {
       default:
         throw peek_error("expected value");
     }
-  } catch (CodecError& e) {
-    fix_position(e);
-    throw;
-  }
+  });
 }
 
 template <class V>
 void TextReader::deserialize_bool(V& v) {
-  int peek = parse_whitespace();
-  if (peek < 0) throw peek_error("EOF while parsing a value");
-  try {
-    if (peek == 't') {
-      eat_char();
-      parse_ident("rue");
-      visit_bool(v, true);
-    } else if (peek == 'f') {
-      eat_char();
-      parse_ident("alse");
-      visit_bool(v, false);
-    } else {
-      throw peek_invalid_type(v.expecting());
-    }
-  } catch (CodecError& e) {
-    fix_position(e);
-    throw;
-  }
+  positioned([&](int peek) {
+    if (peek != 't' && peek != 'f') throw peek_invalid_type(v.expecting());
+    visit_bool(v, parse_bool_ident());
+  });
 }
 
 template <class V>
 void TextReader::deserialize_number(V& v) {
-  int peek = parse_whitespace();
-  if (peek < 0) throw peek_error("EOF while parsing a value");
-  try {
+  positioned([&](int peek) {
     if (peek == '-') {
       eat_char();
       visit_number(v, parse_integer(false));
@@ -272,45 +257,26 @@ void TextReader::deserialize_number(V& v) {
     } else {
       throw peek_invalid_type(v.expecting());
     }
-  } catch (CodecError& e) {
-    fix_position(e);
-    throw;
-  }
+  });
 }
 
 template <class V>
 void TextReader::deserialize_str(V& v) {
-  int peek = parse_whitespace();
-  if (peek < 0) throw peek_error("EOF while parsing a value");
-  try {
-    if (peek == '"') {
-      eat_char();
-      visit_str(v, parse_str());
-    } else {
-      throw peek_invalid_type(v.expecting());
-    }
-  } catch (CodecError& e) {
-    fix_position(e);
-    throw;
-  }
+  positioned([&](int peek) {
+    if (peek != '"') throw peek_invalid_type(v.expecting());
+    eat_char();
+    visit_str(v, parse_str());
+  });
 }
 
 template <class V>
 void TextReader::deserialize_unit(V& v) {
-  int peek = parse_whitespace();
-  if (peek < 0) throw peek_error("EOF while parsing a value");
-  try {
-    if (peek == 'n') {
-      eat_char();
-      parse_ident("ull");
-      visit_unit(v);
-    } else {
-      throw peek_invalid_type(v.expecting());
-    }
-  } catch (CodecError& e) {
-    fix_position(e);
-    throw;
-  }
+  positioned([&](int peek) {
+    if (peek != 'n') throw peek_invalid_type(v.expecting());
+    eat_char();
+    parse_ident("ull");
+    visit_unit(v);
+  });
 }
 
 template <class None, class Some>
@@ -326,49 +292,30 @@ void TextReader::deserialize_option(None&& none, Some&& some) {
 
 template <class V>
 void TextReader::deserialize_seq(V& v) {
-  int peek = parse_whitespace();
-  if (peek < 0) throw peek_error("EOF while parsing a value");
-  try {
-    if (peek == '[')
-      visit_array_body(v);
-    else
-      throw peek_invalid_type(v.expecting());
-  } catch (CodecError& e) {
-    fix_position(e);
-    throw;
-  }
+  positioned([&](int peek) {
+    if (peek != '[') throw peek_invalid_type(v.expecting());
+    visit_array_body(v);
+  });
 }
 
 template <class V>
 void TextReader::deserialize_map(V& v) {
-  int peek = parse_whitespace();
-  if (peek < 0) throw peek_error("EOF while parsing a value");
-  try {
-    if (peek == '{')
-      visit_object_body(v);
-    else
-      throw peek_invalid_type(v.expecting());
-  } catch (CodecError& e) {
-    fix_position(e);
-    throw;
-  }
+  positioned([&](int peek) {
+    if (peek != '{') throw peek_invalid_type(v.expecting());
+    visit_object_body(v);
+  });
 }
 
 template <class V>
 void TextReader::deserialize_struct(V& v) {
-  int peek = parse_whitespace();
-  if (peek < 0) throw peek_error("EOF while parsing a value");
-  try {
+  positioned([&](int peek) {
     if (peek == '[')
       visit_array_body(v);
     else if (peek == '{')
       visit_object_body(v);
     else
       throw peek_invalid_type(v.expecting());
-  } catch (CodecError& e) {
-    fix_position(e);
-    throw;
-  }
+  });
 }
 
 // The content of a variant written as {"spelling": content}.

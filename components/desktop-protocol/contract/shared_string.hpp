@@ -36,6 +36,7 @@ class SharedString {
     return a.text_ == b.text_ || *a.text_ == *b.text_;
   }
   friend bool operator==(const SharedString& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const SharedString& a, const char* b) { return a.view() == b; }
 
  private:
   std::shared_ptr<const std::string> text_;

@@ -55,7 +55,10 @@ class Changer {
   void change(std::uint8_t& v) { v = static_cast<std::uint8_t>(v + 1 + seed_++ % 200); }
   void change(std::uint32_t& v) { v += 300 + seed_++ * 131; }
   void change(std::uint64_t& v) { v += (std::uint64_t{1} << 40) + seed_++; }
-  void change(std::int32_t& v) { v += (seed_++ % 2 == 0 ? -1 : 1) * (70000 + seed_); }
+  void change(std::int32_t& v) {
+    const int seed = seed_++;
+    v += (seed % 2 == 0 ? -1 : 1) * (70000 + seed);
+  }
   void change(float& v) { v += 1.25f + static_cast<float>(seed_++); }
   void change(std::string& v) { v += "值-" + std::to_string(seed_++); }
   void change(SharedString& v) { v = SharedString(v.str() + "文-" + std::to_string(seed_++)); }

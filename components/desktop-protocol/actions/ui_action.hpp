@@ -62,7 +62,8 @@ static_assert(action_table_in_code_order(), "ui_action.def must list codes 0 to 
 
 constexpr std::size_t locked_action_count() {
   std::size_t n = 0;
-  for (const auto& info : UI_ACTION_TABLE) n += info.lock == ProtectionLock::locked ? 1 : 0;
+  for (const auto& info : UI_ACTION_TABLE)
+    n += info.lock == ProtectionLock::locked ? 1 : 0;
   return n;
 }
 
@@ -96,7 +97,9 @@ std::optional<UiAction> ui_action_from_name(std::string_view name);
 // case-sensitive, the text used as received.
 //
 // true_test: true exactly when the text is "true".
-constexpr bool true_test(std::string_view text) { return text == "true"; }
+constexpr bool true_test(std::string_view text) {
+  return text == "true";
+}
 // unsigned: decimal digits with an optional leading "+", 64-bit; empty text,
 // any other character or overflow is invalid.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text);
@@ -105,7 +108,9 @@ std::optional<std::int64_t> parse_signed(std::string_view text);
 
 // On the wire an action is its variant index; an index past 144 is an invalid
 // value.
-inline void put(Encoder& e, UiAction code) { e.varint(static_cast<std::uint32_t>(code)); }
+inline void put(Encoder& e, UiAction code) {
+  e.varint(static_cast<std::uint32_t>(code));
+}
 bool get(Decoder& d, UiAction& out);
 
 }  // namespace vantrell::protocol

@@ -32,17 +32,28 @@ std::string ProtocolError::text() const {
 
 std::string_view error_kind_name(ProtocolErrorKind kind) {
   switch (kind) {
-    case ProtocolErrorKind::unexpected_end: return "unexpected_end";
-    case ProtocolErrorKind::bad_varint: return "bad_varint";
-    case ProtocolErrorKind::bad_bool: return "bad_bool";
-    case ProtocolErrorKind::bad_utf8: return "bad_utf8";
-    case ProtocolErrorKind::bad_option_tag: return "bad_option_tag";
-    case ProtocolErrorKind::invalid_value: return "invalid_value";
-    case ProtocolErrorKind::model_busy: return "model_busy";
-    case ProtocolErrorKind::frame_too_large: return "frame_too_large";
-    case ProtocolErrorKind::trailing_data: return "trailing_data";
-    case ProtocolErrorKind::stream_ended: return "stream_ended";
-    case ProtocolErrorKind::io: return "io";
+    case ProtocolErrorKind::unexpected_end:
+      return "unexpected_end";
+    case ProtocolErrorKind::bad_varint:
+      return "bad_varint";
+    case ProtocolErrorKind::bad_bool:
+      return "bad_bool";
+    case ProtocolErrorKind::bad_utf8:
+      return "bad_utf8";
+    case ProtocolErrorKind::bad_option_tag:
+      return "bad_option_tag";
+    case ProtocolErrorKind::invalid_value:
+      return "invalid_value";
+    case ProtocolErrorKind::model_busy:
+      return "model_busy";
+    case ProtocolErrorKind::frame_too_large:
+      return "frame_too_large";
+    case ProtocolErrorKind::trailing_data:
+      return "trailing_data";
+    case ProtocolErrorKind::stream_ended:
+      return "stream_ended";
+    case ProtocolErrorKind::io:
+      return "io";
   }
   return "unknown";
 }

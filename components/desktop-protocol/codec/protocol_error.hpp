@@ -45,7 +45,7 @@ template <class T>
 using ProtocolResult = std::expected<T, ProtocolError>;
 
 inline std::unexpected<ProtocolError> protocol_error(ProtocolErrorKind kind,
-                                                    std::string detail = {}) {
+                                                     std::string detail = {}) {
   return std::unexpected(ProtocolError{kind, std::move(detail)});
 }
 
@@ -57,6 +57,8 @@ std::string_view error_kind_name(ProtocolErrorKind kind);
 using Bytes = std::vector<std::uint8_t>;
 using Frame = std::shared_ptr<const Bytes>;
 
-inline Frame share_frame(Bytes bytes) { return std::make_shared<const Bytes>(std::move(bytes)); }
+inline Frame share_frame(Bytes bytes) {
+  return std::make_shared<const Bytes>(std::move(bytes));
+}
 
 }  // namespace vantrell::protocol

@@ -97,7 +97,8 @@ void put(Encoder& e, std::int32_t value) {
 
 void put(Encoder& e, float value) {
   const auto bits = std::bit_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) e.byte(static_cast<std::uint8_t>(bits >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    e.byte(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
 void put(Encoder& e, const std::string& value) {
@@ -113,7 +114,9 @@ bool get(Decoder& d, bool& out) {
   return true;
 }
 
-bool get(Decoder& d, std::uint8_t& out) { return d.byte(out); }
+bool get(Decoder& d, std::uint8_t& out) {
+  return d.byte(out);
+}
 
 bool get(Decoder& d, std::uint32_t& out) {
   std::uint64_t value = 0;
@@ -122,7 +125,9 @@ bool get(Decoder& d, std::uint32_t& out) {
   return true;
 }
 
-bool get(Decoder& d, std::uint64_t& out) { return d.varint(out, 10, 0x01); }
+bool get(Decoder& d, std::uint64_t& out) {
+  return d.varint(out, 10, 0x01);
+}
 
 bool get(Decoder& d, std::int32_t& out) {
   std::uint32_t n = 0;
@@ -135,7 +140,8 @@ bool get(Decoder& d, float& out) {
   const std::uint8_t* p = nullptr;
   if (!d.take(4, p)) return false;
   std::uint32_t bits = 0;
-  for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    bits |= static_cast<std::uint32_t>(p[i]) << (8 * i);
   out = std::bit_cast<float>(bits);
   return true;
 }

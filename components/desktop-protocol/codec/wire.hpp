@@ -99,10 +99,18 @@ inline constexpr std::size_t LIST_RESERVE_BYTES = 1048576;
 
 // ---- primitives -------------------------------------------------------------
 
-inline void put(Encoder& e, bool value) { e.byte(value ? 1 : 0); }
-inline void put(Encoder& e, std::uint8_t value) { e.byte(value); }
-inline void put(Encoder& e, std::uint32_t value) { e.varint(value); }
-inline void put(Encoder& e, std::uint64_t value) { e.varint(value); }
+inline void put(Encoder& e, bool value) {
+  e.byte(value ? 1 : 0);
+}
+inline void put(Encoder& e, std::uint8_t value) {
+  e.byte(value);
+}
+inline void put(Encoder& e, std::uint32_t value) {
+  e.varint(value);
+}
+inline void put(Encoder& e, std::uint64_t value) {
+  e.varint(value);
+}
 void put(Encoder& e, std::int32_t value);
 void put(Encoder& e, float value);
 void put(Encoder& e, const std::string& value);
@@ -123,7 +131,9 @@ bool get_count(Decoder& d, std::uint64_t& out);
 // f on every field in wire order and stopping when it returns false.
 template <class T>
 concept FieldRecord = requires(T& value) {
-  { T::visit_fields(value, [](auto&) { return true; }) } -> std::same_as<bool>;
+  {
+    T::visit_fields(value, [](auto&) { return true; })
+    } -> std::same_as<bool>;
 };
 
 // ---- compound values (declared first so that they can nest in any order) ----
@@ -172,13 +182,15 @@ void put(Encoder& e, const std::pair<A, B>& value) {
 
 template <class T, std::size_t N>
 void put(Encoder& e, const std::array<T, N>& value) {
-  for (const auto& item : value) put(e, item);
+  for (const auto& item : value)
+    put(e, item);
 }
 
 template <class T>
 void put(Encoder& e, const std::vector<T>& value) {
   e.varint(value.size());
-  for (const auto& item : value) put(e, static_cast<const T&>(item));
+  for (const auto& item : value)
+    put(e, static_cast<const T&>(item));
 }
 
 template <class... Ts>

@@ -27,14 +27,18 @@ bool operator==(const ContractSnapshot& a, const ContractSnapshot& b) {
   return true;
 }
 
-ContractState new_contract_state() { return ContractState(); }
+ContractState new_contract_state() {
+  return ContractState();
+}
 
 ContractSnapshot take_contract_snapshot(const ContractState& state) {
   const SharedBorrow borrow(state.borrow_);
   return state.fields_;
 }
 
-SharedModels new_shared_models() { return SharedModels{}; }
+SharedModels new_shared_models() {
+  return SharedModels{};
+}
 
 void set_contract_models(const SharedModels& models, ContractState& state) {
   state.set_proxy_groups(models.proxy_groups);

@@ -51,7 +51,7 @@ struct ContractSnapshot {
   template <class Self, class F>
   static bool visit_fields(Self& self, F&& f) {
     return
-#define VANTRELL_CONTRACT_FIELD(index, name, kind, default_value) f(self.name) &&
+#define VANTRELL_CONTRACT_FIELD(index, name, kind, default_value) f(self.name)&&
 #include "desktop-protocol/contract/contract_state.def"
 #undef VANTRELL_CONTRACT_FIELD
         true;
@@ -66,9 +66,15 @@ struct ContractSnapshot {
 // one. Numbers and flags by value (a NaN float always differs), texts by length
 // and bytes, lists by model identity (an unchanged list keeps its model, see
 // model_if_changed).
-inline bool property_differs(bool current, bool next) { return current != next; }
-inline bool property_differs(std::int32_t current, std::int32_t next) { return current != next; }
-inline bool property_differs(float current, float next) { return !(current == next); }
+inline bool property_differs(bool current, bool next) {
+  return current != next;
+}
+inline bool property_differs(std::int32_t current, std::int32_t next) {
+  return current != next;
+}
+inline bool property_differs(float current, float next) {
+  return !(current == next);
+}
 inline bool property_differs(const SharedString& current, const SharedString& next) {
   return !(current == next);
 }
@@ -124,14 +130,14 @@ ContractSnapshot take_contract_snapshot(const ContractState& state);
 
 // The host's eight page lists, shared with the record after each UI launch.
 struct SharedModels {
-  ListModel<GroupRow> proxy_groups;               // slot 0, property 60
-  ListModel<ProfileRow> profile_rows;             // slot 1, property 61
-  ListModel<ConnectionRow> connection_rows;       // slot 2, property 62
-  ListModel<RuleRow> rule_rows;                   // slot 3, property 65
-  ListModel<EntryRow> log_rows;                   // slot 4, property 66
-  ListModel<EntryRow> detection_category_rows;    // slot 5, property 70
-  ListModel<CheckRow> detection_check_rows;       // slot 6, property 71
-  ListModel<CheckRow> claude_report_rows;         // slot 7, property 72
+  ListModel<GroupRow> proxy_groups;             // slot 0, property 60
+  ListModel<ProfileRow> profile_rows;           // slot 1, property 61
+  ListModel<ConnectionRow> connection_rows;     // slot 2, property 62
+  ListModel<RuleRow> rule_rows;                 // slot 3, property 65
+  ListModel<EntryRow> log_rows;                 // slot 4, property 66
+  ListModel<EntryRow> detection_category_rows;  // slot 5, property 70
+  ListModel<CheckRow> detection_check_rows;     // slot 6, property 71
+  ListModel<CheckRow> claude_report_rows;       // slot 7, property 72
 };
 
 // Eight new empty models.

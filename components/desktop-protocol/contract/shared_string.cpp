@@ -7,8 +7,8 @@ namespace vantrell::protocol {
 namespace {
 
 const std::shared_ptr<const std::string>& empty_text() {
-  static const auto* const empty = new std::shared_ptr<const std::string>(
-      std::make_shared<const std::string>());
+  static const auto* const empty =
+      new std::shared_ptr<const std::string>(std::make_shared<const std::string>());
   return *empty;
 }
 

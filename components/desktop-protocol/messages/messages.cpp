@@ -12,13 +12,15 @@ ProtocolResult<Bytes> encode_message(const Message& message) {
   Encoder encoder(INITIAL_PAYLOAD_CAPACITY);
   put(encoder, message);
   if (const auto error = encoder.error()) return protocol_error(*error);
-  if (encoder.size() > DESKTOP_FRAME_LIMIT) return protocol_error(ProtocolErrorKind::frame_too_large);
+  if (encoder.size() > DESKTOP_FRAME_LIMIT)
+    return protocol_error(ProtocolErrorKind::frame_too_large);
   return encoder.take();
 }
 
 template <class Message>
 ProtocolResult<Message> decode_message(std::span<const std::uint8_t> payload) {
-  if (payload.size() > DESKTOP_FRAME_LIMIT) return protocol_error(ProtocolErrorKind::frame_too_large);
+  if (payload.size() > DESKTOP_FRAME_LIMIT)
+    return protocol_error(ProtocolErrorKind::frame_too_large);
   Decoder decoder(payload);
   Message message;
   if (!get(decoder, message)) {

@@ -33,43 +33,43 @@ using IntPair = std::pair<std::int32_t, std::int32_t>;
 using LayoutNumbers = std::array<float, 13>;
 
 #define VANTRELL_MESSAGE_MEMBER(type, name, default_value) type name = default_value;
-#define VANTRELL_MESSAGE_VISIT(type, name, default_value) f(self.name) &&
+#define VANTRELL_MESSAGE_VISIT(type, name, default_value) f(self.name)&&
 
 // Declares a record from its field table FIELDS(X), X(type, name, default).
-#define VANTRELL_MESSAGE_RECORD(Type, FIELDS)                                 \
-  struct Type {                                                               \
-    FIELDS(VANTRELL_MESSAGE_MEMBER)                                           \
-    template <class Self, class F>                                            \
+#define VANTRELL_MESSAGE_RECORD(Type, FIELDS)                                       \
+  struct Type {                                                                     \
+    FIELDS(VANTRELL_MESSAGE_MEMBER)                                                 \
+    template <class Self, class F>                                                  \
     static bool visit_fields([[maybe_unused]] Self& self, [[maybe_unused]] F&& f) { \
-      return FIELDS(VANTRELL_MESSAGE_VISIT) true;                             \
-    }                                                                         \
-    friend bool operator==(const Type&, const Type&) = default;               \
+      return FIELDS(VANTRELL_MESSAGE_VISIT) true;                                   \
+    }                                                                               \
+    friend bool operator==(const Type&, const Type&) = default;                     \
   };
 
 #define VANTRELL_NO_FIELDS(X)
 
 // Window size and state as the UI reports them.
-#define VANTRELL_WINDOW_METRICS_FIELDS(X)                                  \
-  X(float, width, 0.0f)                  /* logical size */                \
-  X(float, height, 0.0f)                                                   \
-  X(std::optional<FloatPair>, position, std::nullopt)                     \
-  X(bool, maximized, false)              /* maximized or full screen */    \
-  X(bool, state_flag, false)             /* a further window state (the UI: minimized) */ \
-  X(bool, dark, false)                   /* the dark colour scheme is in effect */
+#define VANTRELL_WINDOW_METRICS_FIELDS(X)                                     \
+  X(float, width, 0.0f) /* logical size */                                    \
+  X(float, height, 0.0f)                                                      \
+  X(std::optional<FloatPair>, position, std::nullopt)                         \
+  X(bool, maximized, false)  /* maximized or full screen */                   \
+  X(bool, state_flag, false) /* a further window state (the UI: minimized) */ \
+  X(bool, dark, false)       /* the dark colour scheme is in effect */
 VANTRELL_MESSAGE_RECORD(WindowMetrics, VANTRELL_WINDOW_METRICS_FIELDS)
 
 // The UI's view state, captured with every action and on closing; the desktop
 // program keeps it and returns it in `Init`.
-#define VANTRELL_VIEW_STATE_FIELDS(X)                                      \
-  X(std::int32_t, layout_first, 0)       /* the UI's page */               \
-  X(LayoutNumbers, layout, {})           /* the UI's thirteen scroll offsets */ \
-  X(std::optional<std::int32_t>, page_detail, std::nullopt)               \
+#define VANTRELL_VIEW_STATE_FIELDS(X)                                           \
+  X(std::int32_t, layout_first, 0) /* the UI's page */                          \
+  X(LayoutNumbers, layout, {})     /* the UI's thirteen scroll offsets */       \
+  X(std::optional<std::int32_t>, page_detail, std::nullopt)                     \
   X(std::optional<IntPair>, position, std::nullopt) /* outer window position */ \
-  X(bool, maximized, false)                                                \
-  X(bool, fullscreen, false)                                               \
-  X(bool, view_flag, false)              /* a view flag of the main window */ \
-  X(bool, prefs_flag_a, false)           /* first window preference */     \
-  X(bool, prefs_flag_b, false)           /* second window preference */
+  X(bool, maximized, false)                                                     \
+  X(bool, fullscreen, false)                                                    \
+  X(bool, view_flag, false)    /* a view flag of the main window */             \
+  X(bool, prefs_flag_a, false) /* first window preference */                    \
+  X(bool, prefs_flag_b, false) /* second window preference */
 VANTRELL_MESSAGE_RECORD(ViewState, VANTRELL_VIEW_STATE_FIELDS)
 
 // ---- results nested in window commands and UI messages ----------------------
@@ -118,8 +118,8 @@ VANTRELL_MESSAGE_RECORD(SetMinimumSize, VANTRELL_SET_MINIMUM_SIZE_FIELDS)
 VANTRELL_MESSAGE_RECORD(FocusElement, VANTRELL_FOCUS_ELEMENT_FIELDS)
 // 8: never sent by the desktop program; the UI answers `FileChosen` with a
 // failure.
-#define VANTRELL_PICK_FILE_FIELDS(X)   \
-  X(std::uint64_t, request, 0)         \
+#define VANTRELL_PICK_FILE_FIELDS(X) \
+  X(std::uint64_t, request, 0)       \
   X(std::uint8_t, kind, 0)
 VANTRELL_MESSAGE_RECORD(PickFile, VANTRELL_PICK_FILE_FIELDS)
 // 9: the answer to a `YamlAction` with the same revision.
@@ -139,16 +139,16 @@ using WindowCommand =
 
 namespace host_message {
 // 0: the first frame after a UI launch.
-#define VANTRELL_INIT_FIELDS(X)                                                \
-  X(std::uint32_t, protocol, DESKTOP_PROTOCOL_VERSION)                         \
-  X(std::string, version, APP_VERSION)                                         \
-  X(std::string, language, {})          /* "zh-CN" or "en" */                  \
-  X(std::uint64_t, ui_instance, 0)                                             \
-  X(float, window_width, 0.0f)                                                 \
-  X(float, window_height, 0.0f)                                                \
-  X(bool, launch_flag, true)            /* the UI shows its window at start */ \
-  X(std::optional<ViewState>, view, std::nullopt)                              \
-  X(ContractSnapshot, snapshot, {})                                            \
+#define VANTRELL_INIT_FIELDS(X)                                     \
+  X(std::uint32_t, protocol, DESKTOP_PROTOCOL_VERSION)              \
+  X(std::string, version, APP_VERSION)                              \
+  X(std::string, language, {}) /* "zh-CN" or "en" */                \
+  X(std::uint64_t, ui_instance, 0)                                  \
+  X(float, window_width, 0.0f)                                      \
+  X(float, window_height, 0.0f)                                     \
+  X(bool, launch_flag, true) /* the UI shows its window at start */ \
+  X(std::optional<ViewState>, view, std::nullopt)                   \
+  X(ContractSnapshot, snapshot, {})                                 \
   X(bool, restore_view, false)
 VANTRELL_MESSAGE_RECORD(Init, VANTRELL_INIT_FIELDS)
 // 1: a new presentation.
@@ -169,23 +169,23 @@ using HostMessage =
 
 namespace ui_message {
 // 0: sent once, first.
-#define VANTRELL_HELLO_FIELDS(X)                      \
+#define VANTRELL_HELLO_FIELDS(X)                       \
   X(std::uint32_t, protocol, DESKTOP_PROTOCOL_VERSION) \
   X(std::string, version, APP_VERSION)                 \
   X(protocol::WindowMetrics, metrics, {})              \
   X(bool, flag, false)
 VANTRELL_MESSAGE_RECORD(Hello, VANTRELL_HELLO_FIELDS)
 // 1: one user action.
-#define VANTRELL_USER_ACTION_FIELDS(X)                \
-  X(std::uint64_t, serial, 0)                         \
-  X(UiAction, code, UiAction::navigate_page)          \
-  X(std::string, id, {})                              \
-  X(std::string, value, {})                           \
+#define VANTRELL_USER_ACTION_FIELDS(X)       \
+  X(std::uint64_t, serial, 0)                \
+  X(UiAction, code, UiAction::navigate_page) \
+  X(std::string, id, {})                     \
+  X(std::string, value, {})                  \
   X(ViewState, view, {})
 VANTRELL_MESSAGE_RECORD(UserAction, VANTRELL_USER_ACTION_FIELDS)
 // 2
 #define VANTRELL_WINDOW_METRICS_MESSAGE_FIELDS(X) \
-  X(protocol::WindowMetrics, metrics, {})        \
+  X(protocol::WindowMetrics, metrics, {})         \
   X(ViewState, view, {})
 VANTRELL_MESSAGE_RECORD(WindowMetrics, VANTRELL_WINDOW_METRICS_MESSAGE_FIELDS)
 // 3

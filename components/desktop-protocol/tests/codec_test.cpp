@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,8 +40,7 @@ TEST(WireTest, ReferenceBytes) {
   EXPECT_EQ(encoded(std::uint32_t{300}), "ac 02");
   EXPECT_EQ(encoded(std::uint32_t{127}), "7f");
   EXPECT_EQ(encoded(std::numeric_limits<std::uint32_t>::max()), "ff ff ff ff 0f");
-  EXPECT_EQ(encoded(std::numeric_limits<std::uint64_t>::max()),
-            "ff ff ff ff ff ff ff ff ff 01");
+  EXPECT_EQ(encoded(std::numeric_limits<std::uint64_t>::max()), "ff ff ff ff ff ff ff ff ff 01");
   EXPECT_EQ(encoded(1.0f), "00 00 80 3f");
   EXPECT_EQ(encoded(std::string("a")), "01 61");
   EXPECT_EQ(encoded(std::optional<FloatPair>()), "00");
@@ -63,8 +62,7 @@ TEST(WireTest, FramesOfShortMessages) {
     return to_hex(out);
   };
   EXPECT_EQ(frame(encode_ui_message(ui_message::WindowTick{})), "01 00 00 00 03");
-  EXPECT_EQ(frame(encode_host_message(
-                host_message::Window{window_command::FocusElement{"a"}})),
+  EXPECT_EQ(frame(encode_host_message(host_message::Window{window_command::FocusElement{"a"}})),
             "04 00 00 00 02 07 01 61");
 }
 
@@ -83,7 +81,8 @@ TEST(WireTest, UserActionFieldOrder) {
   const auto payload = encode_ui_message(action);
   ASSERT_TRUE(payload.has_value());
   std::string zero_floats;
-  for (int i = 0; i < 12; ++i) zero_floats += "00 00 00 00 ";
+  for (int i = 0; i < 12; ++i)
+    zero_floats += "00 00 00 00 ";
   EXPECT_EQ(to_hex(*payload), "01 ac 02 54 05 66 61 6c 73 65 00 01 " + zero_floats +
                                   "00 00 80 3f 01 04 01 02 01 00 01 00 00 01");
 }
@@ -150,7 +149,8 @@ TEST(MessageRoundTripTest, UiMessagesWithEveryFieldSet) {
       ui_message::YamlAction{-3, std::nullopt},
       changed(ui_message::UiError{}),
   };
-  for (const auto& message : messages) expect_round_trip(message);
+  for (const auto& message : messages)
+    expect_round_trip(message);
 }
 
 TEST(MessageRoundTripTest, FloatBitsTravelUnchanged) {
@@ -210,13 +210,22 @@ TEST(ContractEncodingTest, DefaultRecordEncodesToTheDefaults) {
   EXPECT_EQ(std::count(DEFAULT_KINDS.begin(), DEFAULT_KINDS.end(), 'f'), 17);
 
   const std::map<std::size_t, std::string> non_zero_scalars = {
-      {17, "01"}, {64, "01"}, {114, "01"}, {101, "01"} /* -1 */, {131, "04"} /* 2 */,
-      {137, "c8 01"} /* 100 */};
-  const std::map<std::size_t, std::string> non_empty_texts = {
-      {54, "0 B/s"},    {55, "0 B/s"},    {56, "0"},        {57, "0 B"},
-      {58, "0 B"},      {67, "全部等级"}, {82, "全部来源"}, {98, "0"},
-      {99, "0"},        {100, "0"},       {116, "全部分类"}, {117, "全部结果"},
-      {118, "全部识别地区"}, {136, "system"}};
+      {17, "01"},           {64, "01"},          {114, "01"},
+      {101, "01"} /* -1 */, {131, "04"} /* 2 */, {137, "c8 01"} /* 100 */};
+  const std::map<std::size_t, std::string> non_empty_texts = {{54, "0 B/s"},
+                                                              {55, "0 B/s"},
+                                                              {56, "0"},
+                                                              {57, "0 B"},
+                                                              {58, "0 B"},
+                                                              {67, "全部等级"},
+                                                              {82, "全部来源"},
+                                                              {98, "0"},
+                                                              {99, "0"},
+                                                              {100, "0"},
+                                                              {116, "全部分类"},
+                                                              {117, "全部结果"},
+                                                              {118, "全部识别地区"},
+                                                              {136, "system"}};
 
   Bytes expected;
   for (std::size_t i = 0; i < DEFAULT_KINDS.size(); ++i) {

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "desktop-protocol/contract/contract.hpp"
@@ -28,6 +30,31 @@ GroupRow group_with(const NodeRow& left, const NodeRow& right) {
   row.name = "Proxy";
   row.nodes = ListModel<NodePair>({NodePair{left, right}});
   return row;
+}
+
+// The field table needs nothing of this library: a reader with its own macro
+// (as the UI binding is) sees 190 properties of the documented kinds.
+constexpr const char* TABLE_KINDS[] = {
+#define VANTRELL_CONTRACT_FIELD(index, name, kind, default_value) #kind,
+#include "desktop-protocol/contract/contract_state.def"
+#undef VANTRELL_CONTRACT_FIELD
+};
+
+TEST(ContractTableTest, IsReadableWithItsOwnMacro) {
+  std::map<std::string, int> counts;
+  for (const char* kind : TABLE_KINDS)
+    ++counts[kind];
+  EXPECT_EQ(std::size(TABLE_KINDS), CONTRACT_FIELD_COUNT);
+  EXPECT_EQ(counts["flag"], 61);
+  EXPECT_EQ(counts["int32"], 19);
+  EXPECT_EQ(counts["float32"], 17);
+  EXPECT_EQ(counts["text"], 69);
+  EXPECT_EQ(counts["text_list"], 8);
+  EXPECT_EQ(counts["flag_list"], 2);
+  EXPECT_EQ(counts["text_pair_list"], 4);
+  EXPECT_EQ(counts["entry_row_list"], 2);
+  EXPECT_EQ(counts["check_row_list"], 2);
+  EXPECT_EQ(counts["overview_row_list"], 2);
 }
 
 TEST(ContractStateTest, FreshRecordHoldsTheDefaults) {

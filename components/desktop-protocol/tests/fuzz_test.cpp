@@ -18,27 +18,33 @@ namespace {
 using testing::changed;
 
 std::vector<Bytes> ui_seeds() {
-  std::vector<UiMessage> messages = {
-      changed(ui_message::Hello{}),         changed(ui_message::UserAction{}),
-      changed(ui_message::WindowMetrics{}), ui_message::WindowTick{},
-      ui_message::WindowFocused{},          changed(ui_message::WindowClosed{}),
-      changed(ui_message::FileChosen{0, file_choice::Failed{}}),
-      changed(ui_message::FileChosen{0, file_choice::Chosen{}}),
-      changed(ui_message::YamlAction{}),    changed(ui_message::UiError{})};
+  std::vector<UiMessage> messages = {changed(ui_message::Hello{}),
+                                     changed(ui_message::UserAction{}),
+                                     changed(ui_message::WindowMetrics{}),
+                                     ui_message::WindowTick{},
+                                     ui_message::WindowFocused{},
+                                     changed(ui_message::WindowClosed{}),
+                                     changed(ui_message::FileChosen{0, file_choice::Failed{}}),
+                                     changed(ui_message::FileChosen{0, file_choice::Chosen{}}),
+                                     changed(ui_message::YamlAction{}),
+                                     changed(ui_message::UiError{})};
   std::vector<Bytes> out;
-  for (const auto& m : messages) out.push_back(encode_ui_message(m).value());
+  for (const auto& m : messages)
+    out.push_back(encode_ui_message(m).value());
   return out;
 }
 
 std::vector<Bytes> host_seeds() {
   std::vector<HostMessage> messages = {
-      changed(host_message::Init{}), changed(host_message::SnapshotUpdate{}),
+      changed(host_message::Init{}),
+      changed(host_message::SnapshotUpdate{}),
       host_message::SnapshotUpdate{},
       host_message::Window{changed(window_command::YamlReply{0, yaml_result::Failed{}})},
       host_message::Window{changed(window_command::SetMinimumSize{})},
       host_message::Window{changed(window_command::PickFile{})}};
   std::vector<Bytes> out;
-  for (const auto& m : messages) out.push_back(encode_host_message(m).value());
+  for (const auto& m : messages)
+    out.push_back(encode_host_message(m).value());
   return out;
 }
 
@@ -73,7 +79,8 @@ Bytes mutate(const Bytes& seed, std::mt19937& rng) {
 
 Bytes random_bytes(std::mt19937& rng) {
   Bytes out(rng() % 48);
-  for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+  for (auto& b : out)
+    b = static_cast<std::uint8_t>(rng());
   return out;
 }
 

@@ -90,7 +90,9 @@ class PipeTaskTest : public ::testing::Test {
   struct sigaction previous_sigpipe_ {};
 };
 
-Frame payload(std::uint8_t tag, std::size_t size = 3) { return share_frame(Bytes(size, tag)); }
+Frame payload(std::uint8_t tag, std::size_t size = 3) {
+  return share_frame(Bytes(size, tag));
+}
 
 TEST_F(PipeTaskTest, SnapshotsPublishedWhileBlockedAreWrittenOnceAfterTheCommand) {
   start_writer();
@@ -171,8 +173,7 @@ class ReaderTaskTest : public PipeTaskTest {
       posted_.push_back(Posted{instance, std::move(message)});
       return accept_after_first;
     };
-    asio::co_spawn(io_, read_ui_messages(task_end(read_end_), 7, std::move(post)),
-                   asio::detached);
+    asio::co_spawn(io_, read_ui_messages(task_end(read_end_), 7, std::move(post)), asio::detached);
   }
 
   void write_frame(const UiMessage& message) {
@@ -182,8 +183,7 @@ class ReaderTaskTest : public PipeTaskTest {
   }
 
   void write_raw(const Bytes& bytes) {
-    ASSERT_EQ(::write(write_end_, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::write(write_end_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
   // What the reader left in the pipe (the write end is closed by then).

@@ -62,8 +62,10 @@ class Changer {
   void change(float& v) { v += 1.25f + static_cast<float>(seed_++); }
   void change(std::string& v) { v += "值-" + std::to_string(seed_++); }
   void change(SharedString& v) { v = SharedString(v.str() + "文-" + std::to_string(seed_++)); }
-  void change(UiAction& v) { v = v == UiAction::export_theme_agent_guide ? UiAction::open_website
-                                                                         : UiAction::export_theme_agent_guide; }
+  void change(UiAction& v) {
+    v = v == UiAction::export_theme_agent_guide ? UiAction::open_website
+                                                : UiAction::export_theme_agent_guide;
+  }
 
   template <class T>
   void change(std::optional<T>& v) {
@@ -77,7 +79,8 @@ class Changer {
   }
   template <class T, std::size_t N>
   void change(std::array<T, N>& v) {
-    for (auto& item : v) change(item);
+    for (auto& item : v)
+      change(item);
   }
   template <class Row>
   void change(ListModel<Row>& v) {

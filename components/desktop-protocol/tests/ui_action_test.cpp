@@ -33,16 +33,23 @@ TEST(UiActionTableTest, NamesAreUniqueAndFindTheirCode) {
 // The 64 codes of the lock set, as listed apart from the table.
 TEST(UiActionTableTest, ProtectionLockedActionsAreTheListedCodes) {
   std::vector<int> expected = {5, 6, 11, 21, 35, 85, 91, 126, 135};
-  for (int c = 16; c <= 20; ++c) expected.push_back(c);
-  for (int c = 23; c <= 30; ++c) expected.push_back(c);
-  for (int c = 38; c <= 49; ++c) expected.push_back(c);
-  for (int c = 51; c <= 59; ++c) expected.push_back(c);
-  for (int c = 100; c <= 111; ++c) expected.push_back(c);
-  for (int c = 115; c <= 123; ++c) expected.push_back(c);
+  for (int c = 16; c <= 20; ++c)
+    expected.push_back(c);
+  for (int c = 23; c <= 30; ++c)
+    expected.push_back(c);
+  for (int c = 38; c <= 49; ++c)
+    expected.push_back(c);
+  for (int c = 51; c <= 59; ++c)
+    expected.push_back(c);
+  for (int c = 100; c <= 111; ++c)
+    expected.push_back(c);
+  for (int c = 115; c <= 123; ++c)
+    expected.push_back(c);
   std::sort(expected.begin(), expected.end());
 
   std::vector<int> actual;
-  for (const auto code : PROTECTION_LOCKED_ACTIONS) actual.push_back(static_cast<int>(code));
+  for (const auto code : PROTECTION_LOCKED_ACTIONS)
+    actual.push_back(static_cast<int>(code));
   EXPECT_EQ(actual, expected);
   EXPECT_EQ(actual.size(), 64u);
   EXPECT_EQ(ui_action_info(UiAction::set_claude_protection).lock, ProtectionLock::off_only);
@@ -65,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsignedCase{" 3", std::nullopt}, UnsignedCase{"3 ", std::nullopt},
                       UnsignedCase{"", std::nullopt}, UnsignedCase{"+", std::nullopt},
                       UnsignedCase{"-1", std::nullopt}, UnsignedCase{"x", std::nullopt},
-                      UnsignedCase{"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+                      UnsignedCase{"18446744073709551615",
+                                   std::numeric_limits<std::uint64_t>::max()},
                       UnsignedCase{"18446744073709551616", std::nullopt}));
 
 struct SignedCase {

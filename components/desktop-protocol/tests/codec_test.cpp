@@ -87,6 +87,36 @@ TEST(WireTest, UserActionFieldOrder) {
                                   "00 00 80 3f 01 04 01 02 01 00 01 00 00 01");
 }
 
+// The fields of Init, SnapshotUpdate and Hello in their wire order around the
+// snapshot (whose own bytes are checked below).
+TEST(WireTest, HostAndHelloFieldOrder) {
+  Encoder snapshot_encoder;
+  put(snapshot_encoder, ContractSnapshot{});
+  const std::string snapshot = to_hex(snapshot_encoder.take());
+
+  host_message::Init init;
+  init.language = "en";
+  init.ui_instance = 1;
+  init.window_width = 800.0f;
+  init.window_height = 450.0f;
+  init.restore_view = true;
+  EXPECT_EQ(
+      to_hex(encode_host_message(init).value()),
+      "00 1b 05 30 2e 37 2e 35 02 65 6e 01 00 00 48 44 00 00 e1 43 01 00 " + snapshot + " 01");
+
+  const host_message::SnapshotUpdate update{ContractSnapshot{}, true, 300};
+  EXPECT_EQ(to_hex(encode_host_message(update).value()), "01 " + snapshot + " 01 ac 02");
+
+  ui_message::Hello hello;
+  hello.metrics.width = 1.0f;
+  hello.metrics.position = FloatPair{0.0f, 1.0f};
+  hello.metrics.state_flag = true;
+  hello.flag = true;
+  EXPECT_EQ(to_hex(encode_ui_message(hello).value()),
+            "00 1b 05 30 2e 37 2e 35 00 00 80 3f 00 00 00 00 01 00 00 00 00 00 00 80 3f 00 01 00 "
+            "01");
+}
+
 // ---- round trips -------------------------------------------------------------
 
 template <class Union>

@@ -18,46 +18,15 @@ using vantrell::core::encode_json_pretty;
 using vantrell::core::parse_json_value;
 using vantrell::core::to_json_value;
 
-// "ok", or the error text of reading `input` as T from JSON text.
-template <class T>
-std::string read_text(std::string_view input) {
-  auto r = decode_json<T>(input);
-  return r ? "ok" : r.error().text();
-}
-
-// The same, reading from a JsonValue parsed from `input` first.
-template <class T>
-std::string read_value(std::string_view input) {
-  auto v = parse_json_value(input);
-  if (!v) return "" + v.error().text();
-  auto r = decode_json_value<T>(std::move(*v));
-  return r ? "ok" : r.error().text();
-}
-
 std::string parse_any(std::string_view input) {
   auto v = parse_json_value(input);
   return v ? "ok" : v.error().text();
-}
-
-template <class T>
-std::string compact(const T& v) {
-  auto r = encode_json(v);
-  return r ? *r : "error: " + r.error().text();
 }
 
 std::string nested_arrays(int depth) {
   return std::string(static_cast<std::size_t>(depth), '[') +
          std::string(static_cast<std::size_t>(depth), ']');
 }
-
-struct ReadCase {
-  std::string name;
-  std::string input;
-  std::function<std::string(std::string_view)> read;
-  std::string expected;
-};
-
-std::string case_name(const testing::TestParamInfo<ReadCase>& info) { return info.param.name; }
 
 class TextRead : public testing::TestWithParam<ReadCase> {};
 

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "client-core/codec/json.hpp"
 
 namespace codec_test {
@@ -399,3 +401,43 @@ struct UnionDescription<PortEntry> {
 };
 
 }  // namespace vantrell::core::codec
+
+// --- helpers shared by the codec tests ---
+
+namespace codec_test {
+
+// "ok", or the error text of reading `input` as T from JSON text.
+template <class T>
+std::string read_text(std::string_view input) {
+  auto r = vantrell::core::decode_json<T>(input);
+  return r ? "ok" : r.error().text();
+}
+
+// The same, reading from a JsonValue parsed from `input` first.
+template <class T>
+std::string read_value(std::string_view input) {
+  auto v = vantrell::core::parse_json_value(input);
+  if (!v) return "parse: " + v.error().text();
+  auto r = vantrell::core::decode_json_value<T>(std::move(*v));
+  return r ? "ok" : r.error().text();
+}
+
+template <class T>
+std::string compact(const T& v) {
+  auto r = vantrell::core::encode_json(v);
+  return r ? *r : "error: " + r.error().text();
+}
+
+// One input read by one reader, with the exact result expected.
+struct ReadCase {
+  std::string name;
+  std::string input;
+  std::string (*read)(std::string_view);
+  std::string expected;
+};
+
+inline std::string case_name(const testing::TestParamInfo<ReadCase>& info) {
+  return info.param.name;
+}
+
+}  // namespace codec_test

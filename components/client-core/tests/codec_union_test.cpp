@@ -17,40 +17,11 @@ using vantrell::core::encode_json;
 using vantrell::core::parse_json_value;
 
 template <class T>
-std::string read_text(std::string_view input) {
-  auto r = decode_json<T>(input);
-  return r ? "ok" : r.error().text();
-}
-
-template <class T>
-std::string read_value(std::string_view input) {
-  auto v = parse_json_value(input);
-  if (!v) return "parse: " + v.error().text();
-  auto r = decode_json_value<T>(std::move(*v));
-  return r ? "ok" : r.error().text();
-}
-
-template <class T>
 T must_read(std::string_view input) {
   auto r = decode_json<T>(input);
   EXPECT_TRUE(r) << input << ": " << (r ? "" : r.error().text());
   return r ? *r : T{};
 }
-
-template <class T>
-std::string compact(const T& v) {
-  auto r = encode_json(v);
-  return r ? *r : "error: " + r.error().text();
-}
-
-struct ReadCase {
-  std::string name;
-  std::string input;
-  std::function<std::string(std::string_view)> read;
-  std::string expected;
-};
-
-std::string case_name(const testing::TestParamInfo<ReadCase>& info) { return info.param.name; }
 
 class UnionRead : public testing::TestWithParam<ReadCase> {};
 

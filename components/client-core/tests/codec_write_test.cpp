@@ -17,12 +17,6 @@ using vantrell::core::parse_json_value;
 using vantrell::core::to_json_value;
 
 template <class T>
-std::string compact(const T& v) {
-  auto r = encode_json(v);
-  return r ? *r : "error: " + r.error().text();
-}
-
-template <class T>
 std::string pretty(const T& v) {
   auto r = encode_json_pretty(v);
   return r ? *r : "error: " + r.error().text();

@@ -389,6 +389,17 @@ struct RawJsonKind {
 
 // --- containers -------------------------------------------------------------------
 
+// Writes each element of `range` with kind K as one JSON array.
+template <class K, class W, class Range>
+void write_elements(W& w, const Range& range) {
+  w.begin_array();
+  for (const auto& e : range) {
+    w.element();
+    K::write(w, e);
+  }
+  w.end_array();
+}
+
 template <class K>
 struct ListKind {
   using element = typename K::type;
@@ -413,12 +424,7 @@ struct ListKind {
   }
   template <class W>
   static void write(W& w, const type& v) {
-    w.begin_array();
-    for (const auto& e : v) {
-      w.element();
-      K::write(w, e);
-    }
-    w.end_array();
+    write_elements<K>(w, v);
   }
 };
 
@@ -511,12 +517,7 @@ struct FixedArrayKind {
   }
   template <class W>
   static void write(W& w, const type& v) {
-    w.begin_array();
-    for (const auto& e : v) {
-      w.element();
-      K::write(w, e);
-    }
-    w.end_array();
+    write_elements<K>(w, v);
   }
 };
 

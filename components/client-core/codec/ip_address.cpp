@@ -7,7 +7,10 @@
 namespace vantrell::core {
 
 std::optional<IpAddress> IpAddress::parse(std::string_view text) {
-  if (text.empty() || text.size() > 63) return std::nullopt;
+  // The C parser stops at a NUL byte, which would let "1.1.1.1\0junk" pass.
+  if (text.empty() || text.size() > 63 || text.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
   char buffer[64];
   std::memcpy(buffer, text.data(), text.size());
   buffer[text.size()] = '\0';

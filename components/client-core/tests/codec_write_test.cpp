@@ -139,6 +139,7 @@ TEST(Kinds, LengthAndAddressErrors) {
            Case{R"({"five":[true]})", "invalid length 1, expected an array of length 5 at line 1 column 14"},
            Case{R"({"address":"1.2.3"})", "invalid IP address syntax at line 1 column 18"},
            Case{R"({"address":"01.2.3.4"})", "invalid IP address syntax at line 1 column 21"},
+           Case{R"({"address":"1.1.1.1\u0000junk"})", "invalid IP address syntax at line 1 column 30"},
            Case{R"({"path":1})", "invalid type: integer `1`, expected path string at line 1 column 9"},
            Case{R"({"map":[]})", "invalid type: sequence, expected a map at line 1 column 7"},
            Case{R"({"shared":null})", "invalid type: null, expected struct Three at line 1 column 14"},

@@ -7,7 +7,20 @@
 namespace vantrell::core {
 
 Error Error::from_errno(int err) {
-  return Error(fmt::format("{} (os error {})", std::strerror(err), err));
+  return Error(fmt::format("{} (os error {})", std::strerror(err), err))
+      .with_payload(std::error_code(err, std::generic_category()));
+}
+
+bool is_not_found(const Error& error) {
+  const auto* code = error.payload<std::error_code>();
+  return code && *code == std::errc::no_such_file_or_directory;
+}
+
+const Error& root_cause(const Error& error) {
+  const Error* e = &error;
+  while (e->cause())
+    e = e->cause();
+  return *e;
 }
 
 Error Error::from_error_code(const std::error_code& ec) {

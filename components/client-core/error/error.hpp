@@ -25,7 +25,9 @@ class Error {
     node_->code = std::move(code);
   }
 
-  // The system error `err` (an errno value) in the form "strerror (os error N)".
+  // The system error `err` (an errno value) in the form "strerror (os error N)",
+  // carrying the error as a std::error_code payload so that callers can tell
+  // its kind (see is_not_found()).
   static Error from_errno(int err);
   static Error from_error_code(const std::error_code& ec);
 
@@ -61,7 +63,9 @@ class Error {
     return nullptr;
   }
 
-  friend bool operator==(const Error& a, const Error& b) { return a.chain_text() == b.chain_text(); }
+  friend bool operator==(const Error& a, const Error& b) {
+    return a.chain_text() == b.chain_text();
+  }
 
  private:
   struct Node {
@@ -74,6 +78,12 @@ class Error {
 
   std::shared_ptr<Node> node_;
 };
+
+// True when the chain holds a system error "no such file or directory".
+bool is_not_found(const Error& error);
+
+// The innermost error of the chain (the error itself when it has no cause).
+const Error& root_cause(const Error& error);
 
 template <class T>
 using Result = std::expected<T, Error>;

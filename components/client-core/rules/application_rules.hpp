@@ -6,11 +6,14 @@
 // store validates them after decoding.
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "client-core/codec/json.hpp"
+#include "client-core/error/error.hpp"
 
 namespace vantrell::core {
 
@@ -44,6 +47,18 @@ struct ApplicationRule {
 
   friend bool operator==(const ApplicationRule&, const ApplicationRule&) = default;
 };
+
+inline constexpr std::size_t kMaxApplicationRules = 256;
+
+// Checks the application rules of one profile and returns the first problem:
+// the count, then rule by rule its package name, uniqueness, group label and
+// group consistency, target texts, target name and node identity.
+Result<void> validate_application_rules(const std::vector<ApplicationRule>& rules);
+
+// Checks a rule group label: an id of 1 to 80 ASCII letters, digits, "-" or
+// "_", and a name of 1 to 40 characters without surrounding white space or
+// control characters.
+Result<void> validate_label(const ApplicationLabel& label);
 
 }  // namespace vantrell::core
 

@@ -69,6 +69,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 Result<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t limit);
 
 inline constexpr std::uint64_t kTenMiB = 10ull * 1024 * 1024;
+inline constexpr std::uint64_t kSixteenMiB = 16ull * 1024 * 1024;
 inline constexpr std::uint64_t kSixtyFourMiB = 64ull * 1024 * 1024;
 
 // Profile YAML files and the built-in default profile.

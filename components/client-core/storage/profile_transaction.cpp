@@ -132,15 +132,15 @@ Result<ProfileTransaction> begin_profile_transaction(const fs::path& data_dir,
 
 Result<void> stage_write(ProfileTransaction& transaction, const fs::path& target,
                          std::string_view content) {
-  return stage_target(transaction, target, &content);
+  return stage_target(transaction, target, content);
 }
 
 Result<void> stage_removal(ProfileTransaction& transaction, const fs::path& target) {
-  return stage_target(transaction, target, nullptr);
+  return stage_target(transaction, target, std::nullopt);
 }
 
 Result<void> stage_target(ProfileTransaction& transaction, const fs::path& target,
-                          const std::string_view* content) {
+                          std::optional<std::string_view> content) {
   if (transaction.prepared_) return fail("配置事务已经准备完成");
 
   const auto base = components_of(transaction.data_dir_);
@@ -165,7 +165,7 @@ Result<void> stage_target(ProfileTransaction& transaction, const fs::path& targe
   if (auto created = files.create_directories(parent); !created) return created;
 
   const std::size_t index = entries.size();
-  Entry entry{.target = relative, .existed = false, .remove = content == nullptr};
+  Entry entry{.target = relative, .existed = false, .remove = !content.has_value()};
   auto kind = files.status(path);
   if (!kind) return std::unexpected(std::move(kind.error()));
   if (kind->has_value()) {

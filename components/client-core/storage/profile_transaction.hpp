@@ -26,6 +26,7 @@
 // directory; a transaction belongs to one caller and is not locked.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -112,7 +113,7 @@ class ProfileTransaction {
   friend Result<ProfileTransaction> begin_profile_transaction(const std::filesystem::path&,
                                                               TransactionFiles&);
   friend Result<void> stage_target(ProfileTransaction&, const std::filesystem::path&,
-                                   const std::string_view*);
+                                   std::optional<std::string_view>);
   friend Result<void> prepare_profile_transaction(ProfileTransaction&);
   friend Result<void> apply_profile_transaction(ProfileTransaction&);
   friend Result<void> rollback_profile_transaction(ProfileTransaction&);
@@ -138,14 +139,17 @@ Result<void> stage_write(ProfileTransaction& transaction, const std::filesystem:
                          std::string_view content);
 // Stages the deletion of `target`.
 Result<void> stage_removal(ProfileTransaction& transaction, const std::filesystem::path& target);
-// The routine behind both; `content` is null for a removal.
+// The routine behind both; no content for a removal.
 Result<void> stage_target(ProfileTransaction& transaction, const std::filesystem::path& target,
-                          const std::string_view* content);
+                          std::optional<std::string_view> content);
 
 // Writes the recovery record; no staging afterwards.
 Result<void> prepare_profile_transaction(ProfileTransaction& transaction);
 // Replaces or deletes the targets, then commits. After a failure the
-// transaction stays prepared: roll it back.
+// transaction stays prepared: roll it back. (One failure comes after the
+// commit point: when the deletion of the record cannot be flushed, the error
+// says so, the new contents stand and the transaction has ended; its backups
+// stay for a recovery in case a power cut brings the record back.)
 Result<void> apply_profile_transaction(ProfileTransaction& transaction);
 // Puts every target back as it was and ends the transaction.
 Result<void> rollback_profile_transaction(ProfileTransaction& transaction);

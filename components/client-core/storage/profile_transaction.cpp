@@ -1,7 +1,10 @@
 #include "client-core/storage/profile_transaction.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "client-core/storage/uuid.hpp"

@@ -4,6 +4,7 @@
 // whole-file reads and writes, and scoped environment variables.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,9 +21,9 @@ namespace vantrell::core::test_support {
 // everything in it when the object goes.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vantrell-test-XXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  explicit TempDir(const std::filesystem::path& base) {
+    std::string pattern = (base / "vantrell-test-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data())) ADD_FAILURE() << "mkdtemp failed";
@@ -41,6 +42,16 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A directory for tests that run many short-lived file sequences: a memory
+// file system when the machine has one (where flushing to the device costs
+// nothing), else the system's temporary directory.
+inline std::filesystem::path memory_backed_temp_base() {
+  std::error_code ec;
+  const std::filesystem::path shm = "/dev/shm";
+  if (std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK | X_OK) == 0) return shm;
+  return std::filesystem::temp_directory_path();
+}
 
 inline std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

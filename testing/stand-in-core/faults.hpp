@@ -1,0 +1,77 @@
+#pragma once
+
+// Fault switches for tests, read from "stand-in-faults.json" beside the
+// configuration file (or in the -d directory). The file is read again
+// whenever it changes, so a test can switch faults while the core runs.
+//
+//   start_delay_ms      wait this long before opening any port
+//   exit_code           exit at once with this status
+//   exit_signal         end at once by this signal
+//   validation          {"exit_code": N, "stdout": "...", "stderr": "..."}: -t refuses
+//   slow                {"GET /configs": ms, "*": ms}: wait before answering
+//   oversized           {"GET /proxies": {"bytes": N, "chunked": false}}: pad the reply
+//                       body with blanks to N bytes (chunked: without a length)
+//   delays              {"node": {"status": 200, "delay": 120}}: delay probe results
+//   reload_status       answer PUT configs with this status
+//   drop_connections    close the next N controller connections unanswered
+//   connections         extra entries of GET connections (JSON objects as sent)
+//   log_lines           entries sent first on every GET logs stream
+//   dns                 {"host": ["192.0.2.1", "2001:db8::1"]}: answers of GET dns/query
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace stand_in {
+
+struct DelayFault {
+  int status = 200;
+  std::uint32_t delay = 0;
+};
+
+struct OversizeFault {
+  std::size_t bytes = 0;
+  bool chunked = false;
+};
+
+struct Faults {
+  std::chrono::milliseconds start_delay{0};
+  std::optional<int> exit_code;
+  std::optional<int> exit_signal;
+  std::optional<int> validation_exit_code;
+  std::string validation_stdout;
+  std::string validation_stderr;
+  std::map<std::string, std::chrono::milliseconds> slow;
+  std::map<std::string, OversizeFault> oversized;
+  std::map<std::string, DelayFault> delays;
+  std::optional<int> reload_status;
+  int drop_connections = 0;
+  nlohmann::ordered_json connections = nlohmann::ordered_json::array();
+  nlohmann::ordered_json log_lines = nlohmann::ordered_json::array();
+  std::map<std::string, std::vector<std::string>> dns;
+
+  // The delay before answering "METHOD /path", if any.
+  std::optional<std::chrono::milliseconds> slow_for(const std::string& route) const;
+};
+
+class FaultSource {
+ public:
+  FaultSource(std::filesystem::path config_file, std::filesystem::path home);
+
+  // The current faults; `changed` tells whether the file changed since the
+  // last call (a new file restarts the connection drop count).
+  const Faults& current(bool* changed = nullptr);
+
+ private:
+  std::vector<std::filesystem::path> candidates_;
+  std::string last_text_;
+  Faults faults_;
+};
+
+}  // namespace stand_in

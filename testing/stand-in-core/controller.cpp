@@ -478,15 +478,18 @@ asio::awaitable<void> controller_session(tcp::socket socket, CoreState* state, b
 
 asio::awaitable<void> serve_controller(tcp::acceptor acceptor, CoreState* state) {
   int dropped = 0;
+  std::uint64_t generation = 0;
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
       continue;
     }
-    bool changed = false;
-    const Faults& faults = state->faults().current(&changed);
-    if (changed) dropped = 0;
+    const Faults& faults = state->faults().current();
+    if (state->faults().generation() != generation) {
+      generation = state->faults().generation();
+      dropped = 0;
+    }
     bool drop = dropped < faults.drop_connections;
     if (drop) ++dropped;
     state->journal(nlohmann::json{{"event", "accept"}, {"dropped", drop}});

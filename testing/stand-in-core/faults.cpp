@@ -69,7 +69,7 @@ FaultSource::FaultSource(std::filesystem::path config_file, std::filesystem::pat
   candidates_.push_back(home / name);
 }
 
-const Faults& FaultSource::current(bool* changed) {
+const Faults& FaultSource::current() {
   std::string text;
   for (const auto& path : candidates_) {
     std::error_code ec;
@@ -78,8 +78,8 @@ const Faults& FaultSource::current(bool* changed) {
       break;
     }
   }
-  bool is_new = text != last_text_;
-  if (is_new) {
+  if (text != last_text_) {
+    ++generation_;
     try {
       faults_ = parse_faults(text);
     } catch (const std::exception& e) {
@@ -88,7 +88,6 @@ const Faults& FaultSource::current(bool* changed) {
     }
     last_text_ = std::move(text);
   }
-  if (changed) *changed = is_new;
   return faults_;
 }
 

@@ -64,13 +64,16 @@ class FaultSource {
  public:
   FaultSource(std::filesystem::path config_file, std::filesystem::path home);
 
-  // The current faults; `changed` tells whether the file changed since the
-  // last call (a new file restarts the connection drop count).
-  const Faults& current(bool* changed = nullptr);
+  // The current faults, read again when the file changed.
+  const Faults& current();
+  // Counts the changes of the file's content; a new content restarts the
+  // connection drop count.
+  std::uint64_t generation() const { return generation_; }
 
  private:
   std::vector<std::filesystem::path> candidates_;
   std::string last_text_;
+  std::uint64_t generation_ = 0;
   Faults faults_;
 };
 

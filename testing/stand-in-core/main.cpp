@@ -7,6 +7,7 @@
 //   vantrell-stand-in-core -t -d DIR -f FILE    validate FILE (exit 0 accepts)
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -135,8 +136,13 @@ int main(int argc, char** argv) {
   }
   state.logs().publish("info", "Start initial configuration in progress");
 
+  // Asked to stop, the core ends at once, like a process that is killed
+  // politely: open connections simply go away with it.
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
+  signals.async_wait([](const boost::system::error_code&, int) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  });
   io.run();
   return 0;
 }

@@ -186,16 +186,26 @@ Task<Result<std::string>> read_controller_bytes(ControllerResponse response);
 
 // The whole body decoded on the blocking pool by `decode(std::string_view)`,
 // which returns Result<T>.
+namespace detail {
+// The decode step with the body it owns, moved to the blocking pool whole.
+template <class T, class Decode>
+struct DecodeJob {
+  std::string body;
+  Decode decode;
+  Result<T> operator()() { return decode(std::string_view(body)); }
+};
+}  // namespace detail
+
 template <class T, class Decode>
 Task<Result<T>> read_controller_body(ControllerClient client, ControllerResponse response,
                                      Decode decode) {
   Result<std::string> body = co_await read_controller_bytes(std::move(response));
   if (!body) co_return std::unexpected(std::move(body.error()));
-  co_return co_await run_blocking(
-      client.blocking_pool(),
-      [body = std::move(*body), decode = std::move(decode)]() mutable -> Result<T> {
-        return decode(std::string_view(body));
-      });
+  // A named job rather than a temporary in the co_await expression: g++ 12
+  // may destroy such temporaries twice.
+  detail::DecodeJob<T, Decode> job{std::move(*body), std::move(decode)};
+  Result<T> decoded = co_await run_blocking(client.blocking_pool(), std::move(job));
+  co_return decoded;
 }
 
 namespace detail {
@@ -213,7 +223,8 @@ Task<Result<T>> get_decoded(ControllerClient client, ControllerUrl url) {
   if (!response) co_return std::unexpected(std::move(response.error()));
   Result<ControllerResponse> checked = check_status(std::move(*response));
   if (!checked) co_return std::unexpected(std::move(checked.error()));
-  co_return co_await read_controller_body<T>(client, std::move(*checked), detail::DecodeReply<T>{});
+  detail::DecodeReply<T> decode;
+  co_return co_await read_controller_body<T>(client, std::move(*checked), decode);
 }
 
 // GET of the one-segment controller path `path` decoded as T (a reply record
@@ -226,7 +237,8 @@ Task<Result<T>> controller_get(ControllerClient client, std::string path) {
   if (!response) co_return std::unexpected(std::move(response.error()).context("无法连接 mihomo 控制接口"));
   Result<ControllerResponse> checked = check_status(std::move(*response));
   if (!checked) co_return std::unexpected(std::move(checked.error()));
-  co_return co_await read_controller_body<T>(client, std::move(*checked), detail::DecodeReply<T>{});
+  detail::DecodeReply<T> decode;
+  co_return co_await read_controller_body<T>(client, std::move(*checked), decode);
 }
 
 namespace detail {
@@ -249,9 +261,8 @@ Task<Result<R>> controller_get_with(ControllerClient client, std::string path, C
   if (!response) co_return std::unexpected(std::move(response.error()).context("无法连接 mihomo 控制接口"));
   Result<ControllerResponse> checked = check_status(std::move(*response));
   if (!checked) co_return std::unexpected(std::move(checked.error()));
-  co_return co_await read_controller_body<R>(
-      client, std::move(*checked),
-      detail::DecodeWithContext<Context, Decode>{std::move(context), std::move(decode)});
+  detail::DecodeWithContext<Context, Decode> step{std::move(context), std::move(decode)};
+  co_return co_await read_controller_body<R>(client, std::move(*checked), std::move(step));
 }
 
 }  // namespace vantrell::core::controller

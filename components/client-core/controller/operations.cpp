@@ -86,8 +86,9 @@ Task<Result<std::optional<ProviderMatch>>> get_providers(ControllerClient client
   if (!response) co_return std::unexpected(std::move(response.error()));
   Result<ControllerResponse> checked = check_status(std::move(*response));
   if (!checked) co_return std::unexpected(std::move(checked.error()));
-  Result<Providers> providers = co_await read_controller_body<Providers>(
-      client, std::move(*checked), detail::DecodeReply<Providers>{});
+  detail::DecodeReply<Providers> decode;
+  Result<Providers> providers =
+      co_await read_controller_body<Providers>(client, std::move(*checked), decode);
   if (!providers) co_return std::unexpected(std::move(providers.error()));
   co_return find_provider(*providers, node);
 }
@@ -96,7 +97,8 @@ Task<Result<void>> patch_configs(ControllerClient client, JsonValue value) {
   auto body = encode_json(value);
   if (!body) co_return std::unexpected(Error(body.error().text()));
   Result<ControllerUrl> url = controller_url(client, {"configs"});
-  co_return co_await send_write(std::move(client), Method::patch, std::move(url), std::move(*body));
+  std::optional<std::string> json = std::move(*body);
+  co_return co_await send_write(std::move(client), Method::patch, std::move(url), std::move(json));
 }
 
 Task<Result<void>> reload_config(ControllerClient client, std::string text) {
@@ -106,35 +108,41 @@ Task<Result<void>> reload_config(ControllerClient client, std::string text) {
 Task<Result<void>> reload_config_with(ControllerClient client, std::string text, bool force) {
   Result<ControllerUrl> url = controller_url(client, {"configs"});
   if (url) url->append_query_pair("force", force ? "true" : "false");
-  auto body = encode_json(ReloadPayload{std::move(text)});
+  ReloadPayload payload{std::move(text)};
+  auto body = encode_json(payload);
   if (!body) co_return std::unexpected(Error(body.error().text()));
-  co_return co_await send_write(std::move(client), Method::put, std::move(url), std::move(*body));
+  std::optional<std::string> json = std::move(*body);
+  co_return co_await send_write(std::move(client), Method::put, std::move(url), std::move(json));
 }
 
 Task<Result<void>> select_proxy(ControllerClient client, std::string group, std::string node) {
   Result<ControllerUrl> url = controller_url(client, {"proxies", group});
-  co_return co_await send_write(std::move(client), Method::put, std::move(url),
-                                compact_object("name", std::move(node)));
+  std::optional<std::string> body = compact_object("name", std::move(node));
+  co_return co_await send_write(std::move(client), Method::put, std::move(url), std::move(body));
 }
 
 Task<Result<void>> reset_automatic_group(ControllerClient client, std::string group) {
   Result<ControllerUrl> url = controller_url(client, {"proxies", group});
-  co_return co_await send_write(std::move(client), Method::delete_, std::move(url), std::nullopt);
+  std::optional<std::string> no_body;
+  co_return co_await send_write(std::move(client), Method::delete_, std::move(url), std::move(no_body));
 }
 
 Task<Result<void>> close_connection(ControllerClient client, std::string id) {
   Result<ControllerUrl> url = controller_url(client, {"connections", id});
-  co_return co_await send_write(std::move(client), Method::delete_, std::move(url), std::nullopt);
+  std::optional<std::string> no_body;
+  co_return co_await send_write(std::move(client), Method::delete_, std::move(url), std::move(no_body));
 }
 
 Task<Result<void>> close_all_connections(ControllerClient client) {
   Result<ControllerUrl> url = controller_url(client, {"connections"});
-  co_return co_await send_write(std::move(client), Method::delete_, std::move(url), std::nullopt);
+  std::optional<std::string> no_body;
+  co_return co_await send_write(std::move(client), Method::delete_, std::move(url), std::move(no_body));
 }
 
 Task<Result<void>> flush_dns_cache(ControllerClient client) {
   Result<ControllerUrl> url = controller_url(client, {"cache", "dns", "flush"});
-  co_return co_await send_write(std::move(client), Method::post, std::move(url), std::nullopt);
+  std::optional<std::string> no_body;
+  co_return co_await send_write(std::move(client), Method::post, std::move(url), std::move(no_body));
 }
 
 Result<std::vector<std::string>> group_test_names(const ProxiesDocument& document,
@@ -206,7 +214,10 @@ Task<Result<std::vector<IpAddress>>> query_dns_type(ControllerClient client, std
 
 Task<Result<std::vector<IpAddress>>> query_dns(ControllerClient client, std::string host) {
   using namespace boost::asio::experimental::awaitable_operators;
-  auto [v4, v6] = co_await (query_dns_type(client, host, "A") && query_dns_type(client, host, "AAAA"));
+  // Both queries are created first and then awaited together.
+  auto a_query = query_dns_type(client, host, std::string("A"));
+  auto aaaa_query = query_dns_type(client, host, std::string("AAAA"));
+  auto [v4, v6] = co_await (std::move(a_query) && std::move(aaaa_query));
   std::vector<IpAddress> merged;
   for (const auto* part : {&v4, &v6}) {
     if (!*part) continue;

@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -14,8 +15,6 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 #include <fmt/format.h>
 
 namespace vantrell::core::controller {
@@ -34,17 +33,6 @@ Error transport_error(TransportFailure kind, std::string message) {
 }
 
 std::string system_text(const boost::system::error_code& ec) { return ec.message(); }
-
-http::verb verb_of(Method method) {
-  switch (method) {
-    case Method::get: return http::verb::get;
-    case Method::put: return http::verb::put;
-    case Method::patch: return http::verb::patch;
-    case Method::post: return http::verb::post;
-    case Method::delete_: return http::verb::delete_;
-  }
-  return http::verb::get;
-}
 
 // Header values may not hold control characters other than tab.
 bool valid_header_value(std::string_view value) {
@@ -164,18 +152,35 @@ struct Attempt {
   bool head_limit_elapsed = false;
 };
 
-Result<http::request<http::string_body>> build_message(const ControllerRequest& request) {
+std::string_view method_text(Method method) {
+  switch (method) {
+    case Method::get: return "GET";
+    case Method::put: return "PUT";
+    case Method::patch: return "PATCH";
+    case Method::post: return "POST";
+    case Method::delete_: return "DELETE";
+  }
+  return "GET";
+}
+
+// The request as sent. It is written out here rather than by the HTTP
+// library, whose header writer trims the blank of "Bearer " when the secret
+// is empty.
+Result<std::string> build_message(const ControllerRequest& request) {
   if (!valid_header_value(request.authorization)) {
     return std::unexpected(transport_error(TransportFailure::build, "控制请求头无效"));
   }
-  http::request<http::string_body> message{verb_of(request.method), request.url.target(), 11};
-  message.set(http::field::host, fmt::format("{}:{}", request.url.host, request.url.port));
-  message.set(http::field::authorization, request.authorization);
-  if (request.json_body) {
-    message.set(http::field::content_type, "application/json");
-    message.body() = *request.json_body;
+  std::string message = fmt::format("{} {} HTTP/1.1\r\nHost: {}:{}\r\nAuthorization: {}\r\n",
+                                    method_text(request.method), request.url.target(),
+                                    request.url.host, request.url.port, request.authorization);
+  bool has_body = request.json_body.has_value();
+  if (has_body) message += "Content-Type: application/json\r\n";
+  if (has_body || request.method == Method::put || request.method == Method::patch ||
+      request.method == Method::post) {
+    message += fmt::format("Content-Length: {}\r\n", has_body ? request.json_body->size() : 0);
   }
-  message.prepare_payload();
+  message += "\r\n";
+  if (has_body) message += *request.json_body;
   return message;
 }
 
@@ -245,7 +250,8 @@ Task<Attempt> send_attempt(ControllerClient client, ControllerRequest request,
   }
 
   set_expiry(exchange->stream, head_deadline);
-  auto [write_ec, written] = co_await http::async_write(exchange->stream, *message, use_tuple);
+  auto [write_ec, written] =
+      co_await asio::async_write(exchange->stream, asio::buffer(*message), use_tuple);
   if (write_ec == beast::error::timeout) {
     timed_out(true);
     co_return out;

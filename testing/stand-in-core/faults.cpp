@@ -69,6 +69,14 @@ FaultSource::FaultSource(std::filesystem::path config_file, std::filesystem::pat
   candidates_.push_back(home / name);
 }
 
+bool FaultSource::present() const {
+  std::error_code ec;
+  for (const auto& path : candidates_) {
+    if (std::filesystem::exists(path, ec)) return true;
+  }
+  return false;
+}
+
 const Faults& FaultSource::current() {
   std::string text;
   for (const auto& path : candidates_) {

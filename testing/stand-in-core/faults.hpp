@@ -17,6 +17,10 @@
 //   connections         extra entries of GET connections (JSON objects as sent)
 //   log_lines           entries sent first on every GET logs stream
 //   dns                 {"host": ["192.0.2.1", "2001:db8::1"]}: answers of GET dns/query
+//
+// While a fault file exists the stand-in also appends every accepted
+// controller connection and request to "stand-in-journal.jsonl" in the -d
+// directory (the secret masked), so that tests can see what was sent.
 
 #include <chrono>
 #include <cstdint>
@@ -64,6 +68,8 @@ class FaultSource {
  public:
   FaultSource(std::filesystem::path config_file, std::filesystem::path home);
 
+  // Whether a fault file exists (test runs always write one).
+  bool present() const;
   // The current faults, read again when the file changed.
   const Faults& current();
   // Counts the changes of the file's content; a new content restarts the

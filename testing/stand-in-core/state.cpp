@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include <boost/asio/as_tuple.hpp>
@@ -413,8 +416,27 @@ void CoreState::close_all_connections() {
 }
 
 void CoreState::journal(const nlohmann::json& entry) {
-  std::ofstream out(home_ / "stand-in-journal.jsonl", std::ios::app);
-  out << entry.dump() << "\n";
+  // Only test runs, which switch faults through the fault file, keep a
+  // journal; the secret never reaches it.
+  if (!faults_.present()) return;
+  nlohmann::json masked = entry;
+  const std::string& secret = config_.secret;
+  if (!secret.empty()) {
+    for (auto& [key, value] : masked.items()) {
+      if (!value.is_string()) continue;
+      std::string text = value.get<std::string>();
+      for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 8)) {
+        text.replace(at, secret.size(), "[secret]");
+      }
+      value = text;
+    }
+  }
+  std::filesystem::path path = home_ / "stand-in-journal.jsonl";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string line = masked.dump() + "\n";
+  [[maybe_unused]] auto written = ::write(fd, line.data(), line.size());
+  ::close(fd);
 }
 
 }  // namespace stand_in

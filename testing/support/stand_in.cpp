@@ -138,7 +138,8 @@ StandInCore::StandInCore(Options options) : options_(std::move(options)) {
       "mixed-port: {}\nexternal-controller: 127.0.0.1:{}\nsecret: \"{}\"\nmode: rule\n{}",
       mixed_port_, controller_port_, options_.secret, options_.body);
   write_text(config_file(), config);
-  if (!options_.faults.empty()) set_faults(options_.faults);
+  // The fault file also turns the request journal on.
+  set_faults(options_.faults.empty() ? "{}" : options_.faults);
   pid_ = spawn(stand_in_program(), {"-d", dir().string(), "-f", config_file().string()},
                dir() / "stdout.log", dir() / "stderr.log");
   if (options_.wait_until_ready && !wait_until_ready()) {

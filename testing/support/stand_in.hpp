@@ -59,7 +59,7 @@ class StandInCore {
     // rules, dns, ...). The generated part sets the controller, the secret
     // and the mixed port.
     std::string body;
-    std::string faults;  // stand-in-faults.json, or empty
+    std::string faults;  // stand-in-faults.json; "{}" when empty
     bool wait_until_ready = true;
   };
 

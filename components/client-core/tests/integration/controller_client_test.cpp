@@ -199,7 +199,10 @@ TEST_F(ControllerIntegration, ReloadsTheConfiguration) {
   ASSERT_TRUE(run(reload_config(c, reloaded)));
   JsonValue sent = last_request();
   EXPECT_EQ(field(sent, "target"), "/configs?force=true");
-  EXPECT_EQ(field(sent, "body"), encode_json(ReloadPayload{reloaded}).value());
+  // The stand-in masks its secret in the journal.
+  std::string expected_body = encode_json(ReloadPayload{reloaded}).value();
+  expected_body.replace(expected_body.find(core_.secret()), core_.secret().size(), "[secret]");
+  EXPECT_EQ(field(sent, "body"), expected_body);
   EXPECT_EQ(run(get_proxy(c, "new \"quoted\" group")).value().now, "node-c");
 
   ASSERT_TRUE(run(reload_config_with(c, reloaded, false)));

@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include <boost/asio/ip/address.hpp>
 #include <fmt/format.h>
+#include <boost/asio/ip/address.hpp>
 
 #include "yaml_tree.hpp"
 
@@ -21,11 +21,14 @@ struct Invalid {
   std::string message;
 };
 
-[[noreturn]] void refuse(std::string message) { throw Invalid{std::move(message)}; }
+[[noreturn]] void refuse(std::string message) {
+  throw Invalid{std::move(message)};
+}
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -58,12 +61,12 @@ bool flag_of(const YamlNode* node, std::string_view key, bool fallback) {
 
 std::string proxy_display_type(std::string_view type) {
   static const std::map<std::string, std::string, std::less<>> names{
-      {"ss", "Shadowsocks"},   {"ssr", "ShadowsocksR"}, {"vmess", "Vmess"},
-      {"vless", "Vless"},      {"trojan", "Trojan"},    {"http", "Http"},
-      {"socks5", "Socks5"},    {"snell", "Snell"},      {"hysteria", "Hysteria"},
-      {"hysteria2", "Hysteria2"}, {"tuic", "Tuic"},     {"wireguard", "WireGuard"},
-      {"direct", "Direct"},    {"dns", "Dns"},          {"ssh", "Ssh"},
-      {"mieru", "Mieru"},      {"anytls", "AnyTLS"}};
+      {"ss", "Shadowsocks"},      {"ssr", "ShadowsocksR"}, {"vmess", "Vmess"},
+      {"vless", "Vless"},         {"trojan", "Trojan"},    {"http", "Http"},
+      {"socks5", "Socks5"},       {"snell", "Snell"},      {"hysteria", "Hysteria"},
+      {"hysteria2", "Hysteria2"}, {"tuic", "Tuic"},        {"wireguard", "WireGuard"},
+      {"direct", "Direct"},       {"dns", "Dns"},          {"ssh", "Ssh"},
+      {"mieru", "Mieru"},         {"anytls", "AnyTLS"}};
   auto it = names.find(lower(type));
   if (it == names.end()) refuse(fmt::format("unsupport proxy type: {}", type));
   return it->second;
@@ -71,8 +74,11 @@ std::string proxy_display_type(std::string_view type) {
 
 std::string group_display_type(std::string_view type) {
   static const std::map<std::string, std::string, std::less<>> names{
-      {"select", "Selector"}, {"url-test", "URLTest"}, {"fallback", "Fallback"},
-      {"load-balance", "LoadBalance"}, {"relay", "Relay"}};
+      {"select", "Selector"},
+      {"url-test", "URLTest"},
+      {"fallback", "Fallback"},
+      {"load-balance", "LoadBalance"},
+      {"relay", "Relay"}};
   auto it = names.find(type);
   if (it == names.end()) refuse(fmt::format("unsupported group type: {}", type));
   return it->second;
@@ -111,7 +117,8 @@ std::string read_file(const std::filesystem::path& path) {
   return s.str();
 }
 
-ProviderEntry read_provider(const std::string& name, const YamlNode& node, const std::string& home) {
+ProviderEntry read_provider(const std::string& name, const YamlNode& node,
+                            const std::string& home) {
   if (!node.is_mapping()) refuse(fmt::format("proxy provider {}: expected a mapping", name));
   ProviderEntry p;
   p.name = name;
@@ -136,7 +143,8 @@ ProviderEntry read_provider(const std::string& name, const YamlNode& node, const
   if (path.is_relative()) path = std::filesystem::path(home) / path;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
-    if (type == "file") refuse(fmt::format("proxy provider {}: open {}: no such file", name, path.string()));
+    if (type == "file")
+      refuse(fmt::format("proxy provider {}: open {}: no such file", name, path.string()));
     return p;
   }
   auto parsed = parse_yaml(read_file(path));
@@ -168,21 +176,48 @@ RuleEntry read_rule(const std::string& text, std::size_t index) {
   RuleEntry r;
   r.type = fields[0];
   std::string upper;
-  for (char c : r.type) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char c : r.type)
+    upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   r.type = upper;
   if (r.type == "MATCH") {
-    if (fields.size() < 2 || fields[1].empty()) refuse(fmt::format("rules[{}] [{}] error: format invalid", index, text));
+    if (fields.size() < 2 || fields[1].empty())
+      refuse(fmt::format("rules[{}] [{}] error: format invalid", index, text));
     r.target = fields[1];
     return r;
   }
-  static const std::set<std::string, std::less<>> known{
-      "DOMAIN",        "DOMAIN-SUFFIX",  "DOMAIN-KEYWORD", "DOMAIN-REGEX",  "DOMAIN-WILDCARD",
-      "GEOSITE",       "GEOIP",          "SRC-GEOIP",      "IP-ASN",        "SRC-IP-ASN",
-      "IP-CIDR",       "IP-CIDR6",       "SRC-IP-CIDR",    "IP-SUFFIX",     "SRC-IP-SUFFIX",
-      "SRC-PORT",      "DST-PORT",       "IN-PORT",        "IN-TYPE",       "IN-USER",
-      "IN-NAME",       "PROCESS-NAME",   "PROCESS-PATH",   "PROCESS-NAME-REGEX",
-      "PROCESS-PATH-REGEX", "NETWORK",   "UID",            "DSCP",          "RULE-SET",
-      "AND",           "OR",             "NOT",            "SUB-RULE"};
+  static const std::set<std::string, std::less<>> known{"DOMAIN",
+                                                        "DOMAIN-SUFFIX",
+                                                        "DOMAIN-KEYWORD",
+                                                        "DOMAIN-REGEX",
+                                                        "DOMAIN-WILDCARD",
+                                                        "GEOSITE",
+                                                        "GEOIP",
+                                                        "SRC-GEOIP",
+                                                        "IP-ASN",
+                                                        "SRC-IP-ASN",
+                                                        "IP-CIDR",
+                                                        "IP-CIDR6",
+                                                        "SRC-IP-CIDR",
+                                                        "IP-SUFFIX",
+                                                        "SRC-IP-SUFFIX",
+                                                        "SRC-PORT",
+                                                        "DST-PORT",
+                                                        "IN-PORT",
+                                                        "IN-TYPE",
+                                                        "IN-USER",
+                                                        "IN-NAME",
+                                                        "PROCESS-NAME",
+                                                        "PROCESS-PATH",
+                                                        "PROCESS-NAME-REGEX",
+                                                        "PROCESS-PATH-REGEX",
+                                                        "NETWORK",
+                                                        "UID",
+                                                        "DSCP",
+                                                        "RULE-SET",
+                                                        "AND",
+                                                        "OR",
+                                                        "NOT",
+                                                        "SUB-RULE"};
   if (!known.contains(r.type)) {
     refuse(fmt::format("rules[{}] [{}] error: unsupported rule type: {}", index, text, fields[0]));
   }
@@ -204,10 +239,12 @@ RuntimeConfig read_config(const YamlNode& root, const std::string& home) {
     auto colon = text->rfind(':');
     if (colon == std::string::npos) refuse("invalid external-controller: missing port");
     std::string host = text->substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+      host = host.substr(1, host.size() - 2);
     if (host.empty()) host = "0.0.0.0";
     if (!is_loopback_host(host)) {
-      refuse(fmt::format("external-controller {}: the stand-in core listens on loopback addresses only", *text));
+      refuse(fmt::format(
+          "external-controller {}: the stand-in core listens on loopback addresses only", *text));
     }
     int port = 0;
     try {
@@ -285,7 +322,8 @@ RuntimeConfig read_config(const YamlNode& root, const std::string& home) {
       entry.name = required_text(g, "name", where);
       entry.type = group_display_type(required_text(g, "type", "proxy group " + entry.name));
       if (const YamlNode* url = g.get("url")) entry.test_url = url->text().value_or("");
-      if (const YamlNode* es = g.get("expected-status")) entry.expected_status = es->text().value_or("");
+      if (const YamlNode* es = g.get("expected-status"))
+        entry.expected_status = es->text().value_or("");
       if (is_builtin_policy(entry.name) || !names.insert(entry.name).second) {
         refuse(fmt::format("proxy group {}: the duplicate name", entry.name));
       }
@@ -296,7 +334,8 @@ RuntimeConfig read_config(const YamlNode& root, const std::string& home) {
       const YamlNode& g = groups->items[i];
       GroupEntry& entry = c.groups[i];
       if (const YamlNode* members = g.get("proxies"); members && !members->is_null()) {
-        if (!members->is_sequence()) refuse(fmt::format("proxy group {}: proxies must be a list", entry.name));
+        if (!members->is_sequence())
+          refuse(fmt::format("proxy group {}: proxies must be a list", entry.name));
         for (const auto& m : members->items) {
           std::string member = m.text().value_or("");
           if (!is_builtin_policy(member) && !names.contains(member)) {
@@ -307,16 +346,19 @@ RuntimeConfig read_config(const YamlNode& root, const std::string& home) {
       }
       bool uses = false;
       if (const YamlNode* use = g.get("use"); use && !use->is_null()) {
-        if (!use->is_sequence()) refuse(fmt::format("proxy group {}: use must be a list", entry.name));
+        if (!use->is_sequence())
+          refuse(fmt::format("proxy group {}: use must be a list", entry.name));
         for (const auto& u : use->items) {
           std::string provider = u.text().value_or("");
           auto it = std::find_if(c.providers.begin(), c.providers.end(),
                                  [&](const ProviderEntry& p) { return p.name == provider; });
           if (it == c.providers.end()) {
-            refuse(fmt::format("proxy group {}: proxy provider {} not found", entry.name, provider));
+            refuse(
+                fmt::format("proxy group {}: proxy provider {} not found", entry.name, provider));
           }
           uses = true;
-          for (const auto& node : it->proxies) entry.members.push_back(node.name);
+          for (const auto& node : it->proxies)
+            entry.members.push_back(node.name);
         }
       }
       if (entry.members.empty() && !uses) {
@@ -327,7 +369,8 @@ RuntimeConfig read_config(const YamlNode& root, const std::string& home) {
 
   std::set<std::string, std::less<>> rule_sets;
   if (const YamlNode* rp = root.get("rule-providers"); rp && rp->is_mapping()) {
-    for (const auto& [name, node] : rp->members) rule_sets.insert(name);
+    for (const auto& [name, node] : rp->members)
+      rule_sets.insert(name);
   }
   if (const YamlNode* rules = root.get("rules"); rules && !rules->is_null()) {
     if (!rules->is_sequence()) refuse("rules: expected a list");
@@ -335,11 +378,13 @@ RuntimeConfig read_config(const YamlNode& root, const std::string& home) {
       auto text = rules->items[i].text();
       if (!text) refuse(fmt::format("rules[{}]: expected a string", i));
       RuleEntry rule = read_rule(*text, i);
-      if (rule.type != "SUB-RULE" && !is_builtin_policy(rule.target) && !names.contains(rule.target)) {
+      if (rule.type != "SUB-RULE" && !is_builtin_policy(rule.target) &&
+          !names.contains(rule.target)) {
         refuse(fmt::format("rules[{}] [{}] error: proxy [{}] not found", i, *text, rule.target));
       }
       if (rule.type == "RULE-SET" && !rule_sets.contains(rule.payload)) {
-        refuse(fmt::format("rules[{}] [{}] error: rule set [{}] not found", i, *text, rule.payload));
+        refuse(
+            fmt::format("rules[{}] [{}] error: rule set [{}] not found", i, *text, rule.payload));
       }
       c.rules.push_back(std::move(rule));
     }
@@ -359,7 +404,8 @@ RuntimeConfig read_config(const YamlNode& root, const std::string& home) {
       }
       entry.listen = l.get("listen") ? l.get("listen")->text().value_or("127.0.0.1") : "127.0.0.1";
       if (!is_loopback_host(entry.listen)) {
-        refuse(fmt::format("listener {}: the stand-in core listens on loopback addresses only", entry.name));
+        refuse(fmt::format("listener {}: the stand-in core listens on loopback addresses only",
+                           entry.name));
       }
       entry.port = port_of(l.get("port"), "listener port");
       if (entry.port == 0) refuse(fmt::format("listener {}: missing port", entry.name));
@@ -391,28 +437,46 @@ bool is_loopback_host(std::string_view host) {
 
 std::string rule_display_type(std::string_view type) {
   static const std::map<std::string, std::string, std::less<>> names{
-      {"DOMAIN", "Domain"},           {"DOMAIN-SUFFIX", "DomainSuffix"},
-      {"DOMAIN-KEYWORD", "DomainKeyword"}, {"DOMAIN-REGEX", "DomainRegex"},
-      {"DOMAIN-WILDCARD", "DomainWildcard"}, {"GEOSITE", "GeoSite"},
-      {"GEOIP", "GeoIP"},             {"SRC-GEOIP", "SrcGeoIP"},
-      {"IP-ASN", "IPASN"},            {"SRC-IP-ASN", "SrcIPASN"},
-      {"IP-CIDR", "IPCIDR"},          {"IP-CIDR6", "IPCIDR"},
-      {"SRC-IP-CIDR", "SrcIPCIDR"},   {"IP-SUFFIX", "IPSuffix"},
-      {"SRC-IP-SUFFIX", "SrcIPSuffix"}, {"SRC-PORT", "SrcPort"},
-      {"DST-PORT", "DstPort"},        {"IN-PORT", "InPort"},
-      {"IN-TYPE", "InType"},          {"IN-USER", "InUser"},
-      {"IN-NAME", "InName"},          {"PROCESS-NAME", "Process"},
-      {"PROCESS-PATH", "ProcessPath"}, {"PROCESS-NAME-REGEX", "ProcessNameRegex"},
-      {"PROCESS-PATH-REGEX", "ProcessPathRegex"}, {"NETWORK", "Network"},
-      {"UID", "Uid"},                 {"DSCP", "DSCP"},
-      {"RULE-SET", "RuleSet"},        {"AND", "AND"},
-      {"OR", "OR"},                   {"NOT", "NOT"},
-      {"SUB-RULE", "SubRules"},       {"MATCH", "Match"}};
+      {"DOMAIN", "Domain"},
+      {"DOMAIN-SUFFIX", "DomainSuffix"},
+      {"DOMAIN-KEYWORD", "DomainKeyword"},
+      {"DOMAIN-REGEX", "DomainRegex"},
+      {"DOMAIN-WILDCARD", "DomainWildcard"},
+      {"GEOSITE", "GeoSite"},
+      {"GEOIP", "GeoIP"},
+      {"SRC-GEOIP", "SrcGeoIP"},
+      {"IP-ASN", "IPASN"},
+      {"SRC-IP-ASN", "SrcIPASN"},
+      {"IP-CIDR", "IPCIDR"},
+      {"IP-CIDR6", "IPCIDR"},
+      {"SRC-IP-CIDR", "SrcIPCIDR"},
+      {"IP-SUFFIX", "IPSuffix"},
+      {"SRC-IP-SUFFIX", "SrcIPSuffix"},
+      {"SRC-PORT", "SrcPort"},
+      {"DST-PORT", "DstPort"},
+      {"IN-PORT", "InPort"},
+      {"IN-TYPE", "InType"},
+      {"IN-USER", "InUser"},
+      {"IN-NAME", "InName"},
+      {"PROCESS-NAME", "Process"},
+      {"PROCESS-PATH", "ProcessPath"},
+      {"PROCESS-NAME-REGEX", "ProcessNameRegex"},
+      {"PROCESS-PATH-REGEX", "ProcessPathRegex"},
+      {"NETWORK", "Network"},
+      {"UID", "Uid"},
+      {"DSCP", "DSCP"},
+      {"RULE-SET", "RuleSet"},
+      {"AND", "AND"},
+      {"OR", "OR"},
+      {"NOT", "NOT"},
+      {"SUB-RULE", "SubRules"},
+      {"MATCH", "Match"}};
   auto it = names.find(type);
   return it == names.end() ? std::string(type) : it->second;
 }
 
-std::variant<RuntimeConfig, ConfigError> load_config(std::string_view text, const std::string& home) {
+std::variant<RuntimeConfig, ConfigError> load_config(std::string_view text,
+                                                     const std::string& home) {
   auto parsed = parse_yaml(text);
   if (auto* err = std::get_if<YamlError>(&parsed)) return ConfigError{err->message};
   try {

@@ -20,7 +20,7 @@ struct ProxyEntry {
 
 struct GroupEntry {
   std::string name;
-  std::string type;  // "Selector", "URLTest", "Fallback", "LoadBalance", "Relay"
+  std::string type;                  // "Selector", "URLTest", "Fallback", "LoadBalance", "Relay"
   std::vector<std::string> members;  // `proxies`, then the nodes of `use`
   std::string test_url;
   std::string expected_status;
@@ -33,7 +33,7 @@ struct ProviderEntry {
 };
 
 struct RuleEntry {
-  std::string type;     // as written: DOMAIN-SUFFIX, MATCH, ...
+  std::string type;  // as written: DOMAIN-SUFFIX, MATCH, ...
   std::string payload;
   std::string target;
 };
@@ -82,7 +82,8 @@ struct ConfigError {
 
 // Reads and checks a configuration text. Relative provider paths are taken
 // from `home` (the -d directory).
-std::variant<RuntimeConfig, ConfigError> load_config(std::string_view text, const std::string& home);
+std::variant<RuntimeConfig, ConfigError> load_config(std::string_view text,
+                                                     const std::string& home);
 
 // Built-in policies every configuration may name.
 bool is_builtin_policy(std::string_view name);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -17,7 +18,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
 
 #include "server.hpp"
 
@@ -39,11 +39,15 @@ struct Reply {
   std::string log_level = "info";
 };
 
-Reply json_reply(unsigned status, const Json& body) { return {status, body.dump()}; }
+Reply json_reply(unsigned status, const Json& body) {
+  return {status, body.dump()};
+}
 Reply message(unsigned status, std::string_view text) {
   return json_reply(status, Json{{"message", text}});
 }
-Reply no_content() { return {204, ""}; }
+Reply no_content() {
+  return {204, ""};
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -56,7 +60,8 @@ std::string percent_decode(std::string_view text, bool plus_is_blank) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+    if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
       out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
     } else if (c == '+' && plus_is_blank) {
@@ -98,7 +103,8 @@ Target parse_target(std::string_view target) {
       std::string_view pair = query.substr(pos, amp == std::string_view::npos ? amp : amp - pos);
       auto eq = pair.find('=');
       std::string name = percent_decode(pair.substr(0, eq), true);
-      std::string value = eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1), true);
+      std::string value =
+          eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1), true);
       if (!name.empty()) t.query.emplace(std::move(name), std::move(value));
       if (amp == std::string_view::npos) break;
       pos = amp + 1;
@@ -151,7 +157,8 @@ Reply probe(CoreState& state, const Faults& faults, const std::string& name, con
 }
 
 std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -174,8 +181,8 @@ Reply dns_query(CoreState& state, const Faults& faults, const Target& t) {
   auto name_it = t.query.find("name");
   if (name_it == t.query.end() || name_it->second.empty()) return message(400, "Body invalid");
   std::string type_text = t.query.count("type") ? t.query.at("type") : "A";
-  static const std::map<std::string, int> types{{"A", 1},   {"NS", 2},   {"CNAME", 5},
-                                                {"PTR", 12}, {"MX", 15}, {"TXT", 16},
+  static const std::map<std::string, int> types{{"A", 1},     {"NS", 2},   {"CNAME", 5},
+                                                {"PTR", 12},  {"MX", 15},  {"TXT", 16},
                                                 {"AAAA", 28}, {"SRV", 33}, {"HTTPS", 65}};
   auto type_it = types.find(type_text);
   if (type_it == types.end()) return message(400, "invalid query type");
@@ -213,8 +220,13 @@ Reply dns_query(CoreState& state, const Faults& faults, const Target& t) {
   }
   if (qtype == 28 && !config.ipv6) answers = Json::array();
 
-  Json reply{{"Status", status}, {"TC", false}, {"RD", true}, {"RA", true}, {"AD", false},
-             {"CD", false},      {"Question", Json::array({Json{{"name", fqdn}, {"Qtype", qtype}, {"Qclass", 1}}})}};
+  Json reply{{"Status", status},
+             {"TC", false},
+             {"RD", true},
+             {"RA", true},
+             {"AD", false},
+             {"CD", false},
+             {"Question", Json::array({Json{{"name", fqdn}, {"Qtype", qtype}, {"Qclass", 1}}})}};
   if (!answers.empty()) reply["Answer"] = answers;
   return json_reply(200, reply);
 }
@@ -227,7 +239,8 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 Reply reload(CoreState& state, const Faults& faults, const std::string& body) {
-  if (faults.reload_status) return message(static_cast<unsigned>(*faults.reload_status), "reload refused");
+  if (faults.reload_status)
+    return message(static_cast<unsigned>(*faults.reload_status), "reload refused");
   Json request = Json::parse(body, nullptr, false);
   if (request.is_discarded() || !request.is_object()) return message(400, "Body invalid");
   std::string payload = request.value("payload", "");
@@ -245,7 +258,8 @@ Reply reload(CoreState& state, const Faults& faults, const std::string& body) {
   RuntimeConfig next = std::move(std::get<RuntimeConfig>(loaded));
   auto ports = [](const RuntimeConfig& c) {
     std::vector<std::pair<std::string, std::uint16_t>> out{{"", c.mixed_port}};
-    for (const auto& l : c.listeners) out.emplace_back(l.listen, l.port);
+    for (const auto& l : c.listeners)
+      out.emplace_back(l.listen, l.port);
     return out;
   };
   bool ports_changed = ports(next) != ports(state.config());
@@ -392,7 +406,8 @@ asio::awaitable<void> stream_logs(beast::tcp_stream& stream, CoreState* state, s
   if (ec) co_return;
   int threshold = level_rank(level);
   std::vector<std::string> pending;
-  for (const auto& line : first_lines) pending.push_back(line.dump() + "\n");
+  for (const auto& line : first_lines)
+    pending.push_back(line.dump() + "\n");
   std::uint64_t cursor = state->logs().end();
   char probe_byte = 0;
   for (;;) {
@@ -442,7 +457,8 @@ asio::awaitable<void> controller_session(tcp::socket socket, CoreState* state, b
     const Faults& faults = state->faults().current();
     std::optional<std::chrono::milliseconds> slow = faults.slow_for(route_name);
     std::optional<OversizeFault> oversize;
-    if (auto it = faults.oversized.find(route_name); it != faults.oversized.end()) oversize = it->second;
+    if (auto it = faults.oversized.find(route_name); it != faults.oversized.end())
+      oversize = it->second;
     Json first_lines = faults.log_lines;
     Reply reply = authorized ? route(*state, faults, req, target) : message(401, "Unauthorized");
 

@@ -25,7 +25,8 @@ Faults parse_faults(const std::string& text) {
     f.validation_stderr = v->value("stderr", "");
   }
   if (auto s = j.find("slow"); s != j.end() && s->is_object()) {
-    for (auto& [route, ms] : s->items()) f.slow[route] = std::chrono::milliseconds(ms.get<int>());
+    for (auto& [route, ms] : s->items())
+      f.slow[route] = std::chrono::milliseconds(ms.get<int>());
   }
   if (auto o = j.find("oversized"); o != j.end() && o->is_object()) {
     for (auto& [route, spec] : o->items()) {
@@ -42,7 +43,8 @@ Faults parse_faults(const std::string& text) {
   if (auto c = j.find("connections"); c != j.end() && c->is_array()) f.connections = *c;
   if (auto l = j.find("log_lines"); l != j.end() && l->is_array()) f.log_lines = *l;
   if (auto d = j.find("dns"); d != j.end() && d->is_object()) {
-    for (auto& [host, list] : d->items()) f.dns[host] = list.get<std::vector<std::string>>();
+    for (auto& [host, list] : d->items())
+      f.dns[host] = list.get<std::vector<std::string>>();
   }
   return f;
 }

@@ -14,11 +14,11 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <fmt/format.h>
 
 #include "server.hpp"
 
@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.file.empty()) return usage();
-  if (options.home.empty()) options.home = std::filesystem::path(options.file).parent_path().string();
+  if (options.home.empty())
+    options.home = std::filesystem::path(options.file).parent_path().string();
 
   stand_in::FaultSource fault_source(options.file, options.home);
   const stand_in::Faults& faults = fault_source.current();
@@ -79,8 +80,9 @@ int main(int argc, char** argv) {
 
   auto text = read_file(options.file);
   if (!text) {
-    std::cout << fmt::format("configuration file {} test failed: open {}: no such file or directory\n",
-                             options.file, options.file);
+    std::cout << fmt::format(
+        "configuration file {} test failed: open {}: no such file or directory\n", options.file,
+        options.file);
     return 1;
   }
   auto loaded = stand_in::load_config(*text, options.home);
@@ -105,8 +107,8 @@ int main(int argc, char** argv) {
   const stand_in::RuntimeConfig& config = state.config();
   if (config.has_controller) {
     boost::system::error_code ec;
-    boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address(config.controller_host, ec),
-                                            config.controller_port);
+    boost::asio::ip::tcp::endpoint endpoint(
+        boost::asio::ip::make_address(config.controller_host, ec), config.controller_port);
     boost::asio::ip::tcp::acceptor acceptor(io);
     if (!ec) acceptor.open(endpoint.protocol(), ec);
     if (!ec) acceptor.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), ec);
@@ -117,8 +119,8 @@ int main(int argc, char** argv) {
                                config.controller_host, config.controller_port, ec.message());
       return 1;
     }
-    std::cout << fmt::format("INFO RESTful API listening at: {}", endpoint.address().to_string() +
-                                                                     ":" + std::to_string(endpoint.port()))
+    std::cout << fmt::format("INFO RESTful API listening at: {}",
+                             endpoint.address().to_string() + ":" + std::to_string(endpoint.port()))
               << std::endl;
     boost::asio::co_spawn(io, stand_in::serve_controller(std::move(acceptor), &state),
                           boost::asio::detached);
@@ -131,7 +133,8 @@ int main(int argc, char** argv) {
   }
   state.reopen_ports = [&ports] { return ports.open(); };
   if (config.mixed_port != 0) {
-    std::cout << fmt::format("INFO Mixed(http+socks) proxy listening at: 127.0.0.1:{}", config.mixed_port)
+    std::cout << fmt::format("INFO Mixed(http+socks) proxy listening at: 127.0.0.1:{}",
+                             config.mixed_port)
               << std::endl;
   }
   state.logs().publish("info", "Start initial configuration in progress");

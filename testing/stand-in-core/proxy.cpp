@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -16,7 +17,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
 
 #include "server.hpp"
 
@@ -102,16 +102,18 @@ asio::awaitable<void> pipe(std::shared_ptr<tcp::socket> from, std::shared_ptr<tc
   to->shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> relay(std::shared_ptr<tcp::socket> client, std::shared_ptr<tcp::socket> upstream,
-                            CoreState* state, std::string id) {
+asio::awaitable<void> relay(std::shared_ptr<tcp::socket> client,
+                            std::shared_ptr<tcp::socket> upstream, CoreState* state,
+                            std::string id) {
   using namespace asio::experimental::awaitable_operators;
   co_await (pipe(client, upstream, state, id, true) && pipe(upstream, client, state, id, false));
 }
 
 // Registers the connection with the controller; it is listed until the
 // returned guard goes.
-std::unique_ptr<Tracked> track(CoreState* state, const std::string& inbound, const std::string& type,
-                               const Destination& destination, const asio::ip::address& address,
+std::unique_ptr<Tracked> track(CoreState* state, const std::string& inbound,
+                               const std::string& type, const Destination& destination,
+                               const asio::ip::address& address,
                                const std::shared_ptr<tcp::socket>& client,
                                const std::shared_ptr<tcp::socket>& upstream) {
   LiveConnection c;
@@ -148,8 +150,8 @@ std::unique_ptr<Tracked> track(CoreState* state, const std::string& inbound, con
   };
   std::string host_for_log = c.host.empty() ? c.destination_ip : c.host;
   std::string id = state->add_connection(std::move(c));
-  state->logs().publish("info", fmt::format("[TCP] {} --> {}:{} using DIRECT", inbound, host_for_log,
-                                            destination.port));
+  state->logs().publish("info", fmt::format("[TCP] {} --> {}:{} using DIRECT", inbound,
+                                            host_for_log, destination.port));
   auto tracked = std::make_unique<Tracked>();
   tracked->state = state;
   tracked->id = std::move(id);
@@ -180,21 +182,25 @@ asio::awaitable<void> http_proxy(std::shared_ptr<tcp::socket> client, CoreState*
     req.target(slash == std::string::npos ? "/" : rest.substr(slash));
   }
   if (!destination) {
-    co_await write_text(*client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    co_await write_text(
+        *client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     co_return;
   }
   std::optional<asio::ip::address> address = loopback_address(destination->host);
   if (!address) {
     std::string body = "stand-in core: only loopback destinations are allowed\n";
-    co_await write_text(*client, fmt::format("HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\n"
-                                             "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
-                                             body.size(), body));
+    co_await write_text(*client,
+                        fmt::format("HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\n"
+                                    "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+                                    body.size(), body));
     co_return;
   }
   auto upstream = std::make_shared<tcp::socket>(co_await asio::this_coro::executor);
-  auto [cec] = co_await upstream->async_connect(tcp::endpoint(*address, destination->port), use_tuple);
+  auto [cec] =
+      co_await upstream->async_connect(tcp::endpoint(*address, destination->port), use_tuple);
   if (cec) {
-    co_await write_text(*client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    co_await write_text(
+        *client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     co_return;
   }
   auto tracked = track(state, inbound, tunnel ? "HTTP Connect" : "HTTP", *destination, *address,
@@ -226,7 +232,8 @@ asio::awaitable<void> socks5_proxy(std::shared_ptr<tcp::socket> client, CoreStat
   auto [ec2, n2] = co_await asio::async_read(*client, asio::buffer(buf.data(), methods), use_tuple);
   if (ec2) co_return;
   bool no_auth = false;
-  for (std::size_t i = 0; i < methods; ++i) no_auth = no_auth || buf[i] == 0x00;
+  for (std::size_t i = 0; i < methods; ++i)
+    no_auth = no_auth || buf[i] == 0x00;
   std::array<unsigned char, 2> choice{0x05, static_cast<unsigned char>(no_auth ? 0x00 : 0xFF)};
   auto [wec, wn] = co_await asio::async_write(*client, asio::buffer(choice), use_tuple);
   if (wec || !no_auth) co_return;
@@ -261,7 +268,8 @@ asio::awaitable<void> socks5_proxy(std::shared_ptr<tcp::socket> client, CoreStat
   destination.port = static_cast<std::uint16_t>(buf[0] << 8 | buf[1]);
 
   auto reply = [&](unsigned char code) {
-    return std::string{'\x05', static_cast<char>(code), '\x00', '\x01', '\0', '\0', '\0', '\0', '\0', '\0'};
+    return std::string{
+        '\x05', static_cast<char>(code), '\x00', '\x01', '\0', '\0', '\0', '\0', '\0', '\0'};
   };
   if (command != 0x01) {
     co_await write_text(*client, reply(0x07));  // command not supported
@@ -273,7 +281,8 @@ asio::awaitable<void> socks5_proxy(std::shared_ptr<tcp::socket> client, CoreStat
     co_return;
   }
   auto upstream = std::make_shared<tcp::socket>(co_await asio::this_coro::executor);
-  auto [cec] = co_await upstream->async_connect(tcp::endpoint(*address, destination.port), use_tuple);
+  auto [cec] =
+      co_await upstream->async_connect(tcp::endpoint(*address, destination.port), use_tuple);
   if (cec) {
     co_await write_text(*client, reply(0x05));  // connection refused
     co_return;
@@ -286,8 +295,8 @@ asio::awaitable<void> socks5_proxy(std::shared_ptr<tcp::socket> client, CoreStat
 asio::awaitable<void> proxy_session(std::shared_ptr<tcp::socket> client, CoreState* state,
                                     std::string inbound) {
   unsigned char first = 0;
-  auto [ec, n] = co_await client->async_receive(asio::buffer(&first, 1),
-                                                tcp::socket::message_peek, use_tuple);
+  auto [ec, n] =
+      co_await client->async_receive(asio::buffer(&first, 1), tcp::socket::message_peek, use_tuple);
   if (ec || n == 0) co_return;
   if (first == 0x05)
     co_await socks5_proxy(client, state, inbound);
@@ -333,7 +342,8 @@ std::optional<std::string> ProxyPorts::open() {
     if (!ec) acceptor->bind(endpoint, ec);
     if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
-      return fmt::format("Start {} server error: listen tcp {}:{}: {}", name, host, port, ec.message());
+      return fmt::format("Start {} server error: listen tcp {}:{}: {}", name, host, port,
+                         ec.message());
     }
     asio::co_spawn(executor_, serve_proxy(acceptor, state_, name), asio::detached);
     ports_.push_back({port, name, acceptor});

@@ -1,17 +1,17 @@
 #include "state.hpp"
 
-#include <algorithm>
-#include <chrono>
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
 
 #include <fstream>
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/chrono.h>
-#include <fmt/format.h>
 
 namespace stand_in {
 
@@ -21,7 +21,8 @@ std::string now_text() {
   auto now = std::chrono::system_clock::now();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() %
             1000000000;
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:09d}Z", fmt::gmtime(std::chrono::system_clock::to_time_t(now)), ns);
+  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:09d}Z",
+                     fmt::gmtime(std::chrono::system_clock::to_time_t(now)), ns);
 }
 
 // --- logs ------------------------------------------------------------------------
@@ -42,7 +43,8 @@ void LogHub::publish(std::string level, std::string payload) {
 std::vector<LogHub::Entry> LogHub::since(std::uint64_t& cursor) const {
   std::vector<Entry> out;
   if (cursor < first_) cursor = first_;
-  for (std::uint64_t i = cursor; i < end(); ++i) out.push_back(entries_[i - first_]);
+  for (std::uint64_t i = cursor; i < end(); ++i)
+    out.push_back(entries_[i - first_]);
   cursor = end();
   return out;
 }
@@ -66,7 +68,8 @@ void CoreState::apply(RuntimeConfig config) {
   auto keep = [&](auto& choices) {
     for (auto it = choices.begin(); it != choices.end();) {
       const GroupEntry* g = group(it->first);
-      bool fits = g && std::find(g->members.begin(), g->members.end(), it->second) != g->members.end();
+      bool fits =
+          g && std::find(g->members.begin(), g->members.end(), it->second) != g->members.end();
       it = fits ? std::next(it) : choices.erase(it);
     }
   };
@@ -81,7 +84,9 @@ const GroupEntry* CoreState::group(const std::string& name) const {
   return nullptr;
 }
 
-bool CoreState::is_group(const std::string& name) const { return name == "GLOBAL" || group(name); }
+bool CoreState::is_group(const std::string& name) const {
+  return name == "GLOBAL" || group(name);
+}
 
 bool CoreState::is_proxy(const std::string& name) const {
   if (name == "DIRECT" || name == "REJECT" || name == "REJECT-DROP" || name == "PASS" ||
@@ -103,8 +108,10 @@ namespace {
 
 GroupEntry global_group(const RuntimeConfig& config) {
   GroupEntry g{"GLOBAL", "Selector", {"DIRECT", "REJECT"}, "", ""};
-  for (const auto& group : config.groups) g.members.push_back(group.name);
-  for (const auto& proxy : config.proxies) g.members.push_back(proxy.name);
+  for (const auto& group : config.groups)
+    g.members.push_back(group.name);
+  for (const auto& proxy : config.proxies)
+    g.members.push_back(proxy.name);
   return g;
 }
 
@@ -173,16 +180,25 @@ void CoreState::record_delay(const std::string& name, std::uint32_t delay) {
 Json CoreState::history_of(const std::string& name) const {
   Json list = Json::array();
   if (auto it = history_.find(name); it != history_.end()) {
-    for (const auto& [time, delay] : it->second) list.push_back({{"time", time}, {"delay", delay}});
+    for (const auto& [time, delay] : it->second)
+      list.push_back({{"time", time}, {"delay", delay}});
   }
   return list;
 }
 
 Json CoreState::proxy_entry(const std::string& name, const std::string& type) const {
-  return Json{{"alive", true}, {"extra", Json::object()}, {"history", history_of(name)},
-              {"id", ""},      {"mptcp", false},          {"name", name},
-              {"smux", false}, {"tfo", false},            {"type", type},
-              {"udp", true},   {"uot", false},            {"xudp", false}};
+  return Json{{"alive", true},
+              {"extra", Json::object()},
+              {"history", history_of(name)},
+              {"id", ""},
+              {"mptcp", false},
+              {"name", name},
+              {"smux", false},
+              {"tfo", false},
+              {"type", type},
+              {"udp", true},
+              {"uot", false},
+              {"xudp", false}};
 }
 
 Json CoreState::group_entry(const GroupEntry& g) const {
@@ -219,8 +235,11 @@ Json CoreState::configs_json() const {
 
 std::optional<Json> CoreState::proxy_json(const std::string& name) const {
   static const std::map<std::string, std::string, std::less<>> builtins{
-      {"DIRECT", "Direct"}, {"REJECT", "Reject"}, {"REJECT-DROP", "RejectDrop"},
-      {"PASS", "Pass"},     {"COMPATIBLE", "Compatible"}};
+      {"DIRECT", "Direct"},
+      {"REJECT", "Reject"},
+      {"REJECT-DROP", "RejectDrop"},
+      {"PASS", "Pass"},
+      {"COMPATIBLE", "Compatible"}};
   if (auto it = builtins.find(name); it != builtins.end()) return proxy_entry(name, it->second);
   if (name == "GLOBAL") return group_entry(global_group(config_));
   if (const GroupEntry* g = group(name)) return group_entry(*g);
@@ -235,8 +254,10 @@ Json CoreState::proxies_json() const {
   for (const char* name : {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE", "GLOBAL"}) {
     map[name] = *proxy_json(name);
   }
-  for (const auto& g : config_.groups) map[g.name] = group_entry(g);
-  for (const auto& p : config_.proxies) map[p.name] = proxy_entry(p.name, p.type);
+  for (const auto& g : config_.groups)
+    map[g.name] = group_entry(g);
+  for (const auto& p : config_.proxies)
+    map[p.name] = proxy_entry(p.name, p.type);
   return Json{{"proxies", map}};
 }
 
@@ -248,9 +269,10 @@ Json CoreState::providers_json() const {
   Json map = Json::object();
   for (const auto& p : config_.providers) {
     Json nodes = Json::array();
-    for (const auto& node : p.proxies) nodes.push_back(provider_node_json(node));
-    map[p.name] = Json{{"expectedStatus", "*"}, {"name", p.name},        {"proxies", nodes},
-                       {"testUrl", ""},        {"type", "Proxy"},       {"vehicleType", p.vehicle},
+    for (const auto& node : p.proxies)
+      nodes.push_back(provider_node_json(node));
+    map[p.name] = Json{{"expectedStatus", "*"},  {"name", p.name},  {"proxies", nodes},
+                       {"testUrl", ""},          {"type", "Proxy"}, {"vehicleType", p.vehicle},
                        {"updatedAt", now_text()}};
   }
   return Json{{"providers", map}};
@@ -276,36 +298,36 @@ Json CoreState::connections_json(const Faults& faults) const {
   for (const auto& [id, c] : connections_) {
     upload += c.upload;
     download += c.download;
-    list.push_back(Json{
-        {"id", c.id},
-        {"metadata",
-         {{"network", "tcp"},
-          {"type", c.type},
-          {"sourceIP", c.source_ip},
-          {"destinationIP", c.destination_ip},
-          {"sourcePort", std::to_string(c.source_port)},
-          {"destinationPort", std::to_string(c.destination_port)},
-          {"inboundName", c.inbound},
-          {"host", c.host},
-          {"dnsMode", "normal"},
-          {"uid", 0},
-          {"process", ""},
-          {"processPath", ""},
-          {"specialProxy", ""},
-          {"specialRules", ""},
-          {"remoteDestination", c.destination_ip},
-          {"dscp", 0},
-          {"sniffHost", ""}}},
-        {"upload", c.upload},
-        {"download", c.download},
-        {"start", c.start},
-        {"chains", c.chains},
-        {"rule", c.rule},
-        {"rulePayload", c.rule_payload}});
+    list.push_back(Json{{"id", c.id},
+                        {"metadata",
+                         {{"network", "tcp"},
+                          {"type", c.type},
+                          {"sourceIP", c.source_ip},
+                          {"destinationIP", c.destination_ip},
+                          {"sourcePort", std::to_string(c.source_port)},
+                          {"destinationPort", std::to_string(c.destination_port)},
+                          {"inboundName", c.inbound},
+                          {"host", c.host},
+                          {"dnsMode", "normal"},
+                          {"uid", 0},
+                          {"process", ""},
+                          {"processPath", ""},
+                          {"specialProxy", ""},
+                          {"specialRules", ""},
+                          {"remoteDestination", c.destination_ip},
+                          {"dscp", 0},
+                          {"sniffHost", ""}}},
+                        {"upload", c.upload},
+                        {"download", c.download},
+                        {"start", c.start},
+                        {"chains", c.chains},
+                        {"rule", c.rule},
+                        {"rulePayload", c.rule_payload}});
   }
-  for (const auto& extra : faults.connections) list.push_back(extra);
-  return Json{{"downloadTotal", download}, {"uploadTotal", upload}, {"connections", list},
-              {"memory", 0}};
+  for (const auto& extra : faults.connections)
+    list.push_back(extra);
+  return Json{
+      {"downloadTotal", download}, {"uploadTotal", upload}, {"connections", list}, {"memory", 0}};
 }
 
 namespace {
@@ -322,8 +344,7 @@ std::vector<unsigned char> address_bytes(const asio::ip::address& address) {
 bool host_matches(const RuleEntry& r, const std::string& host, const std::string& ip) {
   if (r.type == "DOMAIN") return host == r.payload;
   if (r.type == "DOMAIN-SUFFIX") {
-    return host == r.payload ||
-           (host.size() > r.payload.size() && host.ends_with("." + r.payload));
+    return host == r.payload || (host.size() > r.payload.size() && host.ends_with("." + r.payload));
   }
   if (r.type == "DOMAIN-KEYWORD") return host.find(r.payload) != std::string::npos;
   if (r.type == "IP-CIDR" || r.type == "IP-CIDR6") {
@@ -369,9 +390,9 @@ Route CoreState::route(const std::string& host, const std::string& ip) const {
     path.push_back(target);
     const GroupEntry* g = target == "GLOBAL" ? &global : group(target);
     if (!g) break;
-    std::string next = target == "GLOBAL"
-                           ? (selected_.count("GLOBAL") ? selected_.at("GLOBAL") : g->members.front())
-                           : now_of(*g);
+    std::string next = target == "GLOBAL" ? (selected_.count("GLOBAL") ? selected_.at("GLOBAL")
+                                                                       : g->members.front())
+                                          : now_of(*g);
     if (next.empty()) break;
     target = next;
   }
@@ -409,7 +430,8 @@ bool CoreState::close_connection(const std::string& id) {
 
 void CoreState::close_all_connections() {
   std::vector<std::function<void()>> closers;
-  for (auto& [id, c] : connections_) closers.push_back(c.close);
+  for (auto& [id, c] : connections_)
+    closers.push_back(c.close);
   for (auto& close : closers) {
     if (close) close();
   }

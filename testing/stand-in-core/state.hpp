@@ -50,8 +50,8 @@ class LogHub {
 
 struct LiveConnection {
   std::string id;
-  std::string inbound;      // inbound name
-  std::string type;         // "HTTP", "HTTP Connect", "Socks5"
+  std::string inbound;  // inbound name
+  std::string type;     // "HTTP", "HTTP Connect", "Socks5"
   std::string host;
   std::string destination_ip;
   std::uint16_t destination_port = 0;

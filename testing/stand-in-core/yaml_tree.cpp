@@ -37,7 +37,7 @@ std::optional<long long> YamlNode::integer() const {
 std::optional<bool> YamlNode::boolean() const {
   if (kind != Kind::scalar || quoted) return std::nullopt;
   static const std::map<std::string, bool, std::less<>> words{
-      {"true", true},   {"True", true},   {"TRUE", true},   {"yes", true},  {"on", true},
+      {"true", true},   {"True", true},   {"TRUE", true},   {"yes", true}, {"on", true},
       {"false", false}, {"False", false}, {"FALSE", false}, {"no", false}, {"off", false}};
   auto it = words.find(value);
   if (it == words.end()) return std::nullopt;
@@ -181,8 +181,8 @@ class Reader {
             continue;
           }
           if (out.get(name)) {
-            message_ = fmt::format("yaml: line {}: mapping key \"{}\" already defined", key.line,
-                                   name);
+            message_ =
+                fmt::format("yaml: line {}: mapping key \"{}\" already defined", key.line, name);
             return false;
           }
           out.members.emplace_back(std::move(name), std::move(value));
@@ -199,7 +199,8 @@ class Reader {
   // `<<: *base` or `<<: [*a, *b]`: members not already present are added.
   static void merge(YamlNode& into, const YamlNode& from) {
     if (from.is_sequence()) {
-      for (const auto& item : from.items) merge(into, item);
+      for (const auto& item : from.items)
+        merge(into, item);
       return;
     }
     if (!from.is_mapping()) return;

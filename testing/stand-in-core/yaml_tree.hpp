@@ -17,8 +17,8 @@ namespace stand_in {
 struct YamlNode {
   enum class Kind { null, scalar, sequence, mapping };
   Kind kind = Kind::null;
-  std::string value;     // scalar text
-  bool quoted = false;   // a quoted scalar is always text
+  std::string value;    // scalar text
+  bool quoted = false;  // a quoted scalar is always text
   std::vector<YamlNode> items;
   std::vector<std::pair<std::string, YamlNode>> members;
   std::size_t line = 0;  // 1-based

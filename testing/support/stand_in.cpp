@@ -41,7 +41,8 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -70,7 +71,8 @@ bool controller_answers(std::uint16_t port, const std::string& secret) {
          static_cast<ssize_t>(request.size());
     std::string reply;
     char buffer[1024];
-    for (ssize_t n; ok && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, n);
+    for (ssize_t n; ok && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+      reply.append(buffer, n);
     ok = ok && reply.starts_with("HTTP/1.1 200");
   }
   ::close(fd);
@@ -127,7 +129,9 @@ RunResult run_to_end(const std::string& program, const std::vector<std::string>&
   return {decode_status(status), read_text(dir.path() / "out"), read_text(dir.path() / "err")};
 }
 
-std::string stand_in_program() { return VANTRELL_STAND_IN_CORE; }
+std::string stand_in_program() {
+  return VANTRELL_STAND_IN_CORE;
+}
 
 StandInCore::StandInCore(Options options) : options_(std::move(options)) {
   controller_port_ = free_port();
@@ -156,7 +160,9 @@ ExitStatus StandInCore::stop() {
   return wait();
 }
 
-std::string StandInCore::config_text() const { return read_text(config_file()); }
+std::string StandInCore::config_text() const {
+  return read_text(config_file());
+}
 
 void StandInCore::set_faults(const std::string& json) {
   write_text(dir() / "stand-in-faults.json", json);

@@ -15,8 +15,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace vantrell::core {
@@ -46,17 +46,14 @@ struct BlockingInitiation {
   void operator()(Handler&& handler, F fn) const {
     auto home = boost::asio::get_associated_executor(handler);
     auto work = boost::asio::make_work_guard(home);
-    boost::asio::post(pool->get_executor(),
-                      [handler = std::forward<Handler>(handler), fn = std::move(fn),
-                       work = std::move(work)]() mutable {
-                        R result = fn();
-                        auto home = work.get_executor();
-                        boost::asio::post(home, [handler = std::move(handler),
-                                                 result = std::move(result),
-                                                 work = std::move(work)]() mutable {
-                          std::move(handler)(std::move(result));
-                        });
-                      });
+    boost::asio::post(pool->get_executor(), [handler = std::forward<Handler>(handler),
+                                             fn = std::move(fn), work = std::move(work)]() mutable {
+      R result = fn();
+      auto home = work.get_executor();
+      boost::asio::post(
+          home, [handler = std::move(handler), result = std::move(result),
+                 work = std::move(work)]() mutable { std::move(handler)(std::move(result)); });
+    });
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,7 +16,6 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <fmt/format.h>
 
 namespace vantrell::core::controller {
 
@@ -32,7 +32,9 @@ Error transport_error(TransportFailure kind, std::string message) {
   return Error(std::move(message)).with_payload(kind);
 }
 
-std::string system_text(const boost::system::error_code& ec) { return ec.message(); }
+std::string system_text(const boost::system::error_code& ec) {
+  return ec.message();
+}
 
 // Header values may not hold control characters other than tab.
 bool valid_header_value(std::string_view value) {
@@ -49,7 +51,8 @@ bool valid_header_value(std::string_view value) {
 void RecentMeasurements::push(std::shared_ptr<const MeasurementDiagnostic> record) {
   std::lock_guard lock(mutex_);
   records_.push_back(std::move(record));
-  while (records_.size() > capacity) records_.pop_front();
+  while (records_.size() > capacity)
+    records_.pop_front();
 }
 
 std::vector<std::shared_ptr<const MeasurementDiagnostic>> RecentMeasurements::snapshot() const {
@@ -109,8 +112,8 @@ Task<Result<std::size_t>> ControllerResponse::read_some(char* data, std::size_t 
   while (!parser.is_done()) {
     parser.get().body().data = data;
     parser.get().body().size = size;
-    auto [ec, used] = co_await http::async_read_some(exchange_->stream, exchange_->buffer, parser,
-                                                      use_tuple);
+    auto [ec, used] =
+        co_await http::async_read_some(exchange_->stream, exchange_->buffer, parser, use_tuple);
     std::size_t got = size - parser.get().body().size;
     if (ec == http::error::need_buffer) ec = {};
     if (ec == beast::error::timeout) {
@@ -154,11 +157,16 @@ struct Attempt {
 
 std::string_view method_text(Method method) {
   switch (method) {
-    case Method::get: return "GET";
-    case Method::put: return "PUT";
-    case Method::patch: return "PATCH";
-    case Method::post: return "POST";
-    case Method::delete_: return "DELETE";
+    case Method::get:
+      return "GET";
+    case Method::put:
+      return "PUT";
+    case Method::patch:
+      return "PATCH";
+    case Method::post:
+      return "POST";
+    case Method::delete_:
+      return "DELETE";
   }
   return "GET";
 }
@@ -224,8 +232,8 @@ Task<Attempt> send_attempt(ControllerClient client, ControllerRequest request,
 
   auto timed_out = [&](bool during_head) {
     out.head_limit_elapsed = during_head && head_limit_binds;
-    out.result = std::unexpected(
-        transport_error(TransportFailure::timeout, "等待 mihomo 控制接口响应超时"));
+    out.result =
+        std::unexpected(transport_error(TransportFailure::timeout, "等待 mihomo 控制接口响应超时"));
   };
 
   Clock::time_point connect_deadline = earliest(start + limits.connect, head_deadline);
@@ -235,8 +243,8 @@ Task<Attempt> send_attempt(ControllerClient client, ControllerRequest request,
       asio::ip::tcp::endpoint(address, request.url.port), use_tuple);
   if (connect_ec == beast::error::timeout) {
     if (connect_limit_binds) {
-      out.result = std::unexpected(
-          transport_error(TransportFailure::timeout, "连接 mihomo 控制接口超时"));
+      out.result =
+          std::unexpected(transport_error(TransportFailure::timeout, "连接 mihomo 控制接口超时"));
     } else {
       timed_out(true);
     }
@@ -263,8 +271,8 @@ Task<Attempt> send_attempt(ControllerClient client, ControllerRequest request,
     co_return out;
   }
 
-  auto [read_ec, head_bytes] = co_await http::async_read_header(
-      exchange->stream, exchange->buffer, exchange->parser, use_tuple);
+  auto [read_ec, head_bytes] = co_await http::async_read_header(exchange->stream, exchange->buffer,
+                                                                exchange->parser, use_tuple);
   if (read_ec == beast::error::timeout) {
     timed_out(true);
     co_return out;
@@ -291,7 +299,8 @@ bool retryable(const Error& error) {
 Task<Result<ControllerResponse>> send_with_retry(ControllerClient client,
                                                  ControllerRequest request) {
   ControllerRequest duplicate = request;
-  Attempt first = co_await send_attempt(client, std::move(request), client.timeouts().first_attempt);
+  Attempt first =
+      co_await send_attempt(client, std::move(request), client.timeouts().first_attempt);
   if (first.result) co_return std::move(first.result);
   Error first_error = std::move(first.result.error());
   if (!retryable(first_error)) co_return std::unexpected(std::move(first_error));
@@ -302,8 +311,9 @@ Task<Result<ControllerResponse>> send_with_retry(ControllerClient client,
   Error retry_error = second.head_limit_elapsed
                           ? transport_error(TransportFailure::timeout, "控制查询重试超时")
                           : std::move(second.result.error());
-  Error first_part =
-      std::move(retry_error).context(first_error.message()).with_payload(*transport_failure(first_error));
+  Error first_part = std::move(retry_error)
+                         .context(first_error.message())
+                         .with_payload(*transport_failure(first_error));
   co_return std::unexpected(
       std::move(first_part).context("mihomo 控制查询失败，已用新连接重试一次"));
 }
@@ -334,7 +344,8 @@ Task<Result<std::string>> read_controller_bytes(ControllerResponse response) {
   std::size_t total = 0;
   for (;;) {
     body.resize(total + CONTROLLER_PIECE_SIZE);
-    Result<std::size_t> got = co_await response.read_some(body.data() + total, CONTROLLER_PIECE_SIZE);
+    Result<std::size_t> got =
+        co_await response.read_some(body.data() + total, CONTROLLER_PIECE_SIZE);
     if (!got) co_return std::unexpected(std::move(got.error()));
     if (*got == 0) break;
     total += *got;

@@ -92,10 +92,10 @@ class ControllerClient {
 
   // From any settings record with `controller_port` and `secret`.
   template <class S>
-    requires requires(const S& s) {
-      std::uint16_t{s.controller_port};
-      std::string{s.secret};
-    }
+  requires requires(const S& s) {
+    std::uint16_t{s.controller_port};
+    std::string{s.secret};
+  }
   static Result<ControllerClient> from_settings(const S& settings, BlockingPool& pool) {
     return create(settings.controller_port, settings.secret, pool);
   }
@@ -127,7 +127,8 @@ class ControllerClient {
 // A new client from the settings' port and secret that keeps the queue of
 // recent measurements of the client it replaces.
 template <class S>
-Result<ControllerClient> controller_client_for(const S& settings, const ControllerClient& replaced) {
+Result<ControllerClient> controller_client_for(const S& settings,
+                                               const ControllerClient& replaced) {
   auto client = ControllerClient::create(settings.controller_port, settings.secret,
                                          replaced.blocking_pool(), replaced.timeouts());
   if (client) client->share_recent_measurements(replaced);
@@ -167,7 +168,8 @@ ControllerRequest controller_request(const ControllerClient& client, Method meth
 // Sends a read with one retry on a new connection (see the header comment).
 // When both attempts fail the error reads "mihomo 控制查询失败，已用新连接重试一次"
 // with the first failure's message and then the retry's failure as causes.
-Task<Result<ControllerResponse>> send_with_retry(ControllerClient client, ControllerRequest request);
+Task<Result<ControllerResponse>> send_with_retry(ControllerClient client,
+                                                 ControllerRequest request);
 
 // GET with retry.
 Task<Result<ControllerResponse>> send_get(ControllerClient client, ControllerUrl url);
@@ -234,7 +236,8 @@ Task<Result<T>> controller_get(ControllerClient client, std::string path) {
   Result<ControllerUrl> url = controller_url(client, {path});
   if (!url) co_return std::unexpected(std::move(url.error()));
   Result<ControllerResponse> response = co_await send_get(client, std::move(*url));
-  if (!response) co_return std::unexpected(std::move(response.error()).context("无法连接 mihomo 控制接口"));
+  if (!response)
+    co_return std::unexpected(std::move(response.error()).context("无法连接 mihomo 控制接口"));
   Result<ControllerResponse> checked = check_status(std::move(*response));
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   detail::DecodeReply<T> decode;
@@ -258,7 +261,8 @@ Task<Result<R>> controller_get_with(ControllerClient client, std::string path, C
   Result<ControllerUrl> url = controller_url(client, {path});
   if (!url) co_return std::unexpected(std::move(url.error()));
   Result<ControllerResponse> response = co_await send_get(client, std::move(*url));
-  if (!response) co_return std::unexpected(std::move(response.error()).context("无法连接 mihomo 控制接口"));
+  if (!response)
+    co_return std::unexpected(std::move(response.error()).context("无法连接 mihomo 控制接口"));
   Result<ControllerResponse> checked = check_status(std::move(*response));
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   detail::DecodeWithContext<Context, Decode> step{std::move(context), std::move(decode)};

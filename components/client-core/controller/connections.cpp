@@ -12,9 +12,12 @@ NetworkName NetworkName::from_text(std::string_view text) {
 
 std::string_view NetworkName::text() const {
   switch (kind) {
-    case Kind::tcp: return "tcp";
-    case Kind::udp: return "udp";
-    case Kind::other: break;
+    case Kind::tcp:
+      return "tcp";
+    case Kind::udp:
+      return "udp";
+    case Kind::other:
+      break;
   }
   return other;
 }

@@ -255,7 +255,8 @@ struct ConnectionCountKind {
     template <class S>
     void visit_seq(S& seq) {
       out = 0;
-      while (seq.next_element([](auto& d) { d.deserialize_ignored_any(); })) ++out;
+      while (seq.next_element([](auto& d) { d.deserialize_ignored_any(); }))
+        ++out;
     }
   };
   template <class D>

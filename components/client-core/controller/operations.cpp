@@ -124,25 +124,29 @@ Task<Result<void>> select_proxy(ControllerClient client, std::string group, std:
 Task<Result<void>> reset_automatic_group(ControllerClient client, std::string group) {
   Result<ControllerUrl> url = controller_url(client, {"proxies", group});
   std::optional<std::string> no_body;
-  co_return co_await send_write(std::move(client), Method::delete_, std::move(url), std::move(no_body));
+  co_return co_await send_write(std::move(client), Method::delete_, std::move(url),
+                                std::move(no_body));
 }
 
 Task<Result<void>> close_connection(ControllerClient client, std::string id) {
   Result<ControllerUrl> url = controller_url(client, {"connections", id});
   std::optional<std::string> no_body;
-  co_return co_await send_write(std::move(client), Method::delete_, std::move(url), std::move(no_body));
+  co_return co_await send_write(std::move(client), Method::delete_, std::move(url),
+                                std::move(no_body));
 }
 
 Task<Result<void>> close_all_connections(ControllerClient client) {
   Result<ControllerUrl> url = controller_url(client, {"connections"});
   std::optional<std::string> no_body;
-  co_return co_await send_write(std::move(client), Method::delete_, std::move(url), std::move(no_body));
+  co_return co_await send_write(std::move(client), Method::delete_, std::move(url),
+                                std::move(no_body));
 }
 
 Task<Result<void>> flush_dns_cache(ControllerClient client) {
   Result<ControllerUrl> url = controller_url(client, {"cache", "dns", "flush"});
   std::optional<std::string> no_body;
-  co_return co_await send_write(std::move(client), Method::post, std::move(url), std::move(no_body));
+  co_return co_await send_write(std::move(client), Method::post, std::move(url),
+                                std::move(no_body));
 }
 
 Result<std::vector<std::string>> group_test_names(const ProxiesDocument& document,

@@ -241,13 +241,13 @@ template <>
 struct RecordDescription<controller::Proxy> {
   using P = controller::Proxy;
   static constexpr std::string_view name = "Proxy";
-  static constexpr auto fields = std::make_tuple(
-      field<&P::type>("type").defaulted(), field<&P::now>("now").defaulted(),
-      field<&P::test_url>("testUrl").defaulted(),
-      field<&P::expected_status>("expectedStatus").defaulted(),
-      field<&P::fixed>("fixed").defaulted(),
-      field<&P::all, NullAsEmptyListKind<StringKind>>("all").defaulted(),
-      field<&P::history, DelayHistoryKind>("history").defaulted());
+  static constexpr auto fields =
+      std::make_tuple(field<&P::type>("type").defaulted(), field<&P::now>("now").defaulted(),
+                      field<&P::test_url>("testUrl").defaulted(),
+                      field<&P::expected_status>("expectedStatus").defaulted(),
+                      field<&P::fixed>("fixed").defaulted(),
+                      field<&P::all, NullAsEmptyListKind<StringKind>>("all").defaulted(),
+                      field<&P::history, DelayHistoryKind>("history").defaulted());
 };
 
 template <>
@@ -259,10 +259,10 @@ struct RecordDescription<controller::MeasuredDelay> {
 template <>
 struct RecordDescription<controller::ProxiesDocument> {
   static constexpr std::string_view name = "Document";
-  static constexpr auto fields = std::make_tuple(
-      field<&controller::ProxiesDocument::proxies, NullAsEmptyMapKind<RecordKind<controller::Proxy>>>(
-          "proxies")
-          .defaulted());
+  static constexpr auto fields =
+      std::make_tuple(field<&controller::ProxiesDocument::proxies,
+                            NullAsEmptyMapKind<RecordKind<controller::Proxy>>>("proxies")
+                          .defaulted());
 };
 
 template <>

@@ -17,8 +17,19 @@ void percent_encode_byte(std::string& out, unsigned char c) {
 bool path_segment_encodes(unsigned char c) {
   if (c < 0x20 || c >= 0x7F) return true;
   switch (c) {
-    case ' ': case '"': case '#': case '<': case '>': case '?': case '^':
-    case '`': case '{': case '}': case '/': case '%': case '\\':
+    case ' ':
+    case '"':
+    case '#':
+    case '<':
+    case '>':
+    case '?':
+    case '^':
+    case '`':
+    case '{':
+    case '}':
+    case '/':
+    case '%':
+    case '\\':
       return true;
     default:
       return false;

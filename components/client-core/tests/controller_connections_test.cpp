@@ -22,7 +22,8 @@ std::string full(std::string_view body) {
   auto r = decode_reply<ConnectionsDocument>(body);
   if (!r) return "error: " + r.error().message();
   std::string ids;
-  for (const auto& c : r->connections) ids += (ids.empty() ? "" : ",") + c.id;
+  for (const auto& c : r->connections)
+    ids += (ids.empty() ? "" : ",") + c.id;
   return fmt::format("up={} down={} ids=[{}]", r->upload_total, r->download_total, ids);
 }
 
@@ -30,7 +31,8 @@ std::string sampled(std::string_view body) {
   auto r = decode_reply<ConnectionSummary>(body);
   if (!r) return "error: " + r.error().message();
   std::string ids;
-  for (const auto& c : r->connections.records) ids += (ids.empty() ? "" : ",") + c.id;
+  for (const auto& c : r->connections.records)
+    ids += (ids.empty() ? "" : ",") + c.id;
   return fmt::format("up={} down={} ids=[{}] count={}", r->upload_total, r->download_total, ids,
                      r->connections.count);
 }
@@ -38,15 +40,14 @@ std::string sampled(std::string_view body) {
 std::string counted(std::string_view body) {
   auto r = decode_reply<ConnectionStats>(body);
   if (!r) return "error: " + r.error().message();
-  return fmt::format("up={} down={} count={}", r->upload_total, r->download_total,
-                     r->connections);
+  return fmt::format("up={} down={} count={}", r->upload_total, r->download_total, r->connections);
 }
 
 std::string guarded(std::string_view body) {
   std::string seen;
   int arrays = 0;
-  GuardConnectionHandler handler{[&] { ++arrays; },
-                                 [&](GuardConnection&& c) { seen += (seen.empty() ? "" : ",") + c.id; }};
+  GuardConnectionHandler handler{
+      [&] { ++arrays; }, [&](GuardConnection&& c) { seen += (seen.empty() ? "" : ",") + c.id; }};
   auto r = read_guard_connections(body, handler);
   if (!r) return "error: " + r.error().message();
   return fmt::format("arrays={} ids=[{}]", arrays, seen);
@@ -54,7 +55,8 @@ std::string guarded(std::string_view body) {
 
 std::string ten_connections() {
   std::string list;
-  for (int i = 0; i < 10; ++i) list += fmt::format(R"({}{{"id":"c{}"}})", i ? "," : "", i);
+  for (int i = 0; i < 10; ++i)
+    list += fmt::format(R"({}{{"id":"c{}"}})", i ? "," : "", i);
   return R"({"uploadTotal":5,"downloadTotal":7,"connections":[)" + list + "]}";
 }
 
@@ -64,7 +66,9 @@ struct Row {
   std::string full, sampled, counted, guarded;  // expected outcomes (error prefixes allowed)
 };
 
-void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Row& r, std::ostream* os) {
+  *os << r.name;
+}
 
 void expect_outcome(const std::string& outcome, const std::string& expected) {
   if (expected.starts_with("error: "))
@@ -100,11 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
             "error: invalid type: integer `1`, expected struct Connection"},
         Row{"fifth_without_id",
             R"({"connections":[{"id":"a"},{"id":"b"},{"id":"c"},{"id":"d"},{"upload":1}]})",
-            "error: missing field `id`", "up=0 down=0 ids=[a,b,c,d] count=5",
-            "up=0 down=0 count=5", "error: missing field `metadata`"},
-        Row{"first_without_id", R"({"connections":[{"upload":1}]})",
-            "error: missing field `id`", "error: missing field `id`", "up=0 down=0 count=1",
-            "error: missing field `id`"},
+            "error: missing field `id`", "up=0 down=0 ids=[a,b,c,d] count=5", "up=0 down=0 count=5",
+            "error: missing field `metadata`"},
+        Row{"first_without_id", R"({"connections":[{"upload":1}]})", "error: missing field `id`",
+            "error: missing field `id`", "up=0 down=0 count=1", "error: missing field `id`"},
         Row{"list_is_object", R"({"connections":{}})",
             "error: invalid type: map, expected a sequence",
             "error: invalid type: map, expected a connection array or null",
@@ -112,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
             "error: invalid type: map, expected core connections"},
         Row{"reply_is_array", "[]", "up=0 down=0 ids=[]", "up=0 down=0 ids=[] count=0",
             "up=0 down=0 count=0", "error: invalid type: sequence, expected connections object"},
-        Row{"reply_is_string", R"("x")", "error: invalid type: string \"x\", expected struct Document",
+        Row{"reply_is_string", R"("x")",
+            "error: invalid type: string \"x\", expected struct Document",
             "error: invalid type: string \"x\", expected struct Document",
             "error: invalid type: string \"x\", expected struct ConnectionStats",
             "error: invalid type: string \"x\", expected connections object"},
@@ -145,7 +149,9 @@ struct ConnectionCase {
   std::string expected;
 };
 
-void PrintTo(const ConnectionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConnectionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ConnectionRecord : public ::testing::TestWithParam<ConnectionCase> {};
 
@@ -210,9 +216,11 @@ TEST(GuardReading, LeanRecordsAndTheirRules) {
       R"({"connections":[{"id":"g","chains":["n"],"rule":"DOMAIN","rulePayload":"x","metadata":{"network":"tcp","type":"Tun","host":"h","sniffHost":"s","destinationIP":"1.1.1.1","destinationPort":"443"}}]})",
       handler));
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], (GuardConnection{"g", {"n"}, "DOMAIN", "x", {"tcp", "Tun", "h", "s", "1.1.1.1"}}));
+  EXPECT_EQ(seen[0],
+            (GuardConnection{"g", {"n"}, "DOMAIN", "x", {"tcp", "Tun", "h", "s", "1.1.1.1"}}));
 
-  auto chains_null = read_guard_connections(R"({"connections":[{"id":"g","chains":null,"metadata":{}}]})", handler);
+  auto chains_null = read_guard_connections(
+      R"({"connections":[{"id":"g","chains":null,"metadata":{}}]})", handler);
   EXPECT_THAT(chains_null.error().message(), StartsWith("invalid type: null, expected a sequence"));
   auto short_array = read_guard_connections(R"({"connections":[["c1"]]})", handler);
   EXPECT_THAT(short_array.error().message(),
@@ -234,7 +242,9 @@ TEST(GuardReading, HandsEachConnectionOverBeforeReadingTheNext) {
 struct RulesCase {
   std::string name, body, expected;
 };
-void PrintTo(const RulesCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RulesCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class RulesReply : public ::testing::TestWithParam<RulesCase> {};
 
 TEST_P(RulesReply, Reads) {
@@ -248,9 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RulesCase{"null", R"({"rules":null})", R"({"rules":[]})"},
         RulesCase{"missing", "{}", R"({"rules":[]})"},
-        RulesCase{"in_core_order",
-                  R"({"rules":[{"type":"DomainSuffix","payload":"b.test","proxy":"DIRECT","size":-1},{"type":"Match","payload":"","proxy":"G"}]})",
-                  R"({"rules":[{"type":"DomainSuffix","payload":"b.test","proxy":"DIRECT"},{"type":"Match","payload":"","proxy":"G"}]})"},
+        RulesCase{
+            "in_core_order",
+            R"({"rules":[{"type":"DomainSuffix","payload":"b.test","proxy":"DIRECT","size":-1},{"type":"Match","payload":"","proxy":"G"}]})",
+            R"({"rules":[{"type":"DomainSuffix","payload":"b.test","proxy":"DIRECT"},{"type":"Match","payload":"","proxy":"G"}]})"},
         RulesCase{"without_proxy", R"({"rules":[{"type":"Match"}]})",
                   R"({"rules":[{"type":"Match","payload":"","proxy":""}]})"},
         RulesCase{"type_null", R"({"rules":[{"type":null}]})",

@@ -21,16 +21,22 @@ struct PathCase {
   std::vector<std::string> segments;
   std::string path;
 };
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class ControllerPath : public ::testing::TestWithParam<PathCase> {};
 
 ControllerUrl joined(const std::vector<std::string>& s) {
   ControllerUrl base{"127.0.0.1", 9090, "/", ""};
   switch (s.size()) {
-    case 1: return url_with_segments(base, {s[0]});
-    case 2: return url_with_segments(base, {s[0], s[1]});
-    case 3: return url_with_segments(base, {s[0], s[1], s[2]});
-    default: return url_with_segments(base, {});
+    case 1:
+      return url_with_segments(base, {s[0]});
+    case 2:
+      return url_with_segments(base, {s[0], s[1]});
+    case 3:
+      return url_with_segments(base, {s[0], s[1], s[2]});
+    default:
+      return url_with_segments(base, {});
   }
 }
 
@@ -84,7 +90,8 @@ TEST(FindProvider, MatchesNamesExactlyAndRefusesDuplicates) {
   EXPECT_EQ(find_provider(providers, "c").value(), (ProviderMatch{"p2", {"c", "Vmess"}}));
   EXPECT_EQ(find_provider(providers, "b").value(), std::nullopt);
 
-  Providers twice{{{"p1", Provider{{{"a", "Shadowsocks"}}}}, {"p2", Provider{{{"a", "Shadowsocks"}}}}}};
+  Providers twice{
+      {{"p1", Provider{{{"a", "Shadowsocks"}}}}, {"p2", Provider{{{"a", "Shadowsocks"}}}}}};
   EXPECT_EQ(find_provider(twice, "a").error().message(),
             "代理集合中存在同名节点，请改名后再开启 Claude 保护");
   Providers inside_one{{{"p1", Provider{{{"a", "x"}, {"a", "x"}}}}}};
@@ -108,27 +115,40 @@ TEST(GroupTestNames, AutomaticGroupsAreTestedByTheirOwnName) {
 
 std::vector<std::string> texts(const std::vector<IpAddress>& addresses) {
   std::vector<std::string> out;
-  for (const auto& a : addresses) out.push_back(a.to_string());
+  for (const auto& a : addresses)
+    out.push_back(a.to_string());
   return out;
 }
 
 TEST(DnsAnswerFilter, KeepsRealAddressesOfTheMatchingFamily) {
-  Answer answer{0, {{1, "198.18.0.5"}, {1, "192.0.2.1"}, {28, "192.0.2.1"}, {5, "cname.test."},
-                    {1, "192.0.2.1"}, {1, "0.0.0.0"}, {28, "::"}, {28, "fdfe:dcba:9876::1"},
-                    {28, "fdfe:dcba:9877::1"}, {1, "198.19.255.255"}, {1, "198.20.0.1"},
-                    {1, "not an address"}, {28, "2001:db8::1"}}};
-  EXPECT_THAT(texts(usable_dns_addresses(answer).value()),
-              ElementsAre("192.0.2.1", "192.0.2.1", "fdfe:dcba:9877::1", "198.20.0.1",
-                          "2001:db8::1"));
+  Answer answer{0,
+                {{1, "198.18.0.5"},
+                 {1, "192.0.2.1"},
+                 {28, "192.0.2.1"},
+                 {5, "cname.test."},
+                 {1, "192.0.2.1"},
+                 {1, "0.0.0.0"},
+                 {28, "::"},
+                 {28, "fdfe:dcba:9876::1"},
+                 {28, "fdfe:dcba:9877::1"},
+                 {1, "198.19.255.255"},
+                 {1, "198.20.0.1"},
+                 {1, "not an address"},
+                 {28, "2001:db8::1"}}};
+  EXPECT_THAT(
+      texts(usable_dns_addresses(answer).value()),
+      ElementsAre("192.0.2.1", "192.0.2.1", "fdfe:dcba:9877::1", "198.20.0.1", "2001:db8::1"));
 }
 
 TEST(DnsAnswerFilter, StopsAtSixteenAddressesAndLooksAtSixtyFourRecords) {
   Answer twenty{0, {}};
-  for (int i = 1; i <= 20; ++i) twenty.answer.push_back({1, fmt::format("192.0.2.{}", i)});
+  for (int i = 1; i <= 20; ++i)
+    twenty.answer.push_back({1, fmt::format("192.0.2.{}", i)});
   EXPECT_EQ(usable_dns_addresses(twenty).value().size(), 16u);
 
   Answer late{0, {}};
-  for (int i = 0; i < 64; ++i) late.answer.push_back({5, "cname.test."});
+  for (int i = 0; i < 64; ++i)
+    late.answer.push_back({5, "cname.test."});
   late.answer.push_back({1, "192.0.2.1"});
   EXPECT_TRUE(usable_dns_addresses(late).value().empty());
   late.answer.erase(late.answer.begin());

@@ -31,7 +31,9 @@ struct Case {
   std::string expected;  // the outcome, or its beginning when it is an error
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReplyCodec : public ::testing::TestWithParam<Case> {};
 
@@ -80,15 +82,18 @@ INSTANTIATE_TEST_SUITE_P(
              "error: invalid type: integer `200`, expected a string"},
         Case{"key_in_other_case_skipped", read_as<Proxy>,
              R"({"type":"Direct","TestUrl":"http://x","URL":"y"})", empty_proxy},
-        Case{"last_history_entry_kept_even_zero", read_as<Proxy>,
-             R"({"type":"Direct","history":[{"time":"t1","delay":120},{"time":"t2","delay":0}]})",
-             R"({"type":"Direct","now":"","testUrl":"","expectedStatus":"","fixed":"","all":[],"history":[{"delay":0}]})"},
-        Case{"history_entry_without_delay", read_as<Proxy>,
-             R"({"type":"Direct","history":[{"time":"t"}]})",
-             R"({"type":"Direct","now":"","testUrl":"","expectedStatus":"","fixed":"","all":[],"history":[{"delay":0}]})"},
-        Case{"history_written_back", read_as<Proxy>,
-             R"({"type":"Direct","history":[{"delay":120}]})",
-             R"({"type":"Direct","now":"","testUrl":"","expectedStatus":"","fixed":"","all":[],"history":[{"delay":120}]})"},
+        Case{
+            "last_history_entry_kept_even_zero", read_as<Proxy>,
+            R"({"type":"Direct","history":[{"time":"t1","delay":120},{"time":"t2","delay":0}]})",
+            R"({"type":"Direct","now":"","testUrl":"","expectedStatus":"","fixed":"","all":[],"history":[{"delay":0}]})"},
+        Case{
+            "history_entry_without_delay", read_as<Proxy>,
+            R"({"type":"Direct","history":[{"time":"t"}]})",
+            R"({"type":"Direct","now":"","testUrl":"","expectedStatus":"","fixed":"","all":[],"history":[{"delay":0}]})"},
+        Case{
+            "history_written_back", read_as<Proxy>,
+            R"({"type":"Direct","history":[{"delay":120}]})",
+            R"({"type":"Direct","now":"","testUrl":"","expectedStatus":"","fixed":"","all":[],"history":[{"delay":120}]})"},
         Case{"history_empty", read_as<Proxy>, R"({"type":"Direct","history":[]})", empty_proxy},
         Case{"history_null", read_as<Proxy>, R"({"type":"Direct","history":null})", empty_proxy},
         Case{"history_object", read_as<Proxy>, R"({"history":{}})",
@@ -97,14 +102,17 @@ INSTANTIATE_TEST_SUITE_P(
              "error: invalid type: string \"x\", expected a delay array or null"},
         Case{"history_bad_element", read_as<Proxy>, R"({"history":[{"delay":-1}]})",
              "error: invalid value: integer `-1`, expected u32"},
-        Case{"group", read_as<Proxy>,
-             R"({"type":"URLTest","now":"b","testUrl":"https://t","expectedStatus":"204","fixed":"a","all":["a","b"],"udp":true})",
-             R"({"type":"URLTest","now":"b","testUrl":"https://t","expectedStatus":"204","fixed":"a","all":["a","b"],"history":[]})"},
-        Case{"array_form_short", read_as<Proxy>, R"(["Selector","a"])",
-             R"({"type":"Selector","now":"a","testUrl":"","expectedStatus":"","fixed":"","all":[],"history":[]})"},
+        Case{
+            "group", read_as<Proxy>,
+            R"({"type":"URLTest","now":"b","testUrl":"https://t","expectedStatus":"204","fixed":"a","all":["a","b"],"udp":true})",
+            R"({"type":"URLTest","now":"b","testUrl":"https://t","expectedStatus":"204","fixed":"a","all":["a","b"],"history":[]})"},
+        Case{
+            "array_form_short", read_as<Proxy>, R"(["Selector","a"])",
+            R"({"type":"Selector","now":"a","testUrl":"","expectedStatus":"","fixed":"","all":[],"history":[]})"},
         Case{"array_form_too_long", read_as<Proxy>, R"(["","","","","",[],null,1])",
              "error: trailing characters"},
-        Case{"all_twice", read_as<Proxy>, R"({"all":[],"all":[]})", "error: duplicate field `all`"}),
+        Case{"all_twice", read_as<Proxy>, R"({"all":[],"all":[]})",
+             "error: duplicate field `all`"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,12 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     ProxiesDocument, ReplyCodec,
     ::testing::Values(
-        Case{"written_in_name_order", read_as<ProxiesDocument>,
-             R"({"proxies":{"B":{"type":"Direct"},"A":{"type":"Reject"}}})",
-             R"({"proxies":{"A":{"type":"Reject","now":"","testUrl":"","expectedStatus":"","fixed":"","all":[],"history":[]},"B":{"type":"Direct","now":"","testUrl":"","expectedStatus":"","fixed":"","all":[],"history":[]}}})"},
-        Case{"repeated_name_keeps_later", read_as<ProxiesDocument>,
-             R"({"proxies":{"A":{"type":"Direct"},"A":{"type":"Reject"}}})",
-             R"({"proxies":{"A":{"type":"Reject","now":"","testUrl":"","expectedStatus":"","fixed":"","all":[],"history":[]}}})"},
+        Case{
+            "written_in_name_order", read_as<ProxiesDocument>,
+            R"({"proxies":{"B":{"type":"Direct"},"A":{"type":"Reject"}}})",
+            R"({"proxies":{"A":{"type":"Reject","now":"","testUrl":"","expectedStatus":"","fixed":"","all":[],"history":[]},"B":{"type":"Direct","now":"","testUrl":"","expectedStatus":"","fixed":"","all":[],"history":[]}}})"},
+        Case{
+            "repeated_name_keeps_later", read_as<ProxiesDocument>,
+            R"({"proxies":{"A":{"type":"Direct"},"A":{"type":"Reject"}}})",
+            R"({"proxies":{"A":{"type":"Reject","now":"","testUrl":"","expectedStatus":"","fixed":"","all":[],"history":[]}}})"},
         Case{"null", read_as<ProxiesDocument>, R"({"proxies":null})", R"({"proxies":{}})"},
         Case{"missing", read_as<ProxiesDocument>, "{}", R"({"proxies":{}})"},
         Case{"not_a_map", read_as<ProxiesDocument>, R"({"proxies":[]})",
@@ -148,9 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"sorted_and_defaulted", read_as<Providers>,
              R"({"providers":{"b":{"proxies":[]},"a":{}}})",
              R"({"providers":{"a":{"proxies":[]},"b":{"proxies":[]}}})"},
-        Case{"nodes", read_as<Providers>,
-             R"({"providers":{"p":{"name":"p","vehicleType":"HTTP","proxies":[{"name":"n1","type":"Shadowsocks","history":[]}]}}})",
-             R"({"providers":{"p":{"proxies":[{"name":"n1","type":"Shadowsocks"}]}}})"},
+        Case{
+            "nodes", read_as<Providers>,
+            R"({"providers":{"p":{"name":"p","vehicleType":"HTTP","proxies":[{"name":"n1","type":"Shadowsocks","history":[]}]}}})",
+            R"({"providers":{"p":{"proxies":[{"name":"n1","type":"Shadowsocks"}]}}})"},
         Case{"repeated_provider_keeps_later", read_as<Providers>,
              R"({"providers":{"p":{"proxies":[{"name":"x","type":"t"}]},"p":{}}})",
              R"({"providers":{"p":{"proxies":[]}}})"},
@@ -172,9 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Sources, ReplyCodec,
     ::testing::Values(
-        Case{"names_only", read_as<Sources>,
-             R"({"providers":{"p":{"proxies":[{"name":"n1","type":"ss","history":[{"delay":3}]},["n2"]]}}})",
-             R"({"providers":{"p":{"proxies":[{"name":"n1"},{"name":"n2"}]}}})"},
+        Case{
+            "names_only", read_as<Sources>,
+            R"({"providers":{"p":{"proxies":[{"name":"n1","type":"ss","history":[{"delay":3}]},["n2"]]}}})",
+            R"({"providers":{"p":{"proxies":[{"name":"n1"},{"name":"n2"}]}}})"},
         Case{"node_without_name", read_as<Sources>,
              R"({"providers":{"p":{"proxies":[{"type":"ss"}]}}})", "error: missing field `name`"},
         Case{"providers_null", read_as<Sources>, R"({"providers":null})",
@@ -187,9 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
     Answer, ReplyCodec,
     ::testing::Values(
         Case{"status_only", read_as<Answer>, R"({"Status":0})", R"({"Status":0,"Answer":[]})"},
-        Case{"records", read_as<Answer>,
-             R"({"Status":0,"Question":[{"name":"x.","type":1}],"Answer":[{"name":"x.","TTL":60,"type":1,"data":"192.0.2.1"}]})",
-             R"({"Status":0,"Answer":[{"type":1,"data":"192.0.2.1"}]})"},
+        Case{
+            "records", read_as<Answer>,
+            R"({"Status":0,"Question":[{"name":"x.","type":1}],"Answer":[{"name":"x.","TTL":60,"type":1,"data":"192.0.2.1"}]})",
+            R"({"Status":0,"Answer":[{"type":1,"data":"192.0.2.1"}]})"},
         Case{"status_missing", read_as<Answer>, R"({"Answer":[]})",
              "error: missing field `Status`"},
         Case{"status_too_large", read_as<Answer>, R"({"Status":70000})",

@@ -37,7 +37,7 @@ asio::awaitable<void> canned_server(tcp::acceptor* acceptor, std::string reply,
     if (ec) co_return;
     std::string head;
     auto [rec, n] = co_await asio::async_read_until(socket, asio::dynamic_buffer(head), "\r\n\r\n",
-                                                     asio::as_tuple(asio::use_awaitable));
+                                                    asio::as_tuple(asio::use_awaitable));
     if (rec) continue;
     heads->push_back(head.substr(0, n));
     co_await asio::async_write(socket, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
@@ -80,7 +80,8 @@ TEST_F(RequestPath, AnEmptySecretStillSendsTheBearerHeader) {
 }
 
 TEST_F(RequestPath, ARedirectIsNotFollowed) {
-  serve("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\nContent-Length: 0\r\n\r\n");
+  serve(
+      "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\nContent-Length: 0\r\n\r\n");
   auto r = run(controller_get<ConfigStatus>(client(), "configs"));
   EXPECT_EQ(r.error().chain_text(), "mihomo API 返回 302 Found");
   EXPECT_EQ(heads_.size(), 1u);

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
-#include <fmt/format.h>
 
 #include "stand_in.hpp"
 
@@ -61,7 +61,9 @@ struct Refusal {
   std::string text;
   std::string message;
 };
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Refusal& r, std::ostream* os) {
+  *os << r.name;
+}
 class StandInRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(StandInRefusal, ExitsWithStatusOneAndSaysWhy) {
@@ -81,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "proxy-groups:\n  - {name: G, type: select, proxies: [missing]}\n",
                 "'missing' not found"},
         Refusal{"unknown_rule_type", "rules:\n  - SOMETHING,x,DIRECT\n", "unsupported rule type"},
-        Refusal{"rule_to_missing_policy", "rules:\n  - MATCH,nowhere\n", "proxy [nowhere] not found"},
+        Refusal{"rule_to_missing_policy", "rules:\n  - MATCH,nowhere\n",
+                "proxy [nowhere] not found"},
         Refusal{"controller_beyond_loopback", "external-controller: 0.0.0.0:9090\n",
                 "loopback addresses only"},
         Refusal{"listener_beyond_loopback",
@@ -105,9 +108,9 @@ TEST(StandInValidation, FindsTheFaultsInTheRuntimeDirectoryForACandidateElsewher
   TempDir runtime, candidates;
   write_text(runtime.path() / "stand-in-faults.json", R"({"validation":{"exit_code":1}})");
   write_text(candidates.path() / ".candidate-abc123.yaml", kValid);
-  RunResult r = run_to_end(stand_in_program(),
-                           {"-t", "-d", runtime.path().string(), "-f",
-                            (candidates.path() / ".candidate-abc123.yaml").string()});
+  RunResult r =
+      run_to_end(stand_in_program(), {"-t", "-d", runtime.path().string(), "-f",
+                                      (candidates.path() / ".candidate-abc123.yaml").string()});
   EXPECT_EQ(r.status.code, 1);
 }
 
@@ -175,7 +178,8 @@ class Origin {
       asio::streambuf head;
       asio::read_until(s, head, "\r\n\r\n");
       request_ = {asio::buffers_begin(head.data()), asio::buffers_end(head.data())};
-      std::string reply = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n{}", body.size(), body);
+      std::string reply =
+          fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n{}", body.size(), body);
       asio::write(s, asio::buffer(reply));
     });
   }
@@ -221,7 +225,9 @@ TEST(StandInProxy, ForwardsToLoopbackAndRefusesEverythingElse) {
 
   {
     tcp::socket s = connect_to(io, core.mixed_port());
-    asio::write(s, asio::buffer(std::string("CONNECT 192.0.2.1:443 HTTP/1.1\r\nHost: 192.0.2.1:443\r\n\r\n")));
+    asio::write(
+        s,
+        asio::buffer(std::string("CONNECT 192.0.2.1:443 HTTP/1.1\r\nHost: 192.0.2.1:443\r\n\r\n")));
     EXPECT_THAT(read_all(s), StartsWith("HTTP/1.1 403 Forbidden"));
   }
   {
@@ -246,8 +252,9 @@ TEST(StandInController, RequiresTheBearerSecret) {
   asio::io_context io;
   auto ask = [&](const std::string& authorization) {
     tcp::socket s = connect_to(io, core.controller_port());
-    asio::write(s, asio::buffer(fmt::format("GET /configs HTTP/1.1\r\nHost: x\r\n{}Connection: close\r\n\r\n",
-                                            authorization)));
+    asio::write(
+        s, asio::buffer(fmt::format(
+               "GET /configs HTTP/1.1\r\nHost: x\r\n{}Connection: close\r\n\r\n", authorization)));
     return read_all(s);
   };
   EXPECT_THAT(ask(""), StartsWith("HTTP/1.1 401"));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
@@ -23,7 +24,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
-#include <fmt/format.h>
 
 #include "client-core/controller/connections.hpp"
 #include "client-core/controller/operations.hpp"
@@ -36,8 +36,8 @@ namespace asio = boost::asio;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using vantrell::testing::ExitStatus;
 using ::testing::StartsWith;
+using vantrell::testing::ExitStatus;
 using vantrell::testing::StandInCore;
 
 const char* const kBody = R"(proxies:
@@ -75,7 +75,8 @@ class ControllerIntegration : public ::testing::Test {
   }
 
   ControllerClient client(ControllerTimeouts timeouts = {}) {
-    return ControllerClient::create(core_.controller_port(), core_.secret(), pool_, timeouts).value();
+    return ControllerClient::create(core_.controller_port(), core_.secret(), pool_, timeouts)
+        .value();
   }
 
   // Runs one task to its end on the test's io_context.
@@ -104,7 +105,8 @@ class ControllerIntegration : public ::testing::Test {
   // How many requests for `target` reached the core, one per connection.
   std::size_t sent(std::string_view target) {
     std::size_t n = 0;
-    for (const auto& r : core_.requests()) n += r.find("target")->as_string() == target;
+    for (const auto& r : core_.requests())
+      n += r.find("target")->as_string() == target;
     return n;
   }
   static std::string field(const JsonValue& request, std::string_view key) {
@@ -122,7 +124,8 @@ TEST_F(ControllerIntegration, ReadsEveryReplyKind) {
   auto version = run(controller_get<JsonValue>(c, "version")).value();
   EXPECT_TRUE(version.find("version")->is_string());
 
-  EXPECT_EQ(run(controller_get<ConfigStatus>(c, "configs")).value(), (ConfigStatus{"rule", {false}}));
+  EXPECT_EQ(run(controller_get<ConfigStatus>(c, "configs")).value(),
+            (ConfigStatus{"rule", {false}}));
 
   auto proxies = run(controller_get<ProxiesDocument>(c, "proxies")).value();
   ASSERT_TRUE(proxies.proxies.contains("Auto / HK"));
@@ -178,7 +181,8 @@ TEST_F(ControllerIntegration, PatchesModeAndTun) {
   EXPECT_EQ(field(last_request(), "body"), R"({"mode":"global"})");
   EXPECT_EQ(run(controller_get<ConfigStatus>(c, "configs")).value().mode, "global");
 
-  JsonValue tun(JsonValue::Object{{"tun", JsonValue(JsonValue::Object{{"enable", JsonValue(true)}})}});
+  JsonValue tun(
+      JsonValue::Object{{"tun", JsonValue(JsonValue::Object{{"enable", JsonValue(true)}})}});
   ASSERT_TRUE(run(patch_configs(c, tun)));
   EXPECT_EQ(field(last_request(), "body"), R"({"tun":{"enable":true}})");
   EXPECT_EQ(run(controller_get<ConfigStatus>(c, "configs")).value(),
@@ -249,7 +253,9 @@ TEST_F(ControllerIntegration, ListsAndClosesProxiedConnections) {
   std::uint16_t port = destination.local_endpoint().port();
 
   auto via_http = open_proxy_socket(blocking, core_.mixed_port());
-  asio::write(via_http, asio::buffer(fmt::format("CONNECT 127.0.0.1:{0} HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\n\r\n", port)));
+  asio::write(via_http,
+              asio::buffer(fmt::format(
+                  "CONNECT 127.0.0.1:{0} HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\n\r\n", port)));
   EXPECT_THAT(read_head(via_http), StartsWith("HTTP/1.1 200"));
 
   auto via_socks = open_proxy_socket(blocking, core_.mixed_port());
@@ -257,7 +263,20 @@ TEST_F(ControllerIntegration, ListsAndClosesProxiedConnections) {
   asio::write(via_socks, asio::buffer(greeting));
   unsigned char choice[2];
   asio::read(via_socks, asio::buffer(choice));
-  const unsigned char request[] = {5, 1, 0, 3, 9, 'l', 'o', 'c', 'a', 'l', 'h', 'o', 's', 't',
+  const unsigned char request[] = {5,
+                                   1,
+                                   0,
+                                   3,
+                                   9,
+                                   'l',
+                                   'o',
+                                   'c',
+                                   'a',
+                                   'l',
+                                   'h',
+                                   'o',
+                                   's',
+                                   't',
                                    static_cast<unsigned char>(port >> 8),
                                    static_cast<unsigned char>(port & 0xFF)};
   asio::write(via_socks, asio::buffer(request));
@@ -293,8 +312,9 @@ TEST_F(ControllerIntegration, ListsAndClosesProxiedConnections) {
 
 Result<std::vector<std::string>> guard_ids(int, std::string_view body) {
   std::vector<std::string> ids;
-  GuardConnectionHandler handler{[&] { ids.clear(); },
-                                 [&](GuardConnection&& g) { ids.push_back(g.id + "@" + g.metadata.host); }};
+  GuardConnectionHandler handler{
+      [&] { ids.clear(); },
+      [&](GuardConnection&& g) { ids.push_back(g.id + "@" + g.metadata.host); }};
   auto read = read_guard_connections(body, handler);
   if (!read) return std::unexpected(read.error());
   return ids;
@@ -303,8 +323,9 @@ Result<std::vector<std::string>> guard_ids(int, std::string_view body) {
 TEST_F(ControllerIntegration, ReadsTheConnectionsReplyEachWay) {
   std::string entries;
   for (int i = 1; i <= 6; ++i) {
-    entries += fmt::format(R"({}{{"id":"f{}","metadata":{{"network":"udp","host":"h{}.test","destinationPort":"443"}},"upload":{},"chains":["node-a","Auto / HK"]}})",
-                           i > 1 ? "," : "", i, i, i * 10);
+    entries += fmt::format(
+        R"({}{{"id":"f{}","metadata":{{"network":"udp","host":"h{}.test","destinationPort":"443"}},"upload":{},"chains":["node-a","Auto / HK"]}})",
+        i > 1 ? "," : "", i, i, i * 10);
   }
   core_.set_faults(R"({"connections":[)" + entries + "]}");
   ControllerClient c = client();
@@ -321,18 +342,21 @@ TEST_F(ControllerIntegration, ReadsTheConnectionsReplyEachWay) {
 
   EXPECT_EQ(run(controller_get<ConnectionStats>(c, "connections")).value().connections, 6u);
 
-  auto guarded = run(controller_get_with<std::vector<std::string>>(c, "connections", 0, &guard_ids));
+  auto guarded =
+      run(controller_get_with<std::vector<std::string>>(c, "connections", 0, &guard_ids));
   EXPECT_THAT(guarded.value(), ElementsAre("f1@h1.test", "f2@h2.test", "f3@h3.test", "f4@h4.test",
                                            "f5@h5.test", "f6@h6.test"));
 }
 
 TEST_F(ControllerIntegration, QueriesDnsAndDropsUnusableAnswers) {
-  core_.set_faults(R"({"dns":{"multi.test":["192.0.2.1","198.18.0.9","2001:db8::1","192.0.2.1","fdfe:dcba:9876::5"]}})");
+  core_.set_faults(
+      R"({"dns":{"multi.test":["192.0.2.1","198.18.0.9","2001:db8::1","192.0.2.1","fdfe:dcba:9876::5"]}})");
   ControllerClient c = client();
 
   auto addresses = run(query_dns(c, "multi.test")).value();
   std::vector<std::string> texts;
-  for (const auto& a : addresses) texts.push_back(a.to_string());
+  for (const auto& a : addresses)
+    texts.push_back(a.to_string());
   EXPECT_THAT(texts, ElementsAre("192.0.2.1", "2001:db8::1"));
   bool asked_a = false;
   for (const auto& r : core_.requests()) {
@@ -352,7 +376,7 @@ TEST_F(ControllerIntegration, QueriesDnsAndDropsUnusableAnswers) {
 }
 
 asio::awaitable<std::pair<unsigned, std::optional<std::uint32_t>>> probe_node(ControllerClient c,
-                                                                             std::string node) {
+                                                                              std::string node) {
   ProbeSpec spec{"https://probe.test/generate 204", ""};
   auto response = co_await send_delay_probe(c, node, std::move(spec));
   if (!response) co_return std::pair{0u, std::optional<std::uint32_t>{}};
@@ -372,12 +396,14 @@ asio::awaitable<Result<MeasuredDelay>> healthcheck(ControllerClient c) {
 }
 
 TEST_F(ControllerIntegration, ProbesDelaysAndReportsTheCoresStatus) {
-  core_.set_faults(R"({"delays":{"node-a":{"status":200,"delay":120},"node-b":{"status":503},"node-c":{"status":504},"node-d":{"status":404}}})");
+  core_.set_faults(
+      R"({"delays":{"node-a":{"status":200,"delay":120},"node-b":{"status":503},"node-c":{"status":504},"node-d":{"status":404}}})");
   ControllerClient c = client();
 
   EXPECT_EQ(run(probe_node(c, "node-a")), (std::pair{200u, std::optional<std::uint32_t>(120)}));
-  EXPECT_EQ(field(last_request(), "target"),
-            "/proxies/node-a/delay?url=https%3A%2F%2Fprobe.test%2Fgenerate+204&timeout=5000&expected=");
+  EXPECT_EQ(
+      field(last_request(), "target"),
+      "/proxies/node-a/delay?url=https%3A%2F%2Fprobe.test%2Fgenerate+204&timeout=5000&expected=");
   EXPECT_EQ(run(get_proxy(c, "node-a")).value().history, 120u);
   EXPECT_EQ(run(probe_node(c, "node-b")).first, 503u);
   EXPECT_EQ(run(probe_node(c, "node-c")).first, 504u);
@@ -386,7 +412,8 @@ TEST_F(ControllerIntegration, ProbesDelaysAndReportsTheCoresStatus) {
 
   EXPECT_GT(run(healthcheck(c)).value().delay, 0u);
   EXPECT_EQ(field(last_request(), "target"),
-            "/providers/proxies/pool/pooled-1/healthcheck?url=https%3A%2F%2Fprobe.test%2F204&timeout=5000&expected=204");
+            "/providers/proxies/pool/pooled-1/"
+            "healthcheck?url=https%3A%2F%2Fprobe.test%2F204&timeout=5000&expected=204");
 }
 
 // Stands in for the measurement step: answers every name with its length.
@@ -448,7 +475,8 @@ TEST_F(ControllerIntegration, ReportsStatusAndSizeFailures) {
     }
   }
 
-  ControllerClient wrong = ControllerClient::create(core_.controller_port(), "wrong", pool_).value();
+  ControllerClient wrong =
+      ControllerClient::create(core_.controller_port(), "wrong", pool_).value();
   auto refused = run(controller_get<ConfigStatus>(wrong, "configs"));
   EXPECT_EQ(refused.error().chain_text(), "mihomo API 返回 401 Unauthorized");
   ASSERT_NE(refused.error().payload<ControllerStatusError>(), nullptr);
@@ -457,8 +485,9 @@ TEST_F(ControllerIntegration, ReportsStatusAndSizeFailures) {
             "mihomo API 返回 401 Unauthorized");
 }
 
-const ControllerTimeouts kShortLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(1500),
-                                      std::chrono::milliseconds(600), std::chrono::milliseconds(300)};
+const ControllerTimeouts kShortLimits{
+    std::chrono::milliseconds(1000), std::chrono::milliseconds(1500),
+    std::chrono::milliseconds(600), std::chrono::milliseconds(300)};
 
 TEST_F(ControllerIntegration, AHungReadIsRetriedOnceAndReportsBothTimeOuts) {
   core_.set_faults(R"({"slow":{"GET /configs":4000}})");
@@ -543,7 +572,9 @@ asio::awaitable<std::string> follow_logs(ControllerClient c) {
   auto checked = check_status(std::move(*response));
   if (!checked) co_return "status: " + checked.error().chain_text();
   std::string seen;
-  if (!co_await read_stream_until(*checked, seen, std::string(R"("payload":"hello from the core"})"))) co_return seen;
+  if (!co_await read_stream_until(*checked, seen,
+                                  std::string(R"("payload":"hello from the core"})")))
+    co_return seen;
   auto patched = co_await patch_configs(c, mode_patch("direct"));
   if (!patched) co_return "patch: " + patched.error().chain_text();
   co_await read_stream_until(*checked, seen, std::string("Switched to direct mode"));
@@ -553,8 +584,10 @@ asio::awaitable<std::string> follow_logs(ControllerClient c) {
 TEST_F(ControllerIntegration, StreamsLogLinesAsTheyHappen) {
   core_.set_faults(R"({"log_lines":[{"type":"info","payload":"hello from the core"}]})");
   std::string seen = run(follow_logs(client()));
-  EXPECT_THAT(seen, HasSubstr(R"({"type":"info","payload":"hello from the core"})" "\n"));
-  EXPECT_THAT(seen, HasSubstr(R"({"type":"info","payload":"Switched to direct mode"})" "\n"));
+  EXPECT_THAT(seen, HasSubstr(R"({"type":"info","payload":"hello from the core"})"
+                              "\n"));
+  EXPECT_THAT(seen, HasSubstr(R"({"type":"info","payload":"Switched to direct mode"})"
+                              "\n"));
   EXPECT_EQ(sent("/logs?level=info"), 1u);
 }
 

@@ -1,0 +1,1 @@
+#include "client-core/async/blocking_pool.hpp"

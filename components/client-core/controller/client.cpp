@@ -1,0 +1,360 @@
+#include "client-core/controller/client.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+
+namespace vantrell::core::controller {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+Error transport_error(TransportFailure kind, std::string message) {
+  return Error(std::move(message)).with_payload(kind);
+}
+
+std::string system_text(const boost::system::error_code& ec) {
+  return ec.message();
+}
+
+// Header values may not hold control characters other than tab.
+bool valid_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t') || c == 0x7F;
+  });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void RecentMeasurements::push(std::shared_ptr<const MeasurementDiagnostic> record) {
+  std::lock_guard lock(mutex_);
+  records_.push_back(std::move(record));
+  while (records_.size() > capacity)
+    records_.pop_front();
+}
+
+std::vector<std::shared_ptr<const MeasurementDiagnostic>> RecentMeasurements::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return {records_.begin(), records_.end()};
+}
+
+Result<ControllerClient> ControllerClient::create(std::uint16_t controller_port, std::string secret,
+                                                  BlockingPool& pool, ControllerTimeouts timeouts) {
+  auto shared = std::make_shared<Shared>();
+  shared->base.host = "127.0.0.1";
+  shared->base.port = controller_port;
+  shared->base.path = "/";
+  shared->secret = std::move(secret);
+  shared->timeouts = timeouts;
+  shared->pool = &pool;
+  ControllerClient client;
+  client.shared_ = std::move(shared);
+  client.recent_ = std::make_shared<RecentMeasurements>();
+  return client;
+}
+
+// ---------------------------------------------------------------------------
+
+struct ControllerResponse::Exchange {
+  explicit Exchange(const asio::any_io_executor& executor) : stream(executor) {
+    parser.body_limit(boost::none);
+  }
+
+  beast::tcp_stream stream;
+  beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> parser;
+  std::optional<Clock::time_point> total_deadline;
+};
+
+ControllerResponse::ControllerResponse() = default;
+ControllerResponse::ControllerResponse(std::unique_ptr<Exchange> exchange)
+    : exchange_(std::move(exchange)) {}
+ControllerResponse::ControllerResponse(ControllerResponse&&) noexcept = default;
+ControllerResponse& ControllerResponse::operator=(ControllerResponse&&) noexcept = default;
+ControllerResponse::~ControllerResponse() = default;
+
+unsigned ControllerResponse::status() const {
+  return exchange_ ? exchange_->parser.get().result_int() : 0;
+}
+
+std::optional<std::uint64_t> ControllerResponse::content_length() const {
+  if (!exchange_) return std::nullopt;
+  auto length = exchange_->parser.content_length();
+  if (!length) return std::nullopt;
+  return *length;
+}
+
+Task<Result<std::size_t>> ControllerResponse::read_some(char* data, std::size_t size) {
+  if (!exchange_) co_return 0;
+  auto& parser = exchange_->parser;
+  while (!parser.is_done()) {
+    parser.get().body().data = data;
+    parser.get().body().size = size;
+    auto [ec, used] =
+        co_await http::async_read_some(exchange_->stream, exchange_->buffer, parser, use_tuple);
+    std::size_t got = size - parser.get().body().size;
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec == beast::error::timeout) {
+      co_return std::unexpected(
+          transport_error(TransportFailure::timeout, "读取 mihomo 控制响应超时"));
+    }
+    if (ec) {
+      co_return std::unexpected(transport_error(
+          TransportFailure::body, fmt::format("读取 mihomo 控制响应失败：{}", system_text(ec))));
+    }
+    if (got > 0) co_return got;
+  }
+  co_return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+Result<ControllerUrl> controller_url(const ControllerClient& client,
+                                     std::initializer_list<std::string_view> segments) {
+  if (client.base().path.empty() || client.base().path.front() != '/') return fail("无效 API URL");
+  return url_with_segments(client.base(), segments);
+}
+
+ControllerRequest controller_request(const ControllerClient& client, Method method,
+                                     ControllerUrl url) {
+  ControllerRequest request;
+  request.method = method;
+  request.url = std::move(url);
+  request.authorization = "Bearer " + client.shared_->secret;
+  return request;
+}
+
+namespace {
+
+struct Attempt {
+  Result<ControllerResponse> result;
+  // The attempt's own wait for the reply head ran out (rather than the
+  // client's total limit).
+  bool head_limit_elapsed = false;
+};
+
+std::string_view method_text(Method method) {
+  switch (method) {
+    case Method::get:
+      return "GET";
+    case Method::put:
+      return "PUT";
+    case Method::patch:
+      return "PATCH";
+    case Method::post:
+      return "POST";
+    case Method::delete_:
+      return "DELETE";
+  }
+  return "GET";
+}
+
+// The request as sent. It is written out here rather than by the HTTP
+// library, whose header writer trims the blank of "Bearer " when the secret
+// is empty.
+Result<std::string> build_message(const ControllerRequest& request) {
+  if (!valid_header_value(request.authorization)) {
+    return std::unexpected(transport_error(TransportFailure::build, "控制请求头无效"));
+  }
+  std::string message = fmt::format("{} {} HTTP/1.1\r\nHost: {}:{}\r\nAuthorization: {}\r\n",
+                                    method_text(request.method), request.url.target(),
+                                    request.url.host, request.url.port, request.authorization);
+  bool has_body = request.json_body.has_value();
+  if (has_body) message += "Content-Type: application/json\r\n";
+  if (has_body || request.method == Method::put || request.method == Method::patch ||
+      request.method == Method::post) {
+    message += fmt::format("Content-Length: {}\r\n", has_body ? request.json_body->size() : 0);
+  }
+  message += "\r\n";
+  if (has_body) message += *request.json_body;
+  return message;
+}
+
+Clock::time_point earliest(Clock::time_point a, std::optional<Clock::time_point> b) {
+  return b && *b < a ? *b : a;
+}
+
+void set_expiry(beast::tcp_stream& stream, std::optional<Clock::time_point> deadline) {
+  if (deadline)
+    stream.expires_at(*deadline);
+  else
+    stream.expires_never();
+}
+
+Task<Attempt> send_attempt(ControllerClient client, ControllerRequest request,
+                           std::optional<std::chrono::milliseconds> head_limit) {
+  Attempt out{std::unexpected(Error())};
+  auto message = build_message(request);
+  if (!message) {
+    out.result = std::unexpected(std::move(message.error()));
+    co_return out;
+  }
+  boost::system::error_code address_ec;
+  auto address = asio::ip::make_address(request.url.host, address_ec);
+  if (address_ec) {
+    out.result = std::unexpected(transport_error(TransportFailure::build, "无效 API URL"));
+    co_return out;
+  }
+
+  const ControllerTimeouts& limits = client.timeouts();
+  auto executor = co_await asio::this_coro::executor;
+  auto exchange = std::make_unique<ControllerResponse::Exchange>(executor);
+  Clock::time_point start = Clock::now();
+  if (request.total_limit) exchange->total_deadline = start + limits.total;
+  std::optional<Clock::time_point> head_deadline = exchange->total_deadline;
+  bool head_limit_binds = false;
+  if (head_limit && (!head_deadline || start + *head_limit <= *head_deadline)) {
+    head_deadline = start + *head_limit;
+    head_limit_binds = true;
+  }
+
+  auto timed_out = [&](bool during_head) {
+    out.head_limit_elapsed = during_head && head_limit_binds;
+    out.result =
+        std::unexpected(transport_error(TransportFailure::timeout, "等待 mihomo 控制接口响应超时"));
+  };
+
+  Clock::time_point connect_deadline = earliest(start + limits.connect, head_deadline);
+  bool connect_limit_binds = connect_deadline == start + limits.connect;
+  exchange->stream.expires_at(connect_deadline);
+  auto [connect_ec] = co_await exchange->stream.async_connect(
+      asio::ip::tcp::endpoint(address, request.url.port), use_tuple);
+  if (connect_ec == beast::error::timeout) {
+    if (connect_limit_binds) {
+      out.result =
+          std::unexpected(transport_error(TransportFailure::timeout, "连接 mihomo 控制接口超时"));
+    } else {
+      timed_out(true);
+    }
+    co_return out;
+  }
+  if (connect_ec) {
+    out.result = std::unexpected(
+        transport_error(TransportFailure::connect,
+                        fmt::format("无法连接 mihomo 控制端口：{}", system_text(connect_ec))));
+    co_return out;
+  }
+
+  set_expiry(exchange->stream, head_deadline);
+  auto [write_ec, written] =
+      co_await asio::async_write(exchange->stream, asio::buffer(*message), use_tuple);
+  if (write_ec == beast::error::timeout) {
+    timed_out(true);
+    co_return out;
+  }
+  if (write_ec) {
+    out.result = std::unexpected(
+        transport_error(TransportFailure::request,
+                        fmt::format("发送 mihomo 控制请求失败：{}", system_text(write_ec))));
+    co_return out;
+  }
+
+  auto [read_ec, head_bytes] = co_await http::async_read_header(exchange->stream, exchange->buffer,
+                                                                exchange->parser, use_tuple);
+  if (read_ec == beast::error::timeout) {
+    timed_out(true);
+    co_return out;
+  }
+  if (read_ec) {
+    out.result = std::unexpected(
+        transport_error(TransportFailure::request,
+                        fmt::format("读取 mihomo 控制响应头失败：{}", system_text(read_ec))));
+    co_return out;
+  }
+
+  set_expiry(exchange->stream, exchange->total_deadline);
+  out.result = ControllerResponse(std::move(exchange));
+  co_return out;
+}
+
+bool retryable(const Error& error) {
+  const TransportFailure* kind = transport_failure(error);
+  return kind && *kind != TransportFailure::build;
+}
+
+}  // namespace
+
+Task<Result<ControllerResponse>> send_with_retry(ControllerClient client,
+                                                 ControllerRequest request) {
+  ControllerRequest duplicate = request;
+  Attempt first =
+      co_await send_attempt(client, std::move(request), client.timeouts().first_attempt);
+  if (first.result) co_return std::move(first.result);
+  Error first_error = std::move(first.result.error());
+  if (!retryable(first_error)) co_return std::unexpected(std::move(first_error));
+
+  Attempt second =
+      co_await send_attempt(client, std::move(duplicate), client.timeouts().retry_attempt);
+  if (second.result) co_return std::move(second.result);
+  Error retry_error = second.head_limit_elapsed
+                          ? transport_error(TransportFailure::timeout, "控制查询重试超时")
+                          : std::move(second.result.error());
+  Error first_part = std::move(retry_error)
+                         .context(first_error.message())
+                         .with_payload(*transport_failure(first_error));
+  co_return std::unexpected(
+      std::move(first_part).context("mihomo 控制查询失败，已用新连接重试一次"));
+}
+
+Task<Result<ControllerResponse>> send_get(ControllerClient client, ControllerUrl url) {
+  ControllerRequest request = controller_request(client, Method::get, std::move(url));
+  co_return co_await send_with_retry(std::move(client), std::move(request));
+}
+
+Task<Result<ControllerResponse>> send_plain(ControllerClient client, ControllerRequest request) {
+  Attempt attempt = co_await send_attempt(std::move(client), std::move(request), std::nullopt);
+  co_return std::move(attempt.result);
+}
+
+Result<ControllerResponse> check_status(ControllerResponse response) {
+  unsigned status = response.status();
+  if (status >= 200 && status <= 299) return response;
+  return std::unexpected(api_response_error(static_cast<std::uint16_t>(status)));
+}
+
+Task<Result<std::string>> read_controller_bytes(ControllerResponse response) {
+  std::optional<std::uint64_t> declared = response.content_length();
+  if (declared && *declared > CONTROLLER_BODY_LIMIT) {
+    co_return std::unexpected(Error("mihomo API 响应超过 32 MiB 限制"));
+  }
+  std::string body;
+  if (declared) body.reserve(static_cast<std::size_t>(*declared));
+  std::size_t total = 0;
+  for (;;) {
+    body.resize(total + CONTROLLER_PIECE_SIZE);
+    Result<std::size_t> got =
+        co_await response.read_some(body.data() + total, CONTROLLER_PIECE_SIZE);
+    if (!got) co_return std::unexpected(std::move(got.error()));
+    if (*got == 0) break;
+    total += *got;
+    if (total > CONTROLLER_BODY_LIMIT) {
+      co_return std::unexpected(Error("API 响应超过 32 MiB 限制"));
+    }
+  }
+  body.resize(total);
+  co_return body;
+}
+
+}  // namespace vantrell::core::controller

@@ -1,0 +1,104 @@
+#include "faults.hpp"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace stand_in {
+
+namespace {
+
+Faults parse_faults(const std::string& text) {
+  Faults f;
+  if (text.empty()) return f;
+  nlohmann::ordered_json j = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    std::cerr << "stand-in: ignoring unreadable fault file\n";
+    return f;
+  }
+  f.start_delay = std::chrono::milliseconds(j.value("start_delay_ms", 0));
+  if (j.contains("exit_code")) f.exit_code = j["exit_code"].get<int>();
+  if (j.contains("exit_signal")) f.exit_signal = j["exit_signal"].get<int>();
+  if (auto v = j.find("validation"); v != j.end() && v->is_object()) {
+    f.validation_exit_code = v->value("exit_code", 1);
+    f.validation_stdout = v->value("stdout", "");
+    f.validation_stderr = v->value("stderr", "");
+  }
+  if (auto s = j.find("slow"); s != j.end() && s->is_object()) {
+    for (auto& [route, ms] : s->items())
+      f.slow[route] = std::chrono::milliseconds(ms.get<int>());
+  }
+  if (auto o = j.find("oversized"); o != j.end() && o->is_object()) {
+    for (auto& [route, spec] : o->items()) {
+      f.oversized[route] = {spec.value("bytes", std::size_t{0}), spec.value("chunked", false)};
+    }
+  }
+  if (auto d = j.find("delays"); d != j.end() && d->is_object()) {
+    for (auto& [node, spec] : d->items()) {
+      f.delays[node] = {spec.value("status", 200), spec.value("delay", std::uint32_t{0})};
+    }
+  }
+  if (j.contains("reload_status")) f.reload_status = j["reload_status"].get<int>();
+  f.drop_connections = j.value("drop_connections", 0);
+  if (auto c = j.find("connections"); c != j.end() && c->is_array()) f.connections = *c;
+  if (auto l = j.find("log_lines"); l != j.end() && l->is_array()) f.log_lines = *l;
+  if (auto d = j.find("dns"); d != j.end() && d->is_object()) {
+    for (auto& [host, list] : d->items())
+      f.dns[host] = list.get<std::vector<std::string>>();
+  }
+  return f;
+}
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> Faults::slow_for(const std::string& route) const {
+  if (auto it = slow.find(route); it != slow.end()) return it->second;
+  if (auto it = slow.find("*"); it != slow.end()) return it->second;
+  return std::nullopt;
+}
+
+FaultSource::FaultSource(std::filesystem::path config_file, std::filesystem::path home) {
+  static constexpr const char* name = "stand-in-faults.json";
+  candidates_.push_back(config_file.parent_path() / name);
+  candidates_.push_back(home / name);
+}
+
+bool FaultSource::present() const {
+  std::error_code ec;
+  for (const auto& path : candidates_) {
+    if (std::filesystem::exists(path, ec)) return true;
+  }
+  return false;
+}
+
+const Faults& FaultSource::current() {
+  std::string text;
+  for (const auto& path : candidates_) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+      text = read_all(path);
+      break;
+    }
+  }
+  if (text != last_text_) {
+    ++generation_;
+    try {
+      faults_ = parse_faults(text);
+    } catch (const std::exception& e) {
+      std::cerr << "stand-in: ignoring fault file: " << e.what() << "\n";
+      faults_ = Faults{};
+    }
+    last_text_ = std::move(text);
+  }
+  return faults_;
+}
+
+}  // namespace stand_in

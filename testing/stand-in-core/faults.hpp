@@ -1,0 +1,86 @@
+#pragma once
+
+// Fault switches for tests, read from "stand-in-faults.json" beside the
+// configuration file (or in the -d directory). The file is read again
+// whenever it changes, so a test can switch faults while the core runs.
+//
+//   start_delay_ms      wait this long before opening any port
+//   exit_code           exit at once with this status
+//   exit_signal         end at once by this signal
+//   validation          {"exit_code": N, "stdout": "...", "stderr": "..."}: -t refuses
+//   slow                {"GET /configs": ms, "*": ms}: wait before answering
+//   oversized           {"GET /proxies": {"bytes": N, "chunked": false}}: pad the reply
+//                       body with blanks to N bytes (chunked: without a length)
+//   delays              {"node": {"status": 200, "delay": 120}}: delay probe results
+//   reload_status       answer PUT configs with this status
+//   drop_connections    close the next N controller connections unanswered
+//   connections         extra entries of GET connections (JSON objects as sent)
+//   log_lines           entries sent first on every GET logs stream
+//   dns                 {"host": ["192.0.2.1", "2001:db8::1"]}: answers of GET dns/query
+//
+// While a fault file exists the stand-in also appends every accepted
+// controller connection and request to "stand-in-journal.jsonl" in the -d
+// directory (the secret masked), so that tests can see what was sent.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace stand_in {
+
+struct DelayFault {
+  int status = 200;
+  std::uint32_t delay = 0;
+};
+
+struct OversizeFault {
+  std::size_t bytes = 0;
+  bool chunked = false;
+};
+
+struct Faults {
+  std::chrono::milliseconds start_delay{0};
+  std::optional<int> exit_code;
+  std::optional<int> exit_signal;
+  std::optional<int> validation_exit_code;
+  std::string validation_stdout;
+  std::string validation_stderr;
+  std::map<std::string, std::chrono::milliseconds> slow;
+  std::map<std::string, OversizeFault> oversized;
+  std::map<std::string, DelayFault> delays;
+  std::optional<int> reload_status;
+  int drop_connections = 0;
+  nlohmann::ordered_json connections = nlohmann::ordered_json::array();
+  nlohmann::ordered_json log_lines = nlohmann::ordered_json::array();
+  std::map<std::string, std::vector<std::string>> dns;
+
+  // The delay before answering "METHOD /path", if any.
+  std::optional<std::chrono::milliseconds> slow_for(const std::string& route) const;
+};
+
+class FaultSource {
+ public:
+  FaultSource(std::filesystem::path config_file, std::filesystem::path home);
+
+  // Whether a fault file exists (test runs always write one).
+  bool present() const;
+  // The current faults, read again when the file changed.
+  const Faults& current();
+  // Counts the changes of the file's content; a new content restarts the
+  // connection drop count.
+  std::uint64_t generation() const { return generation_; }
+
+ private:
+  std::vector<std::filesystem::path> candidates_;
+  std::string last_text_;
+  std::uint64_t generation_ = 0;
+  Faults faults_;
+};
+
+}  // namespace stand_in

@@ -1,0 +1,230 @@
+#include "stand_in.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "client-core/codec/json.hpp"
+
+extern char** environ;
+
+namespace vantrell::testing {
+
+namespace {
+
+ExitStatus decode_status(int status) {
+  ExitStatus out;
+  if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
+  return out;
+}
+
+pid_t spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::filesystem::path& out, const std::filesystem::path& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  return pid;
+}
+
+// One whole exchange with the controller, so that the connection is finished
+// on both sides before a test starts switching faults.
+bool controller_answers(std::uint16_t port, const std::string& secret) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval limit{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (ok) {
+    std::string request = fmt::format(
+        "GET /version HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n"
+        "Connection: close\r\n\r\n",
+        port, secret);
+    ok = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(request.size());
+    std::string reply;
+    char buffer[1024];
+    for (ssize_t n; ok && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+      reply.append(buffer, n);
+    ok = ok && reply.starts_with("HTTP/1.1 200");
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vantrell-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  std::filesystem::rename(temp, path);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+RunResult run_to_end(const std::string& program, const std::vector<std::string>& args) {
+  TempDir dir;
+  pid_t pid = spawn(program, args, dir.path() / "out", dir.path() / "err");
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {decode_status(status), read_text(dir.path() / "out"), read_text(dir.path() / "err")};
+}
+
+std::string stand_in_program() {
+  return VANTRELL_STAND_IN_CORE;
+}
+
+StandInCore::StandInCore(Options options) : options_(std::move(options)) {
+  controller_port_ = free_port();
+  do {
+    mixed_port_ = free_port();
+  } while (mixed_port_ == controller_port_);
+  std::string config = fmt::format(
+      "mixed-port: {}\nexternal-controller: 127.0.0.1:{}\nsecret: \"{}\"\nmode: rule\n{}",
+      mixed_port_, controller_port_, options_.secret, options_.body);
+  write_text(config_file(), config);
+  // The fault file also turns the request journal on.
+  set_faults(options_.faults.empty() ? "{}" : options_.faults);
+  pid_ = spawn(stand_in_program(), {"-d", dir().string(), "-f", config_file().string()},
+               dir() / "stdout.log", dir() / "stderr.log");
+  if (options_.wait_until_ready && !wait_until_ready()) {
+    throw std::runtime_error("the stand-in core did not come up: " + output());
+  }
+}
+
+StandInCore::~StandInCore() {
+  if (pid_ > 0) stop();
+}
+
+ExitStatus StandInCore::stop() {
+  if (!ended_) ::kill(pid_, SIGTERM);
+  return wait();
+}
+
+std::string StandInCore::config_text() const {
+  return read_text(config_file());
+}
+
+void StandInCore::set_faults(const std::string& json) {
+  write_text(dir() / "stand-in-faults.json", json);
+}
+
+std::vector<core::JsonValue> StandInCore::journal() const {
+  std::vector<core::JsonValue> out;
+  std::istringstream lines(read_text(dir() / "stand-in-journal.jsonl"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (auto v = core::parse_json_value(line)) out.push_back(std::move(*v));
+  }
+  return out;
+}
+
+std::size_t StandInCore::accepted_connections() const {
+  std::size_t n = 0;
+  for (const auto& e : journal()) {
+    if (const auto* ev = e.find("event"); ev && ev->as_string() == "accept") ++n;
+  }
+  return n;
+}
+
+std::vector<core::JsonValue> StandInCore::requests() const {
+  std::vector<core::JsonValue> out;
+  for (auto& e : journal()) {
+    if (const auto* ev = e.find("event"); ev && ev->as_string() == "request") out.push_back(e);
+  }
+  return out;
+}
+
+bool StandInCore::wait_until_ready() {
+  for (int i = 0; i < 1000; ++i) {
+    if (controller_answers(controller_port_, options_.secret)) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      ended_ = decode_status(status);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+ExitStatus StandInCore::wait() {
+  if (ended_) return *ended_;
+  int status = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      ended_ = decode_status(status);
+      return *ended_;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, &status, 0);
+  ended_ = decode_status(status);
+  return *ended_;
+}
+
+std::string StandInCore::output() const {
+  return read_text(dir() / "stdout.log") + read_text(dir() / "stderr.log");
+}
+
+}  // namespace vantrell::testing

@@ -6,7 +6,9 @@ add_library(vantrell::options ALIAS vantrell_options)
 target_compile_options(vantrell_options INTERFACE
   -Wall -Wextra -Wpedantic
   -fstack-protector-strong
-  -D_GLIBCXX_ASSERTIONS)
+  -D_GLIBCXX_ASSERTIONS
+  # g++ 12 misreads the frame allocator of Boost.Asio coroutines.
+  -Wno-mismatched-new-delete)
 target_link_options(vantrell_options INTERFACE -Wl,-z,relro -Wl,-z,now)
 
 if(VANTRELL_SANITIZE)

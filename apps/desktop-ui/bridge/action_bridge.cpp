@@ -23,9 +23,9 @@ std::string to_utf8(const QString& text) {
 
 const char* scroll_offset_name(std::size_t index) {
   static constexpr const char* names[13] = {
-      "scroll_offset_1",  "scroll_offset_2",  "scroll_offset_3", "scroll_offset_4",
-      "scroll_offset_5",  "scroll_offset_6",  "scroll_offset_7", "scroll_offset_8",
-      "scroll_offset_9",  "scroll_offset_10", "scroll_offset_11", "scroll_offset_12",
+      "scroll_offset_1", "scroll_offset_2",  "scroll_offset_3",  "scroll_offset_4",
+      "scroll_offset_5", "scroll_offset_6",  "scroll_offset_7",  "scroll_offset_8",
+      "scroll_offset_9", "scroll_offset_10", "scroll_offset_11", "scroll_offset_12",
       "scroll_offset_13"};
   return names[index];
 }
@@ -49,8 +49,7 @@ std::uint64_t advance_action_counter(std::uint64_t& counter) {
 void send_user_action(const UiSender& sender, MainWindow& window, std::uint64_t& counter,
                       protocol::UiAction code, const QString& id, const QString& value) {
   const auto serial = advance_action_counter(counter);
-  send_to_host(sender, protocol::ui_message::UserAction{serial, code, to_utf8(id),
-                                                        to_utf8(value),
+  send_to_host(sender, protocol::ui_message::UserAction{serial, code, to_utf8(id), to_utf8(value),
                                                         capture_view_state(window)});
 }
 
@@ -80,9 +79,9 @@ void on_ui_action(const ActionHandlerState& state, const UiActionArgs& args) {
     *state.pending_copy = PendingCopy{id, static_cast<std::int32_t>(serial & 0xffffffffu),
                                       bridge != nullptr ? bridge->copy_request_id() : 0};
   }
-  send_to_host(state.sender, protocol::ui_message::UserAction{serial, *code, to_utf8(id),
-                                                              to_utf8(value),
-                                                              capture_view_state(*window)});
+  send_to_host(state.sender,
+               protocol::ui_message::UserAction{serial, *code, to_utf8(id), to_utf8(value),
+                                                capture_view_state(*window)});
 }
 
 void on_view_state_changed(const MainWindowWeak& window, const UiSender& sender) {
@@ -139,8 +138,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> window_position(MainWindow&
                    saturate_i32(std::llround(outer.y() * ratio))};
 }
 
-bool restore_view_state(const std::optional<protocol::ViewState>& view_state,
-                        MainWindow& window) {
+bool restore_view_state(const std::optional<protocol::ViewState>& view_state, MainWindow& window) {
   if (!view_state) return false;
   if (WindowPrefs* prefs = window_prefs_global(window)) {
     prefs->set_nodes_list_view(view_state->prefs_flag_a);
@@ -149,8 +147,8 @@ bool restore_view_state(const std::optional<protocol::ViewState>& view_state,
   QQuickWindow* w = window.handle();
   if (w != nullptr) {
     if (view_state->position) {
-      const auto [x, y] = clamp_to_monitors(window, view_state->position->first,
-                                            view_state->position->second);
+      const auto [x, y] =
+          clamp_to_monitors(window, view_state->position->first, view_state->position->second);
       const double ratio = w->devicePixelRatio();
       w->setFramePosition(QPoint(static_cast<int>(std::lround(x / ratio)),
                                  static_cast<int>(std::lround(y / ratio))));

@@ -47,8 +47,7 @@ void send_user_action(const UiSender& sender, MainWindow& window, std::uint64_t&
 protocol::ViewState capture_view_state(MainWindow& window);
 // Applies the window part of a view state (preference flags, position,
 // maximized, full screen); true when it asked for maximized or full screen.
-bool restore_view_state(const std::optional<protocol::ViewState>& view_state,
-                        MainWindow& window);
+bool restore_view_state(const std::optional<protocol::ViewState>& view_state, MainWindow& window);
 // Applies the page part (view flag at once; scroll offsets and dialog detail
 // 16 ms later, only while the page is still the saved one).
 void apply_saved_view(const protocol::ViewState& view_state,

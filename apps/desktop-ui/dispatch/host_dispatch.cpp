@@ -31,8 +31,8 @@ void show_window_task(MainWindowWeak weak, UiSender sender) {
     const auto window = weak.lock();
     if (!window) return;
     if (auto shown = activate_main_window(*window); !shown) {
-      send_to_host(sender, protocol::ui_message::UiError{"无法显示窗口：" +
-                                                         shown.error().toStdString()});
+      send_to_host(sender,
+                   protocol::ui_message::UiError{"无法显示窗口：" + shown.error().toStdString()});
     }
   });
 }
@@ -82,58 +82,59 @@ void run_window_command(UiContext& context, const protocol::WindowCommand& comma
   namespace wc = protocol::window_command;
   MainWindow& window = *context.window;
   QQuickWindow* w = window.handle();
-  std::visit(
-      Overloaded{
-          [&](const wc::Present&) { show_window_task(context.window, context.sender); },
-          [&](const wc::Activate&) { show_window_task(context.window, context.sender); },
-          [&](const wc::Close&) {
-            if (QObject* yaml = yaml_document_global(window)) yaml->setProperty("view_mode", 0);
-            (void)window.hide();
-            QCoreApplication::exit(0);
-          },
-          [&](const wc::SetMinimized& c) {
-            if (w != nullptr) {
-              w->setWindowStates(c.minimized ? (w->windowStates() | Qt::WindowMinimized)
-                                             : (w->windowStates() & ~Qt::WindowMinimized));
-            }
-          },
-          [&](const wc::SetMaximized& c) {
-            if (w != nullptr) {
-              w->setWindowStates(c.maximized ? (w->windowStates() | Qt::WindowMaximized)
-                                             : (w->windowStates() & ~Qt::WindowMaximized));
-            }
-          },
-          [&](const wc::Resize& c) {
-            if (w != nullptr) {
-              w->resize(static_cast<int>(std::lround(c.width)),
-                        static_cast<int>(std::lround(c.height)));
-            }
-          },
-          [&](const wc::SetMinimumSize& c) {
-            if (c.minimum) {
-              window.set_minimum_size(c.minimum->first, c.minimum->second);
-            } else {
-              window.set_minimum_size(0.0f, 0.0f);
-            }
-          },
-          [&](const wc::FocusElement& c) {
-            QObject* app_state = app_state_global(window);
-            if (app_state == nullptr) return;
-            app_state->setProperty("focus_target", QString::fromStdString(c.element_id));
-            app_state->setProperty("focus_serial",
-                                   app_state->property("focus_serial").toInt() + 1);
-          },
-          [&](const wc::PickFile& c) {
-            send_to_host(context.sender,
-                         protocol::ui_message::FileChosen{
-                             c.request, protocol::file_choice::Failed{"此平台由后台打开文件选择器"}});
-          },
-          [&](const wc::YamlReply& c) {
-            const auto reply = parse_yaml_reply(c.result);
-            if (context.yaml_reply) context.yaml_reply(c.revision, reply);
-          },
-      },
-      command);
+  std::visit(Overloaded{
+                 [&](const wc::Present&) { show_window_task(context.window, context.sender); },
+                 [&](const wc::Activate&) { show_window_task(context.window, context.sender); },
+                 [&](const wc::Close&) {
+                   if (QObject* yaml = yaml_document_global(window))
+                     yaml->setProperty("view_mode", 0);
+                   (void)window.hide();
+                   QCoreApplication::exit(0);
+                 },
+                 [&](const wc::SetMinimized& c) {
+                   if (w != nullptr) {
+                     w->setWindowStates(c.minimized ? (w->windowStates() | Qt::WindowMinimized)
+                                                    : (w->windowStates() & ~Qt::WindowMinimized));
+                   }
+                 },
+                 [&](const wc::SetMaximized& c) {
+                   if (w != nullptr) {
+                     w->setWindowStates(c.maximized ? (w->windowStates() | Qt::WindowMaximized)
+                                                    : (w->windowStates() & ~Qt::WindowMaximized));
+                   }
+                 },
+                 [&](const wc::Resize& c) {
+                   if (w != nullptr) {
+                     w->resize(static_cast<int>(std::lround(c.width)),
+                               static_cast<int>(std::lround(c.height)));
+                   }
+                 },
+                 [&](const wc::SetMinimumSize& c) {
+                   if (c.minimum) {
+                     window.set_minimum_size(c.minimum->first, c.minimum->second);
+                   } else {
+                     window.set_minimum_size(0.0f, 0.0f);
+                   }
+                 },
+                 [&](const wc::FocusElement& c) {
+                   QObject* app_state = app_state_global(window);
+                   if (app_state == nullptr) return;
+                   app_state->setProperty("focus_target", QString::fromStdString(c.element_id));
+                   app_state->setProperty("focus_serial",
+                                          app_state->property("focus_serial").toInt() + 1);
+                 },
+                 [&](const wc::PickFile& c) {
+                   send_to_host(
+                       context.sender,
+                       protocol::ui_message::FileChosen{
+                           c.request, protocol::file_choice::Failed{"此平台由后台打开文件选择器"}});
+                 },
+                 [&](const wc::YamlReply& c) {
+                   const auto reply = parse_yaml_reply(c.result);
+                   if (context.yaml_reply) context.yaml_reply(c.revision, reply);
+                 },
+             },
+             command);
 }
 
 }  // namespace
@@ -150,18 +151,15 @@ void dispatch_host_frame(std::span<const std::uint8_t> payload) {
 }
 
 void dispatch_host_message(UiContext& context, const protocol::HostMessage& message) {
-  std::visit(Overloaded{
-                 [&](const protocol::host_message::Init&) {
-                   send_error(context, "重复的界面初始化消息");
-                 },
-                 [&](const protocol::host_message::SnapshotUpdate& m) {
-                   apply_snapshot_message(context, m);
-                 },
-                 [&](const protocol::host_message::Window& m) {
-                   run_window_command(context, m.command);
-                 },
-             },
-             message);
+  std::visit(
+      Overloaded{
+          [&](const protocol::host_message::Init&) { send_error(context, "重复的界面初始化消息"); },
+          [&](const protocol::host_message::SnapshotUpdate& m) {
+            apply_snapshot_message(context, m);
+          },
+          [&](const protocol::host_message::Window& m) { run_window_command(context, m.command); },
+      },
+      message);
 }
 
 std::expected<SnapshotOutcome, QString> apply_snapshot(UiContext& context,

@@ -60,11 +60,13 @@ std::optional<std::string> run_probe_command(const std::string& program,
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : arguments)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (spawned != 0) {
@@ -116,11 +118,12 @@ std::optional<std::string> run_probe_command(const std::string& program,
 ReduceMotion probe_reduce_motion() {
   const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
   std::string lower = desktop != nullptr ? desktop : "";
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (desktop != nullptr && core::codec::is_valid_utf8(lower) &&
       lower.find("kde") != std::string::npos) {
-    const std::vector<std::string> args{"--file", "kdeglobals", "--group", "KDE",
-                                        "--key", "AnimationDurationFactor"};
+    const std::vector<std::string> args{"--file", "kdeglobals", "--group",
+                                        "KDE",    "--key",      "AnimationDurationFactor"};
     auto output = run_probe_command("kreadconfig6", args);
     if (!output) output = run_probe_command("kreadconfig5", args);
     return from_kde_factor(output);
@@ -148,7 +151,8 @@ void start_animation_probe(const MainWindowWeak& window) {
 void apply_reduce_motion(const MainWindowWeak& window, ReduceMotion result) {
   const auto strong = window.lock();
   if (!strong || result == ReduceMotion::undetermined) return;
-  if (Motion* motion = motion_global(*strong)) motion->set_reduce_motion(result == ReduceMotion::on);
+  if (Motion* motion = motion_global(*strong))
+    motion->set_reduce_motion(result == ReduceMotion::on);
 }
 
 QString language_name(const QString& code) {

@@ -79,8 +79,8 @@ void startup_message_handler(QtMsgType type, const QMessageLogContext& context,
 
 void select_platform() {
   if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
-  const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-                       qgetenv("XDG_SESSION_TYPE") == "wayland";
+  const bool wayland =
+      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
   qputenv("QT_QPA_PLATFORM", wayland ? "wayland;xcb" : "xcb");
 }
 
@@ -88,7 +88,8 @@ void select_platform() {
 
 std::expected<void, std::string> register_emoji_font() {
   static int font_id = -2;
-  if (font_id == -2) font_id = QFontDatabase::addApplicationFont(QStringLiteral(VANTRELL_EMOJI_FONT));
+  if (font_id == -2)
+    font_id = QFontDatabase::addApplicationFont(QStringLiteral(VANTRELL_EMOJI_FONT));
   if (font_id < 0 || QFontDatabase::applicationFontFamilies(font_id).isEmpty()) {
     return std::unexpected(std::string("无法注册内置 emoji 字体"));
   }
@@ -117,9 +118,9 @@ void startup_task(UiSender sender, MainWindowWeak weak, bool show_window, bool r
     }
   }
   if (apply_now) apply_saved_view(*apply_now, window);
-  send_to_host(sender, protocol::ui_message::Hello{protocol::DESKTOP_PROTOCOL_VERSION,
-                                                   protocol::APP_VERSION,
-                                                   capture_window_metrics(*window), restored});
+  send_to_host(
+      sender, protocol::ui_message::Hello{protocol::DESKTOP_PROTOCOL_VERSION, protocol::APP_VERSION,
+                                          capture_window_metrics(*window), restored});
 }
 
 }  // namespace
@@ -155,10 +156,9 @@ std::expected<std::unique_ptr<StartedUi>, std::string> start_ui(
   auto started = std::make_unique<StartedUi>();
   auto [sender, receiver] = make_ui_channel();
   started->sender = sender;
-  started->writer = spawn_thread(
-      [receiver = std::make_shared<UiReceiver>(std::move(receiver)), fd = pipe.output]() mutable {
-        host_writer_thread(std::move(*receiver), fd);
-      });
+  started->writer =
+      spawn_thread([receiver = std::make_shared<UiReceiver>(std::move(receiver)),
+                    fd = pipe.output]() mutable { host_writer_thread(std::move(*receiver), fd); });
 
   auto created = MainWindow::create();
   if (!created) {
@@ -168,10 +168,10 @@ std::expected<std::unique_ptr<StartedUi>, std::string> start_ui(
   started->window = window;
   const MainWindowWeak weak = window;
 
-  const auto language = core::parse_language_preference(init.language) ==
-                                core::LanguagePreference::chinese
-                            ? core::Language::chinese
-                            : core::Language::english;
+  const auto language =
+      core::parse_language_preference(init.language) == core::LanguagePreference::chinese
+          ? core::Language::chinese
+          : core::Language::english;
   select_translation(window->engine(), language);
   install_language_model(*window);
   install_minimize_handler(*window, weak);

@@ -155,7 +155,8 @@ class UiProcess {
 
     arguments.insert(arguments.begin(), VANTRELL_DESKTOP_UI_PATH);
     std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
+    for (auto& a : arguments)
+      argv.push_back(a.data());
     argv.push_back(nullptr);
     const int spawned =
         ::posix_spawn(&pid_, VANTRELL_DESKTOP_UI_PATH, &actions, nullptr, argv.data(), environ);

@@ -48,7 +48,9 @@ hm::Init init_with(std::uint32_t protocol_number, std::string version) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedStartTest,
     ::testing::Values(
-        RefusedStart{"missing_argument", {"--renderer", "desktop-renderer"}, nullptr,
+        RefusedStart{"missing_argument",
+                     {"--renderer", "desktop-renderer"},
+                     nullptr,
                      "请通过 Vantrell 主程序启动界面"},
         RefusedStart{"empty_input", {"--desktop-renderer"}, nullptr, "桌面宿主未发送初始化数据"},
         RefusedStart{"first_frame_not_init",
@@ -69,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "界面与后台版本不一致"},
         RefusedStart{"garbage_frame",
                      {"--desktop-renderer"},
-                     [](int fd) { send_frame(fd, protocol::Bytes{0x07, 0x01}); },
+                     [](int fd) {
+                       send_frame(fd, protocol::Bytes{0x07, 0x01});
+                     },
                      "desktop pipe message deserialization failed"},
         RefusedStart{"trailing_byte",
                      {"--desktop-renderer"},
@@ -81,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "Unexpected trailing desktop pipe data"},
         RefusedStart{"oversized_length_prefix",
                      {"--desktop-renderer"},
-                     [](int fd) { write_all(fd, {0x01, 0x00, 0x80, 0x00}); },
+                     [](int fd) {
+                       write_all(fd, {0x01, 0x00, 0x80, 0x00});
+                     },
                      "Desktop pipe frame exceeds limit"}),
     [](const auto& info) { return std::string(info.param.name); });
 

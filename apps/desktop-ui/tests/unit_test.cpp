@@ -87,13 +87,12 @@ TEST_P(CopyFeedback, PendingCopyWithSerialSeven) {
   EXPECT_EQ(snapshot.copy_serial, 31) << "the Bridge number recorded with the action";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, CopyFeedback,
-    ::testing::Values(CopyCase{"answered", false, 7, false, "log-7"},
-                      CopyCase{"other_serial", false, 6, true, ""},
-                      CopyCase{"unanswered", false, 0, true, ""},
-                      CopyCase{"host_copy_failed", true, 7, true, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, CopyFeedback,
+                         ::testing::Values(CopyCase{"answered", false, 7, false, "log-7"},
+                                           CopyCase{"other_serial", false, 6, true, ""},
+                                           CopyCase{"unanswered", false, 0, true, ""},
+                                           CopyCase{"host_copy_failed", true, 7, true, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CopyFeedbackWithoutPending, KeepsWhatAppStateHolds) {
   protocol::ContractSnapshot snapshot;

@@ -90,8 +90,8 @@ class WindowSession : public ::testing::Test {
     const int serial = app_state().property("focus_serial").toInt();
     send(message);
     send(window_command(wc::FocusElement{"settle"}));
-    ASSERT_TRUE(pump_until(
-        [&] { return app_state().property("focus_serial").toInt() == serial + 1; }));
+    ASSERT_TRUE(
+        pump_until([&] { return app_state().property("focus_serial").toInt() == serial + 1; }));
   }
 
   Pipe to_ui;
@@ -174,7 +174,8 @@ TEST_F(WindowSession, WindowCommandsActOnTheWindow) {
   const int before = app_state().property("focus_serial").toInt();
   send(window_command(wc::FocusElement{"search"}));
   send(window_command(wc::FocusElement{"search"}));
-  EXPECT_TRUE(pump_until([&] { return app_state().property("focus_serial").toInt() == before + 2; }));
+  EXPECT_TRUE(
+      pump_until([&] { return app_state().property("focus_serial").toInt() == before + 2; }));
   EXPECT_EQ(app_state().property("focus_target").toString(), QStringLiteral("search"));
 }
 

@@ -32,8 +32,8 @@ class WindowEventFilter : public QObject {
     });
     // Frames are swapped on the UI thread with the software renderer; queue
     // anyway so the redraw steps never run inside the renderer.
-    connect(window, &QQuickWindow::frameSwapped, this, [this] { on_redraw(); },
-            Qt::QueuedConnection);
+    connect(
+        window, &QQuickWindow::frameSwapped, this, [this] { on_redraw(); }, Qt::QueuedConnection);
     connect(window, &QWindow::screenChanged, this, [this] { on_scale_maybe_changed(); });
     last_ratio_ = window->devicePixelRatio();
   }
@@ -153,8 +153,8 @@ class WindowEventFilter : public QObject {
 void install_window_event_filter(MainWindow& window, WindowFilterState state) {
   QQuickWindow* w = window.handle();
   if (w == nullptr) return;
-  if (auto* earlier = w->findChild<QObject*>(QString::fromLatin1(kFilterName),
-                                             Qt::FindDirectChildrenOnly)) {
+  if (auto* earlier =
+          w->findChild<QObject*>(QString::fromLatin1(kFilterName), Qt::FindDirectChildrenOnly)) {
     w->removeEventFilter(earlier);
     delete earlier;
   }

@@ -52,9 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(YamlReply, PageReadsWithAndWithoutOptionalFields) {
-  const auto bare = decode_reply(
-      R"({"reply":"source","data":{"text":"a: 1\n","start":0,"end":5,"total":5,)"
-      R"("first_line":1,"revision":"r1","applied":true,"match_missing":false}})");
+  const auto bare =
+      decode_reply(R"({"reply":"source","data":{"text":"a: 1\n","start":0,"end":5,"total":5,)"
+                   R"("first_line":1,"revision":"r1","applied":true,"match_missing":false}})");
   ASSERT_TRUE(bare.has_value()) << bare.error().text();
   const auto& page = std::get<reply::Source>(*bare).page;
   EXPECT_EQ(page.selected, std::nullopt);

@@ -116,12 +116,12 @@ template <>
 struct RecordDescription<yaml_exchange::Page> {
   using P = yaml_exchange::Page;
   static constexpr std::string_view name = "Page";
-  static constexpr auto fields = std::make_tuple(
-      field<&P::text>("text"), field<&P::start>("start"), field<&P::end>("end"),
-      field<&P::total>("total"), field<&P::first_line>("first_line"),
-      field<&P::revision>("revision"), field<&P::applied>("applied"),
-      field<&P::selected>("selected"), field<&P::match_missing>("match_missing"),
-      field<&P::matches>("matches"));
+  static constexpr auto fields =
+      std::make_tuple(field<&P::text>("text"), field<&P::start>("start"), field<&P::end>("end"),
+                      field<&P::total>("total"), field<&P::first_line>("first_line"),
+                      field<&P::revision>("revision"), field<&P::applied>("applied"),
+                      field<&P::selected>("selected"), field<&P::match_missing>("match_missing"),
+                      field<&P::matches>("matches"));
 };
 
 template <>
@@ -143,8 +143,7 @@ struct UnionDescription<yaml_exchange::Reply> {
           "override"),
       newtype_variant<yaml_exchange::reply::Source, &yaml_exchange::reply::Source::page>("source"),
       unit_variant<yaml_exchange::reply::Valid>("valid", "Valid"),
-      newtype_variant<yaml_exchange::reply::Saved, &yaml_exchange::reply::Saved::revision>(
-          "saved"),
+      newtype_variant<yaml_exchange::reply::Saved, &yaml_exchange::reply::Saved::revision>("saved"),
       unit_variant<yaml_exchange::reply::ExternalOpened>("external-opened", "ExternalOpened"),
       newtype_variant<yaml_exchange::reply::ExternalDraft,
                       &yaml_exchange::reply::ExternalDraft::text>("external-draft"),

@@ -17,7 +17,8 @@ void ActionHub::set_report_serial(int value) {
 void ActionHub::report(const QString& id, const QVariantList& bounds) {
   if (!report_handler_ || bounds.size() != 4) return;
   std::array<double, 4> numbers{};
-  for (qsizetype i = 0; i < 4; ++i) numbers[static_cast<std::size_t>(i)] = bounds[i].toDouble();
+  for (qsizetype i = 0; i < 4; ++i)
+    numbers[static_cast<std::size_t>(i)] = bounds[i].toDouble();
   const auto handler = report_handler_;
   handler(id, numbers);
 }

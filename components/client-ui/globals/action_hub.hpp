@@ -5,10 +5,10 @@
 // height in window coordinates) through `report`. Nothing in the program
 // switches it on; tools that drive the UI (tests) do, and install a handler.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 #include <array>
 #include <functional>

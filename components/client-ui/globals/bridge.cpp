@@ -46,8 +46,7 @@ void Bridge::open_page(int page) {
 }
 
 int Bridge::advance_copy_request_id() {
-  const int next =
-      copy_request_id_ >= std::numeric_limits<int>::max() ? 1 : copy_request_id_ + 1;
+  const int next = copy_request_id_ >= std::numeric_limits<int>::max() ? 1 : copy_request_id_ + 1;
   set_copy_request_id(next);
   return next;
 }

@@ -7,9 +7,9 @@
 // process installs the handlers that turn them into pipe messages. Until a
 // handler is installed, calls are dropped.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <functional>

@@ -7,10 +7,10 @@
 // each global has a `handler_serial` that rises whenever a handler is
 // installed; bindings read it to be recomputed with the new handler.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 

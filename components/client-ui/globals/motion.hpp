@@ -7,8 +7,8 @@
 // desktop's reduced-motion preference. Both stay false until the start-up
 // tick sets `started`, so the first layout is drawn without transitions.
 
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <QObject>
 
 namespace vantrell::ui {
 
@@ -24,8 +24,7 @@ class Motion : public QObject {
   Q_PROPERTY(int duration_fast READ duration_fast CONSTANT)
   Q_PROPERTY(bool started READ started WRITE set_started NOTIFY switches_changed)
   Q_PROPERTY(bool animate READ animate NOTIFY switches_changed)
-  Q_PROPERTY(
-      bool reduce_motion READ reduce_motion WRITE set_reduce_motion NOTIFY switches_changed)
+  Q_PROPERTY(bool reduce_motion READ reduce_motion WRITE set_reduce_motion NOTIFY switches_changed)
   Q_PROPERTY(int duration_emphasis READ duration_emphasis CONSTANT)
 
  public:

@@ -3,8 +3,8 @@
 // `WindowPrefs`: view choices kept in the window's view state and restored at
 // start: whether the proxies and the profiles pages show lists or grids.
 
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <QObject>
 
 namespace vantrell::ui {
 

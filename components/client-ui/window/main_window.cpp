@@ -1,7 +1,7 @@
 #include "client-ui/window/main_window.hpp"
 
-#include <QQmlComponent>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QQmlComponent>
 
 Q_IMPORT_QML_PLUGIN(Vantrell_GlobalsPlugin)
 Q_IMPORT_QML_PLUGIN(Vantrell_MainWindowPlugin)

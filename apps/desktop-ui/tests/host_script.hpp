@@ -143,6 +143,7 @@ inline std::string read_all(int fd) {
   return out;
 }
 
+#ifdef VANTRELL_DESKTOP_UI_PATH
 // A running UI process with its three standard streams piped.
 class UiProcess {
  public:
@@ -208,5 +209,6 @@ class UiProcess {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
+#endif
 
 }  // namespace vantrell::ui::testing

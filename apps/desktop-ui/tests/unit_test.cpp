@@ -8,7 +8,9 @@
 
 #include "desktop-ui/bridge/action_bridge.hpp"
 #include "desktop-ui/dispatch/host_dispatch.hpp"
+#include "desktop-ui/link/host_link.hpp"
 #include "desktop-ui/startup/ui_main.hpp"
+#include "host_script.hpp"
 
 namespace vantrell::ui {
 namespace {
@@ -118,6 +120,39 @@ TEST(YamlReplyParse, WhiteSpaceAfterTheValueOnlyAndHostErrorsPassUnchanged) {
             YamlReplyResult(std::string("YAML 响应无效")));
   EXPECT_EQ(parse_yaml_reply(Failed{"全局覆写 YAML 格式错误 · 3:1"}),
             YamlReplyResult(std::string("全局覆写 YAML 格式错误 · 3:1")));
+}
+
+// ---- the writer thread -------------------------------------------------------
+
+TEST(HostWriter, OversizedMessageBecomesUiErrorAndOrderIsKept) {
+  testing::Pipe pipe;
+  auto [sender, receiver] = make_ui_channel();
+  send_to_host(sender, protocol::ui_message::WindowFocused{});
+  protocol::ui_message::UserAction huge;
+  huge.value.assign(protocol::DESKTOP_FRAME_LIMIT + 1, 'x');
+  send_to_host(sender, huge);
+  send_to_host(sender, protocol::ui_message::WindowTick{});
+  sender = UiSender();  // every sending end gone: the writer ends after the queue
+
+  host_writer_thread(std::move(receiver), pipe.write_end());
+  pipe.close_write();
+
+  EXPECT_TRUE(std::holds_alternative<protocol::ui_message::WindowFocused>(
+      *testing::next_ui_message(pipe.read_end())));
+  const auto error = testing::next_ui_message(pipe.read_end());
+  ASSERT_TRUE(error && std::holds_alternative<protocol::ui_message::UiError>(*error));
+  EXPECT_EQ(std::get<protocol::ui_message::UiError>(*error).message,
+            "界面操作数据过大：Desktop pipe frame exceeds limit");
+  EXPECT_TRUE(std::holds_alternative<protocol::ui_message::WindowTick>(
+      *testing::next_ui_message(pipe.read_end())));
+  EXPECT_FALSE(testing::next_ui_message(pipe.read_end()).has_value());
+}
+
+TEST(UiChannel, SendsAfterTheWriterEndedAreDropped) {
+  auto [sender, receiver] = make_ui_channel();
+  { const auto gone = std::move(receiver); }
+  EXPECT_FALSE(sender.send(protocol::ui_message::WindowTick{}));
+  EXPECT_FALSE(sender.connected());
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+// Desktop preferences the UI follows without asking the host: the desktop's
+// reduced-motion setting (read by a short-lived probe thread from KDE's or
+// GNOME's settings), the colour scheme at the first frame, the names of the
+// language choices, and the window's own minimize request.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client-core/i18n/language.hpp"
+#include "client-ui/window/main_window.hpp"
+
+namespace vantrell::ui {
+
+enum class ReduceMotion { off, on, undetermined };
+
+// Starts the probe on its own thread unless one is running.
+void start_animation_probe(const MainWindowWeak& window);
+// The probe itself: the KDE animation factor when XDG_CURRENT_DESKTOP names
+// KDE, otherwise GNOME's enable-animations.
+ReduceMotion probe_reduce_motion();
+// Runs a program with no input, for at most one second; its trimmed standard
+// output when it exits with status 0 and prints valid UTF-8.
+std::optional<std::string> run_probe_command(const std::string& program,
+                                             const std::vector<std::string>& arguments);
+void apply_reduce_motion(const MainWindowWeak& window, ReduceMotion result);
+
+void install_language_model(MainWindow& window);
+QString language_name(const QString& code);
+void install_minimize_handler(MainWindow& window, MainWindowWeak weak);
+void on_minimize_request(const MainWindowWeak& window);
+
+// The display language resolved from AppState.language_setting.
+core::Language current_language(MainWindow& window);
+
+// At the first redraw: the desktop's colour scheme, when the platform
+// reports one, with animations paused for 16 ms around the change.
+void first_frame_colour_step(MainWindow& window);
+
+}  // namespace vantrell::ui

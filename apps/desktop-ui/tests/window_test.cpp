@@ -1,0 +1,199 @@
+// The UI process's window offscreen, in this process: a click on a
+// bridge-wired element reaches the host as a UserAction with its serial and
+// view state; snapshots stamped below the action count are ignored; window
+// commands act on the window.
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "desktop-ui/startup/ui_context.hpp"
+#include "desktop-ui/startup/ui_main.hpp"
+#include "host_script.hpp"
+
+namespace vantrell::ui::testing {
+namespace {
+
+namespace hm = protocol::host_message;
+namespace um = protocol::ui_message;
+namespace wc = protocol::window_command;
+
+// Runs the event loop's pending work until `done` holds (or kPatience).
+template <class Predicate>
+bool pump_until(Predicate done) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+class WindowSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = start_ui(valid_init(), HostPipe{to_ui.read_end(), from_ui.write_end()});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    ui = std::move(*started);
+    window = ui->window.get();
+    ASSERT_TRUE(next_message<um::Hello>().has_value());
+
+    ActionHub* hub = action_hub_global(*window);
+    hub->set_report_handler([this](const QString& id, const std::array<double, 4>& bounds) {
+      elements[id.toStdString()] = bounds;
+    });
+    hub->set_reporting_enabled(true);
+  }
+
+  void TearDown() override {
+    to_ui.close_write();
+    finish_ui(std::move(ui));
+  }
+
+  // The next UI message of type T, pumping the event loop while waiting.
+  template <class T>
+  std::optional<T> next_message() {
+    std::optional<T> found;
+    pump_until([&] {
+      while (wait_readable(from_ui.read_end(), std::chrono::milliseconds(0))) {
+        auto message = next_ui_message(from_ui.read_end());
+        if (!message) return true;
+        if (auto* m = std::get_if<T>(&*message)) {
+          found = std::move(*m);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+  QPoint element_centre(const std::string& id) {
+    EXPECT_TRUE(pump_until([&] { return elements.contains(id); })) << "no element " << id;
+    const auto& b = elements[id];
+    return QPoint(static_cast<int>(b[0] + b[2] / 2), static_cast<int>(b[1] + b[3] / 2));
+  }
+
+  QObject& app_state() { return *app_state_global(*window); }
+
+  void send(const protocol::HostMessage& message) { send_message(to_ui.write_end(), message); }
+
+  // Sends a frame and then a Focus command, and waits until the focus
+  // serial moved: frames are applied in order, so the first one is done.
+  void send_and_settle(const protocol::HostMessage& message) {
+    const int serial = app_state().property("focus_serial").toInt();
+    send(message);
+    send(window_command(wc::FocusElement{"settle"}));
+    ASSERT_TRUE(
+        pump_until([&] { return app_state().property("focus_serial").toInt() == serial + 1; }));
+  }
+
+  Pipe to_ui;
+  Pipe from_ui;
+  std::unique_ptr<StartedUi> ui;
+  MainWindow* window = nullptr;
+  std::map<std::string, std::array<double, 4>> elements;
+};
+
+TEST_F(WindowSession, ClickSendsUserActionWithSerialAndViewState) {
+  app_state().setProperty("scroll_offset_3", -40.0);
+  window_prefs_global(*window)->set_profiles_list_view(true);
+
+  QTest::mouseClick(window->handle(), Qt::LeftButton, {}, element_centre("nav:代理"));
+  auto action = next_message<um::UserAction>();
+  ASSERT_TRUE(action.has_value());
+  EXPECT_EQ(action->serial, 1u);
+  EXPECT_EQ(action->code, protocol::UiAction::navigate_page);
+  EXPECT_EQ(action->id, "1");
+  EXPECT_EQ(action->value, "");
+  EXPECT_EQ(action->view.layout_first, 0) << "the page shown when the action was sent";
+  EXPECT_EQ(action->view.layout[2], -40.0f);
+  EXPECT_FALSE(action->view.prefs_flag_a);
+  EXPECT_TRUE(action->view.prefs_flag_b);
+  EXPECT_FALSE(action->view.maximized);
+  EXPECT_EQ(action->view.page_detail, std::nullopt);
+
+  QTest::mouseClick(window->handle(), Qt::LeftButton, {}, element_centre("nav:日志"));
+  action = next_message<um::UserAction>();
+  ASSERT_TRUE(action.has_value());
+  EXPECT_EQ(action->serial, 2u);
+  EXPECT_EQ(action->id, "5");
+}
+
+TEST_F(WindowSession, SnapshotStampedBelowTheActionCountIsIgnored) {
+  QTest::mouseClick(window->handle(), Qt::LeftButton, {}, element_centre("nav:代理"));
+  ASSERT_TRUE(next_message<um::UserAction>().has_value());
+
+  hm::SnapshotUpdate stale;
+  stale.snapshot.current_page = 5;
+  stale.acknowledged_serial = 0;
+  send_and_settle(stale);
+  EXPECT_EQ(app_state().property("current_page").toInt(), 0);
+
+  hm::SnapshotUpdate current;
+  current.snapshot.current_page = 1;
+  current.acknowledged_serial = 1;
+  send_and_settle(current);
+  EXPECT_EQ(app_state().property("current_page").toInt(), 1);
+}
+
+TEST_F(WindowSession, CopyActionIsAnsweredByTheNextAppliedSnapshot) {
+  bridge_global(*window)->set_copy_request_id(9);
+  bridge_global(*window)->action(131, QStringLiteral("line-3"), QString());
+  const auto action = next_message<um::UserAction>();
+  ASSERT_TRUE(action.has_value());
+  EXPECT_EQ(action->code, protocol::UiAction::copy_log_line);
+
+  hm::SnapshotUpdate answer;
+  answer.snapshot.copy_serial = static_cast<std::int32_t>(action->serial);
+  answer.acknowledged_serial = action->serial;
+  send_and_settle(answer);
+  EXPECT_EQ(app_state().property("copied_key").toString(), QStringLiteral("line-3"));
+  EXPECT_FALSE(app_state().property("copied").toBool());
+  EXPECT_EQ(app_state().property("copied_serial").toInt(), 9);
+}
+
+TEST_F(WindowSession, WindowCommandsActOnTheWindow) {
+  send_and_settle(window_command(wc::SetMinimumSize{protocol::FloatPair{640.0f, 400.0f}}));
+  EXPECT_EQ(window->minimum_width(), 640.0f);
+  EXPECT_EQ(window->handle()->minimumHeight(), 400);
+  send_and_settle(window_command(wc::SetMinimumSize{std::nullopt}));
+  EXPECT_EQ(window->minimum_width(), 0.0f);
+  EXPECT_EQ(window->minimum_height(), 0.0f);
+
+  send_and_settle(window_command(wc::Resize{800.0f, 500.0f}));
+  EXPECT_EQ(window->handle()->width(), 800);
+
+  // Two requests for the same element move the focus twice.
+  const int before = app_state().property("focus_serial").toInt();
+  send(window_command(wc::FocusElement{"search"}));
+  send(window_command(wc::FocusElement{"search"}));
+  EXPECT_TRUE(
+      pump_until([&] { return app_state().property("focus_serial").toInt() == before + 2; }));
+  EXPECT_EQ(app_state().property("focus_target").toString(), QStringLiteral("search"));
+}
+
+TEST_F(WindowSession, CloseRequestReportsTheViewStateAndKeepsTheWindow) {
+  window->handle()->close();
+  const auto closed = next_message<um::WindowClosed>();
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_TRUE(window->handle()->isVisible());
+}
+
+}  // namespace
+}  // namespace vantrell::ui::testing
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  QGuiApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,164 @@
+#include "client-ui/window/main_window.hpp"
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QQmlComponent>
+
+Q_IMPORT_QML_PLUGIN(Vantrell_GlobalsPlugin)
+Q_IMPORT_QML_PLUGIN(Vantrell_MainWindowPlugin)
+
+namespace vantrell::ui {
+
+namespace {
+
+constexpr const char* kGlobalsUri = "Vantrell.Globals";
+
+// Forwards the markup's minimize signal to a C++ handler.
+class MinimizeRelay : public QObject {
+  Q_OBJECT
+ public:
+  explicit MinimizeRelay(std::function<void()> forward) : forward_(std::move(forward)) {}
+ public slots:
+  void relay() { forward_(); }
+
+ private:
+  std::function<void()> forward_;
+};
+
+template <class T>
+T singleton(MainWindow& window, const char* name) {
+  const int id = qmlTypeId(kGlobalsUri, 1, 0, name);
+  if (id < 0) return nullptr;
+  return window.engine().singletonInstance<T>(id);
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<MainWindow>, QString> MainWindow::create() {
+  std::shared_ptr<MainWindow> window(new MainWindow());
+  window->engine_ = std::make_unique<QQmlEngine>();
+  window->engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+
+  QQmlComponent component(window->engine_.get(),
+                          QUrl(QStringLiteral("qrc:/qt/qml/Vantrell/MainWindow/PageHost.qml")));
+  QObject* root = component.create();
+  if (root == nullptr) return std::unexpected(component.errorString().trimmed());
+  auto* quick_window = qobject_cast<QQuickWindow*>(root);
+  if (quick_window == nullptr) {
+    delete root;
+    return std::unexpected(QStringLiteral("the main window component is not a window"));
+  }
+  window->window_ = quick_window;
+
+  // The markup's minimize request goes to whatever handler is installed;
+  // the built-in one minimizes the window.
+  std::weak_ptr<MainWindow> weak = window;
+  window->minimize_handler_ = [weak] {
+    if (auto strong = weak.lock()) {
+      if (auto* w = strong->handle()) w->showMinimized();
+    }
+  };
+  auto* relay = new MinimizeRelay([weak] {
+    if (auto strong = weak.lock()) strong->request_minimize();
+  });
+  relay->setParent(quick_window);
+  QObject::connect(quick_window, SIGNAL(minimize_requested()), relay, SLOT(relay()));
+  return window;
+}
+
+MainWindow::~MainWindow() {
+  delete window_.data();
+  engine_.reset();
+}
+
+QObject* MainWindow::markup_global(const char* name) const {
+  return window_ ? window_->property(name).value<QObject*>() : nullptr;
+}
+
+void MainWindow::set_title(const QString& title) {
+  if (window_) window_->setTitle(title);
+}
+
+std::expected<void, QString> MainWindow::show() {
+  if (!window_) return std::unexpected(QStringLiteral("the main window is gone"));
+  window_->show();
+  return {};
+}
+
+std::expected<void, QString> MainWindow::hide() {
+  if (!window_) return std::unexpected(QStringLiteral("the main window is gone"));
+  window_->hide();
+  return {};
+}
+
+float MainWindow::minimum_width() const {
+  return window_ ? window_->property("minimum_width").toFloat() : 0.0f;
+}
+
+float MainWindow::minimum_height() const {
+  return window_ ? window_->property("minimum_height").toFloat() : 0.0f;
+}
+
+void MainWindow::set_minimum_size(float width, float height) {
+  if (!window_) return;
+  window_->setProperty("minimum_width", static_cast<double>(width));
+  window_->setProperty("minimum_height", static_cast<double>(height));
+}
+
+int MainWindow::dialog_detail_number() const {
+  return window_ ? window_->property("dialog_detail_number").toInt() : 0;
+}
+
+void MainWindow::set_dialog_detail_number(int value) {
+  if (window_) window_->setProperty("dialog_detail_number", value);
+}
+
+bool MainWindow::view_flag() const {
+  return window_ ? window_->property("view_flag").toBool() : false;
+}
+
+void MainWindow::set_view_flag(bool value) {
+  if (window_) window_->setProperty("view_flag", value);
+}
+
+void MainWindow::set_minimize_handler(std::function<void()> handler) {
+  minimize_handler_ = std::move(handler);
+}
+
+void MainWindow::request_minimize() {
+  if (minimize_handler_) {
+    const auto handler = minimize_handler_;
+    handler();
+  }
+}
+
+Bridge* bridge_global(MainWindow& window) {
+  return singleton<Bridge*>(window, "Bridge");
+}
+Motion* motion_global(MainWindow& window) {
+  return singleton<Motion*>(window, "Motion");
+}
+WindowPrefs* window_prefs_global(MainWindow& window) {
+  return singleton<WindowPrefs*>(window, "WindowPrefs");
+}
+Labels* labels_global(MainWindow& window) {
+  return singleton<Labels*>(window, "Labels");
+}
+LanguageOptions* language_options_global(MainWindow& window) {
+  return singleton<LanguageOptions*>(window, "LanguageOptions");
+}
+ActionHub* action_hub_global(MainWindow& window) {
+  return singleton<ActionHub*>(window, "ActionHub");
+}
+QObject* app_state_global(MainWindow& window) {
+  return window.markup_global("app_state_global");
+}
+QObject* theme_global(MainWindow& window) {
+  return window.markup_global("theme_global");
+}
+QObject* yaml_document_global(MainWindow& window) {
+  return window.markup_global("yaml_document_global");
+}
+
+}  // namespace vantrell::ui
+
+#include "main_window.moc"

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "client-core/config/settings.hpp"
 #include "client-core/i18n/language.hpp"
 #include "client-ui/window/translation.hpp"
 #include "desktop-ui/bridge/action_bridge.hpp"

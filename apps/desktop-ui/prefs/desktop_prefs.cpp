@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "client-core/codec/utf8.hpp"
+#include "client-core/config/settings.hpp"
 #include "client-core/i18n/language.hpp"
 #include "desktop-ui/link/host_link.hpp"
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client-core/config/settings.hpp"
 #include "client-core/i18n/language.hpp"
 #include "client-core/storage/data_dir.hpp"
 #include "client-ui/window/translation.hpp"

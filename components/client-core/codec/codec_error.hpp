@@ -14,6 +14,9 @@ struct CodecError {
   std::string message;
   std::size_t line = 0;
   std::size_t column = 0;
+  // A failure of the byte source the text came from (not of the text itself):
+  // its message is the source's own and never gets a position.
+  bool input_failure = false;
 
   bool has_position() const { return line != 0; }
   // The message, followed by " at line L column C" when there is a position.

@@ -33,6 +33,22 @@ std::expected<T, CodecError> decode_json(std::string_view text) {
   }
 }
 
+// The same as decode_json, reading the text from `source` as it arrives: only
+// the unread bytes and the token being read are held in memory. A failure of
+// the source ends the read with the source's own error, without a position.
+template <class T, class Kind = codec::kind_of<T>>
+std::expected<T, CodecError> decode_json_from(codec::ByteSource& source) {
+  try {
+    codec::TextReader reader(source);
+    T out{};
+    Kind::read(reader, out);
+    reader.end();
+    return out;
+  } catch (CodecError& e) {
+    return std::unexpected(std::move(e));
+  }
+}
+
 // Reads any JSON text into a JsonValue; a repeated key keeps the later value.
 std::expected<JsonValue, CodecError> parse_json_value(std::string_view text);
 

@@ -55,18 +55,63 @@ constexpr StopTable kStop;
 
 CodecError TextReader::position_error(std::string message, std::size_t index) const {
   // The line is 1 plus the line feeds before the start of the current line;
-  // the column counts the bytes since the last line feed.
-  std::size_t start_of_line = 0;
+  // the column counts the bytes since the last line feed. Bytes a streaming
+  // read has already let go count through the two running totals.
+  std::size_t line_start = dropped_line_start_;
+  std::size_t window_line_start = 0;
   for (std::size_t i = index; i > 0; --i) {
     if (data_[i - 1] == '\n') {
-      start_of_line = i;
+      window_line_start = i;
+      line_start = base_ + i;
       break;
     }
   }
-  std::size_t line = 1;
-  for (std::size_t i = 0; i < start_of_line; ++i) line += data_[i] == '\n';
-  return CodecError{std::move(message), line, index - start_of_line};
+  std::size_t line = 1 + dropped_line_feeds_;
+  for (std::size_t i = 0; i < window_line_start; ++i) line += data_[i] == '\n';
+  return CodecError{std::move(message), line, base_ + index - line_start};
 }
+
+bool TextReader::refill() {
+  if (!source_ || source_ended_) return false;
+  constexpr std::size_t piece = 64 * 1024;
+  // Let go of what has been read, except a marked token; move the kept tail
+  // to the front only when that frees at least half the buffer.
+  std::size_t keep_from = mark_ == no_mark ? index_ : std::min(index_, mark_ - base_);
+  if (keep_from > 0 && keep_from * 2 >= buffer_.size()) {
+    for (std::size_t i = 0; i < keep_from; ++i) {
+      if (buffer_[i] == '\n') {
+        ++dropped_line_feeds_;
+        dropped_line_start_ = base_ + i + 1;
+      }
+    }
+    buffer_.erase(0, keep_from);
+    base_ += keep_from;
+    index_ -= keep_from;
+  }
+  std::size_t old_size = buffer_.size();
+  buffer_.resize(old_size + piece);
+  std::size_t got = 0;
+  try {
+    got = source_->read(buffer_.data() + old_size, piece);
+  } catch (CodecError&) {
+    buffer_.resize(old_size);
+    data_ = reinterpret_cast<const unsigned char*>(buffer_.data());
+    len_ = buffer_.size();
+    throw;
+  }
+  buffer_.resize(old_size + got);
+  data_ = reinterpret_cast<const unsigned char*>(buffer_.data());
+  len_ = buffer_.size();
+  if (got == 0) source_ended_ = true;
+  return got > 0;
+}
+
+TextReader::Mark::Mark(TextReader& r, std::size_t back)
+    : reader(r), saved(r.mark_), start_abs(r.base_ + r.index_ - back) {
+  if (reader.mark_ == no_mark || start_abs < reader.mark_) reader.mark_ = start_abs;
+}
+
+std::size_t TextReader::Mark::start() const { return start_abs - reader.base_; }
 
 CodecError TextReader::error(std::string message) const {
   return position_error(std::move(message), index_);
@@ -77,7 +122,7 @@ CodecError TextReader::peek_error(std::string message) const {
 }
 
 void TextReader::fix_position(CodecError& e) const {
-  if (e.line == 0) {
+  if (e.line == 0 && !e.input_failure) {
     CodecError positioned = error(std::move(e.message));
     e = std::move(positioned);
   }
@@ -88,15 +133,17 @@ void TextReader::enter() {
 }
 
 int TextReader::parse_whitespace() {
-  while (index_ < len_) {
-    unsigned char c = data_[index_];
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-      ++index_;
-    } else {
-      return c;
+  for (;;) {
+    while (index_ < len_) {
+      unsigned char c = data_[index_];
+      if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+        ++index_;
+      } else {
+        return c;
+      }
     }
+    if (!refill()) return -1;
   }
-  return -1;
 }
 
 void TextReader::parse_ident(std::string_view rest) {
@@ -192,7 +239,9 @@ void TextReader::end() {
 // --- numbers ---------------------------------------------------------------
 
 Number TextReader::parse_integer(bool positive) {
-  std::size_t start = positive ? index_ : index_ - 1;
+  // The sign has been consumed already; a mark set there is still in memory.
+  Mark mark(*this, positive ? 0 : 1);
+  std::size_t start = mark.start_abs;
   int c = next_char();
   if (c < 0) throw error("EOF while parsing a value");
   if (c == '0') {
@@ -272,8 +321,8 @@ Number TextReader::parse_exponent(std::size_t start) {
   return finish_float(start);
 }
 
-Number TextReader::finish_float(std::size_t start) {
-  const char* first = reinterpret_cast<const char*>(data_ + start);
+Number TextReader::finish_float(std::size_t start_abs) {
+  const char* first = reinterpret_cast<const char*>(data_ + (start_abs - base_));
   const char* last = reinterpret_cast<const char*>(data_ + index_);
   Number n;
   n.kind = Number::Kind::floating;
@@ -317,6 +366,8 @@ Number TextReader::finish_float(std::size_t start) {
 // --- strings ---------------------------------------------------------------
 
 std::uint16_t TextReader::decode_hex_escape() {
+  while (len_ - index_ < 4 && refill()) {
+  }
   if (len_ - index_ < 4) {
     index_ = len_;
     throw error("EOF while parsing a string");
@@ -376,7 +427,8 @@ void TextReader::parse_escape(std::string& out) {
 }
 
 std::string_view TextReader::parse_str() {
-  std::size_t start = index_;
+  Mark mark(*this);
+  std::size_t run_start = mark.start_abs;  // absolute start of the unescaped run
   bool scratch_used = false;
   bool high_bytes = false;
   for (;;) {
@@ -384,14 +436,19 @@ std::string_view TextReader::parse_str() {
       high_bytes |= data_[index_] >= 0x80;
       ++index_;
     }
-    if (index_ == len_) throw error("EOF while parsing a string");
+    if (index_ == len_) {
+      if (refill()) continue;
+      throw error("EOF while parsing a string");
+    }
+    const char* run = reinterpret_cast<const char*>(data_ + (run_start - base_));
+    std::size_t run_length = base_ + index_ - run_start;
     unsigned char c = data_[index_];
     if (c == '"') {
       std::string_view result;
       if (!scratch_used) {
-        result = std::string_view(reinterpret_cast<const char*>(data_ + start), index_ - start);
+        result = std::string_view(run, run_length);
       } else {
-        scratch_.append(reinterpret_cast<const char*>(data_ + start), index_ - start);
+        scratch_.append(run, run_length);
         result = scratch_;
       }
       ++index_;
@@ -403,13 +460,13 @@ std::string_view TextReader::parse_str() {
         scratch_.clear();
         scratch_used = true;
       }
-      scratch_.append(reinterpret_cast<const char*>(data_ + start), index_ - start);
+      scratch_.append(run, run_length);
       ++index_;
       std::size_t before = scratch_.size();
       parse_escape(scratch_);
       for (std::size_t i = before; i < scratch_.size(); ++i)
         high_bytes |= static_cast<unsigned char>(scratch_[i]) >= 0x80;
-      start = index_;
+      run_start = base_ + index_;
       continue;
     }
     ++index_;
@@ -434,7 +491,10 @@ void TextReader::ignore_escape() {
 void TextReader::ignore_str() {
   for (;;) {
     while (index_ < len_ && !kStop.stop[data_[index_]]) ++index_;
-    if (index_ == len_) throw error("EOF while parsing a string");
+    if (index_ == len_) {
+      if (refill()) continue;
+      throw error("EOF while parsing a string");
+    }
     unsigned char c = data_[index_++];
     if (c == '"') return;
     if (c == '\\') {
@@ -574,8 +634,9 @@ void TextReader::ignore_value() {
 
 std::string_view TextReader::deserialize_raw() {
   parse_whitespace();
-  std::size_t start = index_;
+  Mark mark(*this);
   ignore_value();
+  std::size_t start = mark.start();
   std::string_view raw(reinterpret_cast<const char*>(data_ + start), index_ - start);
   if (!is_valid_utf8(raw)) throw error("invalid unicode code point");
   return raw;

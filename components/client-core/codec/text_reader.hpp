@@ -16,6 +16,15 @@ namespace vantrell::core::codec {
 
 class TextReader;
 
+// Bytes of JSON text that arrive in pieces. `read` copies up to `capacity`
+// bytes into `buffer` and returns how many; 0 means the end of the input. A
+// failure is thrown as a CodecError with `input_failure` set.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
+};
+
 class TextSeqAccess {
  public:
   explicit TextSeqAccess(TextReader& de) : de_(de) {}
@@ -50,6 +59,9 @@ class TextReader {
 
   explicit TextReader(std::string_view input)
       : data_(reinterpret_cast<const unsigned char*>(input.data())), len_(input.size()) {}
+  // Reads from `source` as the text is consumed, keeping only the unread part
+  // and the token being read in memory.
+  explicit TextReader(ByteSource& source) : data_(nullptr), len_(0), source_(&source) {}
 
   template <class V>
   void deserialize_any(V& v);
@@ -85,7 +97,7 @@ class TextReader {
 
   // Building blocks, public for the access types.
   int parse_whitespace();
-  int peek() const { return index_ < len_ ? data_[index_] : -1; }
+  int peek() { return index_ < len_ || refill() ? data_[index_] : -1; }
   void eat_char() { ++index_; }
   void parse_object_colon();
   bool has_next_element(bool& first);
@@ -99,8 +111,24 @@ class TextReader {
  private:
   struct TextVariantAccess;
 
-  int next_char() { return index_ < len_ ? data_[index_++] : -1; }
-  int peek_or_null() const { return index_ < len_ ? data_[index_] : 0; }
+  int next_char() { return index_ < len_ || refill() ? data_[index_++] : -1; }
+  int peek_or_null() { return index_ < len_ || refill() ? data_[index_] : 0; }
+  // More bytes from the source; false at its end (or without a source).
+  // Keeps the bytes from `mark_` on, so a token can span several pieces.
+  bool refill();
+  // Keeps the bytes from the current position on in memory while it lives,
+  // so that a token read through several pieces stays one piece of text.
+  struct Mark {
+    TextReader& reader;
+    std::size_t saved;
+    // `back`: bytes already consumed that belong to the token (a sign).
+    explicit Mark(TextReader& r, std::size_t back = 0);
+    ~Mark() { reader.mark_ = saved; }
+    // Where the marked token starts in the current window.
+    std::size_t start() const;
+    std::size_t start_abs;
+  };
+
   CodecError position_error(std::string message, std::size_t index) const;
   void parse_ident(std::string_view rest);
   Number parse_integer(bool positive);
@@ -134,9 +162,20 @@ class TextReader {
   template <class V>
   void visit_object_body(V& v);
 
+  static constexpr std::size_t no_mark = static_cast<std::size_t>(-1);
+
   const unsigned char* data_;
   std::size_t len_;
   std::size_t index_ = 0;
+  // Streaming: the window of the input held in `buffer_`, its offset in the
+  // whole input, and the line feeds of the bytes already let go.
+  ByteSource* source_ = nullptr;
+  bool source_ended_ = false;
+  std::string buffer_;
+  std::size_t base_ = 0;
+  std::size_t mark_ = no_mark;  // absolute offset of the first byte to keep
+  std::size_t dropped_line_feeds_ = 0;
+  std::size_t dropped_line_start_ = 0;
   int remaining_depth_ = max_depth;
   std::string scratch_;
 };

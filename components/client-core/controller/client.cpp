@@ -3,7 +3,13 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <cstring>
+
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -334,13 +340,18 @@ Result<ControllerResponse> check_status(ControllerResponse response) {
   return std::unexpected(api_response_error(static_cast<std::uint16_t>(status)));
 }
 
-Task<Result<std::string>> read_controller_bytes(ControllerResponse response) {
+Result<void> check_declared_length(const ControllerResponse& response) {
   std::optional<std::uint64_t> declared = response.content_length();
   if (declared && *declared > CONTROLLER_BODY_LIMIT) {
-    co_return std::unexpected(Error("mihomo API 响应超过 32 MiB 限制"));
+    return std::unexpected(Error("mihomo API 响应超过 32 MiB 限制"));
   }
+  return {};
+}
+
+Task<Result<std::string>> read_controller_bytes(ControllerResponse response) {
+  Result<void> declared = check_declared_length(response);
+  if (!declared) co_return std::unexpected(std::move(declared.error()));
   std::string body;
-  if (declared) body.reserve(static_cast<std::size_t>(*declared));
   std::size_t total = 0;
   for (;;) {
     body.resize(total + CONTROLLER_PIECE_SIZE);
@@ -356,5 +367,115 @@ Task<Result<std::string>> read_controller_bytes(ControllerResponse response) {
   body.resize(total);
   co_return body;
 }
+
+namespace detail {
+
+class BodyChannel {
+ public:
+  using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code,
+                                                                     BodyPiece)>;
+  explicit BodyChannel(const boost::asio::any_io_executor& executor) : channel(executor, 2) {}
+  Channel channel;
+};
+
+std::shared_ptr<BodyChannel> make_body_channel(const boost::asio::any_io_executor& executor) {
+  return std::make_shared<BodyChannel>(executor);
+}
+
+ChannelBodyReader::ChannelBodyReader(std::shared_ptr<BodyChannel> channel)
+    : channel_(std::move(channel)) {}
+
+ChannelBodyReader::~ChannelBodyReader() { channel_->channel.close(); }
+
+std::size_t ChannelBodyReader::read(char* buffer, std::size_t capacity) {
+  while (used_ == piece_.size()) {
+    if (ended_) return 0;
+    BodyPiece next;
+    try {
+      next = channel_->channel.async_receive(boost::asio::use_future).get();
+    } catch (...) {
+      // The pump went away without ending the body (its task was dropped):
+      // that is the end of the input.
+      ended_ = true;
+      return 0;
+    }
+    if (next.failure) {
+      ended_ = true;
+      failure_ = std::move(next.failure);
+      CodecError failure{failure_->chain_text()};
+      failure.input_failure = true;
+      throw failure;
+    }
+    if (next.end) {
+      ended_ = true;
+      return 0;
+    }
+    piece_ = std::move(next.bytes);
+    used_ = 0;
+  }
+  std::size_t n = std::min(capacity, piece_.size() - used_);
+  std::memcpy(buffer, piece_.data() + used_, n);
+  used_ += n;
+  return n;
+}
+
+namespace {
+
+// Closes the channel when the pump ends without having ended the body, so a
+// decoder waiting for the next piece sees the end of the input.
+struct PumpGuard {
+  std::shared_ptr<BodyChannel> channel;
+  bool ended = false;
+  ~PumpGuard() {
+    if (!ended) channel->channel.close();
+  }
+};
+
+Task<bool> send_piece(std::shared_ptr<BodyChannel> channel, BodyPiece piece) {
+  auto [ec] = co_await channel->channel.async_send(boost::system::error_code{}, std::move(piece),
+                                                   boost::asio::as_tuple(boost::asio::use_awaitable));
+  co_return !ec;
+}
+
+Task<void> pump_body(ControllerResponse response, std::shared_ptr<BodyChannel> channel) {
+  PumpGuard guard{channel};
+  std::size_t total = 0;
+  for (;;) {
+    std::string bytes(CONTROLLER_PIECE_SIZE, '\0');
+    Result<std::size_t> got = co_await response.read_some(bytes.data(), bytes.size());
+    BodyPiece piece;
+    if (!got) {
+      piece.failure = std::move(got.error());
+    } else if (*got == 0) {
+      piece.end = true;
+    } else {
+      total += *got;
+      if (total > CONTROLLER_BODY_LIMIT) {
+        piece.failure = Error("API 响应超过 32 MiB 限制");
+      } else {
+        bytes.resize(*got);
+        piece.bytes = std::move(bytes);
+      }
+    }
+    bool last = piece.end || piece.failure.has_value();
+    bool sent = co_await send_piece(channel, std::move(piece));
+    // A closed channel means the decoder has finished already.
+    if (!sent) co_return;
+    if (last) {
+      guard.ended = true;
+      co_return;
+    }
+  }
+}
+
+}  // namespace
+
+void start_body_pump(const boost::asio::any_io_executor& executor, ControllerResponse response,
+                     std::shared_ptr<BodyChannel> channel) {
+  boost::asio::co_spawn(executor, pump_body(std::move(response), std::move(channel)),
+                        boost::asio::detached);
+}
+
+}  // namespace detail
 
 }  // namespace vantrell::core::controller

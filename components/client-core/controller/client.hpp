@@ -29,9 +29,12 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "client-core/async/blocking_pool.hpp"
+#include "client-core/codec/text_reader.hpp"
 #include "client-core/controller/api_error.hpp"
 #include "client-core/controller/replies.hpp"
 #include "client-core/controller/url.hpp"
@@ -186,26 +189,81 @@ Result<ControllerResponse> check_status(ControllerResponse response);
 // received than that fail as soon as they arrive ("API 响应超过 32 MiB 限制").
 Task<Result<std::string>> read_controller_bytes(ControllerResponse response);
 
-// The whole body decoded on the blocking pool by `decode(std::string_view)`,
-// which returns Result<T>.
+// The body handed to a decode step on the blocking pool while it arrives, in
+// pieces of CONTROLLER_PIECE_SIZE bytes through a channel of two slots, so a
+// large reply is never gathered in one buffer and the pump waits when the
+// decoder falls behind. More than CONTROLLER_BODY_LIMIT bytes end the body
+// with the read failure "API 响应超过 32 MiB 限制"; a declared length over the
+// limit fails before anything is read ("mihomo API 响应超过 32 MiB 限制").
 namespace detail {
-// The decode step with the body it owns, moved to the blocking pool whole.
-template <class T, class Decode>
-struct DecodeJob {
-  std::string body;
-  Decode decode;
-  Result<T> operator()() { return decode(std::string_view(body)); }
+
+struct BodyPiece {
+  std::string bytes;
+  std::optional<Error> failure;  // a read failure ends the body
+  bool end = false;
 };
+
+class BodyChannel;
+
+// The decode step's side of the channel: each read copies from the current
+// piece and waits for the next one when it is used up. Dropping the reader
+// closes the channel, which stops a pump that is still sending.
+class ChannelBodyReader final : public codec::ByteSource {
+ public:
+  explicit ChannelBodyReader(std::shared_ptr<BodyChannel> channel);
+  ~ChannelBodyReader() override;
+  ChannelBodyReader(const ChannelBodyReader&) = delete;
+  ChannelBodyReader& operator=(const ChannelBodyReader&) = delete;
+  std::size_t read(char* buffer, std::size_t capacity) override;
+  // The read failure that ended the body, if one did.
+  const std::optional<Error>& failure() const { return failure_; }
+
+ private:
+  std::shared_ptr<BodyChannel> channel_;
+  std::optional<Error> failure_;
+  std::string piece_;
+  std::size_t used_ = 0;
+  bool ended_ = false;
+};
+
+std::shared_ptr<BodyChannel> make_body_channel(const boost::asio::any_io_executor& executor);
+// Starts moving the body into the channel on `executor`; it runs on its own.
+void start_body_pump(const boost::asio::any_io_executor& executor, ControllerResponse response,
+                     std::shared_ptr<BodyChannel> channel);
+
+// The decode step with its end of the channel, moved to the blocking pool.
+template <class T, class Decode>
+struct StreamDecodeJob {
+  std::shared_ptr<BodyChannel> channel;
+  Decode decode;
+  Result<T> operator()() {
+    ChannelBodyReader reader(std::move(channel));
+    Result<T> decoded = decode(static_cast<codec::ByteSource&>(reader));
+    // A read failure surfaces with its own text, and keeps what it carries
+    // (the transport failure kind) for the callers that classify it.
+    if (!decoded && reader.failure()) return std::unexpected(*reader.failure());
+    return decoded;
+  }
+};
+
 }  // namespace detail
 
+// The declared length check of the body, before anything is read.
+Result<void> check_declared_length(const ControllerResponse& response);
+
+// Decodes the body with `decode(codec::ByteSource&)`, which returns Result<T>,
+// on the blocking pool while the body arrives.
 template <class T, class Decode>
 Task<Result<T>> read_controller_body(ControllerClient client, ControllerResponse response,
                                      Decode decode) {
-  Result<std::string> body = co_await read_controller_bytes(std::move(response));
-  if (!body) co_return std::unexpected(std::move(body.error()));
+  Result<void> declared = check_declared_length(response);
+  if (!declared) co_return std::unexpected(std::move(declared.error()));
+  boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
+  std::shared_ptr<detail::BodyChannel> channel = detail::make_body_channel(executor);
+  detail::start_body_pump(executor, std::move(response), channel);
   // A named job rather than a temporary in the co_await expression: g++ 12
   // may destroy such temporaries twice.
-  detail::DecodeJob<T, Decode> job{std::move(*body), std::move(decode)};
+  detail::StreamDecodeJob<T, Decode> job{std::move(channel), std::move(decode)};
   Result<T> decoded = co_await run_blocking(client.blocking_pool(), std::move(job));
   co_return decoded;
 }
@@ -213,7 +271,7 @@ Task<Result<T>> read_controller_body(ControllerClient client, ControllerResponse
 namespace detail {
 template <class T>
 struct DecodeReply {
-  Result<T> operator()(std::string_view body) const { return decode_reply<T>(body); }
+  Result<T> operator()(codec::ByteSource& body) const { return decode_reply_from<T>(body); }
 };
 }  // namespace detail
 
@@ -249,12 +307,13 @@ template <class Context, class Decode>
 struct DecodeWithContext {
   Context context;
   Decode decode;
-  auto operator()(std::string_view body) { return decode(std::move(context), body); }
+  auto operator()(codec::ByteSource& body) { return decode(std::move(context), body); }
 };
 }  // namespace detail
 
-// As controller_get, with the caller's own decode step `decode(context, body)`
-// returning Result<R>; the context moves to the blocking pool with it.
+// As controller_get, with the caller's own decode step
+// `decode(context, codec::ByteSource& body)` returning Result<R>; the context
+// moves to the blocking pool with it.
 template <class R, class Context, class Decode>
 Task<Result<R>> controller_get_with(ControllerClient client, std::string path, Context context,
                                     Decode decode) {

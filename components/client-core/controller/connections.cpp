@@ -65,7 +65,10 @@ struct GuardReplyVisitor {
 
 }  // namespace
 
-Result<void> read_guard_connections(std::string_view body, const GuardConnectionHandler& handler) {
+namespace {
+
+template <class Input>
+Result<void> read_guard_reply(Input& body, const GuardConnectionHandler& handler) {
   try {
     codec::TextReader reader(body);
     GuardReplyVisitor v{handler};
@@ -76,6 +79,16 @@ Result<void> read_guard_connections(std::string_view body, const GuardConnection
     std::string text = e.text();
     return std::unexpected(Error(std::move(text)).with_payload(std::move(e)));
   }
+}
+
+}  // namespace
+
+Result<void> read_guard_connections(std::string_view body, const GuardConnectionHandler& handler) {
+  return read_guard_reply(body, handler);
+}
+
+Result<void> read_guard_connections(codec::ByteSource& body, const GuardConnectionHandler& handler) {
+  return read_guard_reply(body, handler);
 }
 
 }  // namespace vantrell::core::controller

@@ -134,6 +134,8 @@ struct GuardConnectionHandler {
 // element; every other member is skipped. On failure nothing more is handed
 // over and the JSON reader's error is returned.
 Result<void> read_guard_connections(std::string_view body, const GuardConnectionHandler& handler);
+// The same, reading the reply as it arrives.
+Result<void> read_guard_connections(codec::ByteSource& body, const GuardConnectionHandler& handler);
 
 }  // namespace vantrell::core::controller
 

@@ -140,6 +140,17 @@ Result<T> decode_reply(std::string_view body) {
   return std::move(*decoded);
 }
 
+// The same, reading the body as it arrives.
+template <class T>
+Result<T> decode_reply_from(codec::ByteSource& body) {
+  auto decoded = decode_json_from<T>(body);
+  if (!decoded) {
+    CodecError err = std::move(decoded.error());
+    return std::unexpected(Error(err.text()).with_payload(std::move(err)));
+  }
+  return std::move(*decoded);
+}
+
 }  // namespace vantrell::core::controller
 
 namespace vantrell::core::codec {

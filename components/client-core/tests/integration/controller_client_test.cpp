@@ -310,7 +310,7 @@ TEST_F(ControllerIntegration, ListsAndClosesProxiedConnections) {
   EXPECT_EQ(run(controller_get<ConnectionStats>(c, "connections")).value().connections, 0u);
 }
 
-Result<std::vector<std::string>> guard_ids(int, std::string_view body) {
+Result<std::vector<std::string>> guard_ids(int, vantrell::core::codec::ByteSource& body) {
   std::vector<std::string> ids;
   GuardConnectionHandler handler{
       [&] { ids.clear(); },

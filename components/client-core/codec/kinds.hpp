@@ -25,6 +25,7 @@
 #include "client-core/codec/content.hpp"
 #include "client-core/codec/ip_address.hpp"
 #include "client-core/codec/json_value.hpp"
+#include "client-core/codec/shared_text.hpp"
 #include "client-core/codec/utf8.hpp"
 #include "client-core/codec/visit.hpp"
 
@@ -195,6 +196,25 @@ struct StringKind {
   template <class W>
   static void write(W& w, const std::string& s) {
     w.string(s);
+  }
+};
+
+// A string read into shared storage (interned while an InternScope is open).
+struct SharedTextKind {
+  using type = SharedText;
+  struct Visitor {
+    SharedText& out;
+    std::string expecting() const { return "a string"; }
+    void visit_str(std::string_view s) { out = intern_text(s); }
+  };
+  template <class D>
+  static void read(D& d, SharedText& out) {
+    Visitor v{out};
+    d.deserialize_str(v);
+  }
+  template <class W>
+  static void write(W& w, const SharedText& s) {
+    w.string(s.view());
   }
 };
 
@@ -432,6 +452,12 @@ template <class K, class Map = std::map<std::string, typename K::type, std::less
 struct MapKind {
   using mapped = typename K::type;
   using type = Map;
+  static typename Map::key_type make_key(std::string_view key) {
+    if constexpr (std::is_same_v<typename Map::key_type, SharedText>)
+      return intern_text(key);
+    else
+      return typename Map::key_type(key);
+  }
   struct Visitor {
     type& out;
     std::string expecting() const { return "a map"; }
@@ -440,7 +466,7 @@ struct MapKind {
       out.clear();
       std::string_view key;
       while (map.next_key(key)) {
-        std::string k(key);
+        typename Map::key_type k = make_key(key);
         mapped value{};
         map.next_value([&](auto& d) { K::read(d, value); });
         out.insert_or_assign(std::move(k), std::move(value));
@@ -610,6 +636,14 @@ struct DefaultKindOf<std::map<std::string, T, std::less<>>> {
 template <class T>
 struct DefaultKindOf<std::map<std::string, T>> {
   using type = MapKind<kind_of<T>, std::map<std::string, T>>;
+};
+template <class T>
+struct DefaultKindOf<std::map<SharedText, T, std::less<>>> {
+  using type = MapKind<kind_of<T>, std::map<SharedText, T, std::less<>>>;
+};
+template <>
+struct DefaultKindOf<SharedText> {
+  using type = SharedTextKind;
 };
 template <class A, class B>
 struct DefaultKindOf<std::pair<A, B>> {

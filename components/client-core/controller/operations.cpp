@@ -159,7 +159,7 @@ Result<std::vector<std::string>> group_test_names(const ProxiesDocument& documen
   if (entry.type == "URLTest" || entry.type == "Fallback") {
     return std::vector<std::string>{std::string(group)};
   }
-  return entry.all;
+  return std::vector<std::string>(entry.all.begin(), entry.all.end());
 }
 
 Task<Result<ControllerResponse>> send_delay_probe(ControllerClient client, std::string node,

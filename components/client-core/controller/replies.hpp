@@ -43,13 +43,15 @@ struct ProxySelection {
 
 // One proxy or group. `history` keeps only the delay of the last history
 // entry, in milliseconds.
+// The texts of a proxy share their storage with equal texts of the same reply
+// (a large subscription repeats its node names in every group).
 struct Proxy {
-  std::string type;
-  std::string now;
-  std::string test_url;
-  std::string expected_status;
-  std::string fixed;
-  std::vector<std::string> all;
+  SharedText type;
+  SharedText now;
+  SharedText test_url;
+  SharedText expected_status;
+  SharedText fixed;
+  std::vector<SharedText> all;
   std::optional<std::uint32_t> history;
   friend bool operator==(const Proxy&, const Proxy&) = default;
 };
@@ -66,7 +68,7 @@ struct MeasuredDelay {
   friend bool operator==(const MeasuredDelay&, const MeasuredDelay&) = default;
 };
 
-using ProxyMap = std::map<std::string, Proxy, std::less<>>;
+using ProxyMap = std::map<SharedText, Proxy, std::less<>>;
 
 // GET proxies.
 struct ProxiesDocument {
@@ -132,6 +134,7 @@ struct Answer {
 // (its text with line and column), carrying the CodecError as payload.
 template <class T>
 Result<T> decode_reply(std::string_view body) {
+  InternScope texts;
   auto decoded = decode_json<T>(body);
   if (!decoded) {
     CodecError err = std::move(decoded.error());
@@ -143,6 +146,7 @@ Result<T> decode_reply(std::string_view body) {
 // The same, reading the body as it arrives.
 template <class T>
 Result<T> decode_reply_from(codec::ByteSource& body) {
+  InternScope texts;
   auto decoded = decode_json_from<T>(body);
   if (!decoded) {
     CodecError err = std::move(decoded.error());
@@ -170,16 +174,17 @@ struct NullAsEmptyListKind {
 };
 
 // A map whose `null` reads as empty.
-template <class K>
+template <class K, class Map = typename MapKind<K>::type>
 struct NullAsEmptyMapKind {
-  using type = typename MapKind<K>::type;
+  using type = Map;
   template <class D>
   static void read(D& d, type& out) {
-    d.deserialize_option([&] { out.clear(); }, [&](auto& inner) { MapKind<K>::read(inner, out); });
+    d.deserialize_option([&] { out.clear(); },
+                         [&](auto& inner) { MapKind<K, Map>::read(inner, out); });
   }
   template <class W>
   static void write(W& w, const type& v) {
-    MapKind<K>::write(w, v);
+    MapKind<K, Map>::write(w, v);
   }
 };
 
@@ -257,7 +262,7 @@ struct RecordDescription<controller::Proxy> {
                       field<&P::test_url>("testUrl").defaulted(),
                       field<&P::expected_status>("expectedStatus").defaulted(),
                       field<&P::fixed>("fixed").defaulted(),
-                      field<&P::all, NullAsEmptyListKind<StringKind>>("all").defaulted(),
+                      field<&P::all, NullAsEmptyListKind<SharedTextKind>>("all").defaulted(),
                       field<&P::history, DelayHistoryKind>("history").defaulted());
 };
 
@@ -272,7 +277,7 @@ struct RecordDescription<controller::ProxiesDocument> {
   static constexpr std::string_view name = "Document";
   static constexpr auto fields =
       std::make_tuple(field<&controller::ProxiesDocument::proxies,
-                            NullAsEmptyMapKind<RecordKind<controller::Proxy>>>("proxies")
+                            NullAsEmptyMapKind<RecordKind<controller::Proxy>, controller::ProxyMap>>("proxies")
                           .defaulted());
 };
 

@@ -229,3 +229,30 @@ TEST(ProxiesDocument, RoundTripsThroughItsWrittenForm) {
 
 }  // namespace
 }  // namespace vantrell::core::controller
+
+namespace vantrell::core::controller {
+namespace {
+
+// Texts repeated across one proxies reply are stored once; a second decode
+// starts with a fresh table.
+TEST(ProxiesDocumentTexts, RepeatedTextsShareStorageWithinOneReply) {
+  std::string body =
+      R"({"proxies":{"hk-1":{"type":"Shadowsocks"},"hk-2":{"type":"Shadowsocks"},)"
+      R"("auto":{"type":"URLTest","now":"hk-1","all":["hk-1","hk-2"]}}})";
+  auto first = decode_reply<ProxiesDocument>(body);
+  ASSERT_TRUE(first) << first.error().chain_text();
+  const auto& proxies = first->proxies;
+  const Proxy& group = proxies.at("auto");
+  auto key = proxies.find("hk-1")->first;
+  EXPECT_TRUE(key.same_storage(group.now));
+  EXPECT_TRUE(key.same_storage(group.all[0]));
+  EXPECT_TRUE(proxies.at("hk-1").type.same_storage(proxies.at("hk-2").type));
+
+  auto second = decode_reply<ProxiesDocument>(body);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, *first);
+  EXPECT_FALSE(second->proxies.at("auto").now.same_storage(group.now));
+}
+
+}  // namespace
+}  // namespace vantrell::core::controller

@@ -52,15 +52,20 @@ const std::string& subscription() {
           t += fmt::format(
               "  - name: \"日本 {0:05}\"\n    type: trojan\n    server: jp{0}.example.net\n"
               "    port: 443\n    password: 'p{0:08}secret'\n    sni: jp{0}.example.net\n"
-              "    udp: true\n    alpn:\n      - h2\n      - http/1.1\n"
-              "    client-fingerprint: chrome\n",
+              "    udp: true\n    skip-cert-verify: false\n    alpn:\n      - h2\n"
+              "      - http/1.1\n    client-fingerprint: chrome\n    network: grpc\n"
+              "    grpc-opts:\n      grpc-service-name: svc{0}\n"
+              "    reality-opts:\n      public-key: Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw\n"
+              "      short-id: {0:08x}\n    tfo: false\n    ip-version: ipv4-prefer\n",
               i);
           break;
         default:
           t += fmt::format(
               "  - {{name: \"美国 {0:05}\", type: ss, server: 198.51.{1}.{2}, port: 8388, "
               "cipher: aes-256-gcm, password: 's{0:010}', udp: true, plugin: obfs, "
-              "plugin-opts: {{mode: tls, host: bing.com}}}}\n",
+              "plugin-opts: {{mode: tls, host: bing.com}}, ip-version: dual, tfo: false, "
+              "dialer-proxy: '', interface-name: '', routing-mark: 0, "
+              "smux: {{enabled: false, protocol: smux, max-connections: 4, min-streams: 4}}}}\n",
               i, (i / 256) % 256, i % 256);
           break;
       }
@@ -73,8 +78,8 @@ const std::string& subscription() {
         t += "    url: https://www.gstatic.com/generate_204\n    interval: 300\n";
       }
       t += "    proxies:\n";
-      for (int k = 0; k < 100; ++k) {
-        const int i = (g * 100 + k) % kProxies;
+      for (int k = 0; k < 150; ++k) {
+        const int i = (g * 150 + k) % kProxies;
         const char* region = i % 3 == 0 ? "香港" : (i % 3 == 1 ? "日本" : "美国");
         t += fmt::format("      - \"{} {:05}\"\n", region, i);
       }
@@ -83,17 +88,18 @@ const std::string& subscription() {
     for (int r = 0; r < kRules - 1; ++r) {
       switch (r % 5) {
         case 0:
-          t += fmt::format("  - DOMAIN-SUFFIX,site{}.example.com,分组 {:03}\n", r, r % kGroups);
+          t += fmt::format("  - DOMAIN-SUFFIX,site{}.static-content.example.com,分组 {:03}\n", r,
+                           r % kGroups);
           break;
         case 1:
-          t += fmt::format("  - DOMAIN,host{}.example.org,DIRECT\n", r);
+          t += fmt::format("  - DOMAIN,host{}.downloads.mirror.example.org,DIRECT\n", r);
           break;
         case 2:
           t += fmt::format("  - IP-CIDR,10.{}.{}.0/24,REJECT,no-resolve\n", (r / 256) % 256,
                            r % 256);
           break;
         case 3:
-          t += fmt::format("  - DOMAIN-KEYWORD,keyword{},分组 {:03}\n", r, r % kGroups);
+          t += fmt::format("  - DOMAIN-KEYWORD,tracking-keyword-{},分组 {:03}\n", r, r % kGroups);
           break;
         default:
           t += fmt::format("  - GEOSITE,category-{},DIRECT\n", r);
@@ -168,7 +174,7 @@ void BM_PlainLibyamlParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_PlainLibyamlParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainLibyamlParse)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 
 void BM_BuildRuntimeConfig(benchmark::State& state) {
   const std::string& text = subscription();
@@ -188,27 +194,30 @@ void BM_BuildRuntimeConfig(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["output_bytes"] = static_cast<double>(size);
 }
-BENCHMARK(BM_BuildRuntimeConfig)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BuildRuntimeConfig)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 
-// Keeps the mean time of each run besides printing it as usual.
+// Keeps the fastest repetition of each benchmark besides printing the runs as
+// usual: on a shared machine the minimum is the time least disturbed by
+// other work, for the parse and the build alike.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      seconds_[run.run_name.function_name] =
-          run.real_accumulated_time / static_cast<double>(run.iterations);
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      auto [it, inserted] = fastest_.emplace(run.run_name.function_name, seconds);
+      if (!inserted && seconds < it->second) it->second = seconds;
     }
   }
   std::optional<double> seconds(const std::string& name) const {
-    auto it = seconds_.find(name);
-    if (it == seconds_.end()) return std::nullopt;
+    auto it = fastest_.find(name);
+    if (it == fastest_.end()) return std::nullopt;
     return it->second;
   }
 
  private:
-  std::map<std::string, double> seconds_;
+  std::map<std::string, double> fastest_;
 };
 
 }  // namespace
@@ -225,7 +234,7 @@ int main(int argc, char** argv) {
   const auto build = reporter.seconds("BM_BuildRuntimeConfig");
   if (parse && build) {
     std::printf(
-        "plain libyaml parse: %.1f ms\nruntime configuration build: %.1f ms\n"
+        "fastest repetitions: plain libyaml parse %.1f ms, runtime configuration build %.1f ms\n"
         "build / parse: %.2f\n",
         *parse * 1e3, *build * 1e3, *build / *parse);
   }

@@ -89,11 +89,15 @@ class Assembler {
     std::unordered_set<std::string_view> enabled_lines;
     ShortcutFlags enabled_shortcuts{};
     ShortcutFlags subscription_shortcuts{};
+    enabled_lines.reserve(subscription_.size() + rules_.custom.size());
     for (const RuleRow& row : subscription_) {
-      mark_shortcuts_present(subscription_shortcuts, row.raw);
-      if (!row.enabled) continue;
-      enabled_lines.insert(trim(row.raw));
-      mark_shortcuts_present(enabled_shortcuts, row.raw);
+      ShortcutFlags held{};
+      mark_shortcuts_present(held, row.raw);
+      for (std::size_t i = 0; i < held.size(); ++i) {
+        subscription_shortcuts[i] |= held[i];
+        if (row.enabled) enabled_shortcuts[i] |= held[i];
+      }
+      if (row.enabled) enabled_lines.insert(trim(row.raw));
     }
 
     std::size_t duplicates = 0;
@@ -153,25 +157,40 @@ class Assembler {
 
   void apply_order(Assembled& out) {
     const std::vector<Entry>& list = out.entries;
-    std::unordered_map<std::string, std::size_t> by_id;
-    by_id.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i)
-      by_id.emplace(id(list[i]), i);
-
-    // The ordered part, and each row's place in it.
+    // Where each id stands in the stored order (its first occurrence).
+    std::unordered_map<std::string_view, std::size_t> wanted;
+    wanted.reserve(rules_.order.size());
+    for (std::size_t p = 0; p < rules_.order.size(); ++p)
+      wanted.emplace(rules_.order[p], p);
     constexpr std::size_t unordered = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> row_at(rules_.order.size(), unordered);
+    std::string id_text;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      std::string_view row_id;
+      if (list[i].source == RuleSource::subscription) {
+        row_id = subscription_[list[i].index].id;
+      } else {
+        id_text = id(list[i]);
+        row_id = id_text;
+      }
+      auto found = wanted.find(row_id);
+      if (found != wanted.end() && row_at[found->second] == unordered) {
+        row_at[found->second] = i;
+      }
+    }
+
+    // The ordered part, and each row's place in it. An order id without a
+    // row is skipped; one of a subscription rule counts as stale.
     std::vector<std::size_t> place(list.size(), unordered);
     std::vector<Entry> ordered;
     std::size_t stale = 0;
-    for (const std::string& wanted : rules_.order) {
-      auto found = by_id.find(wanted);
-      if (found == by_id.end()) {
-        if (wanted.starts_with("s:")) ++stale;
+    for (std::size_t p = 0; p < rules_.order.size(); ++p) {
+      if (row_at[p] == unordered) {
+        if (rules_.order[p].starts_with("s:")) ++stale;
         continue;
       }
-      place[found->second] = ordered.size();
-      ordered.push_back(list[found->second]);
-      by_id.erase(found);
+      place[row_at[p]] = ordered.size();
+      ordered.push_back(list[row_at[p]]);
     }
     if (stale > 0) {
       out.notices.push_back(fmt::format(
@@ -289,12 +308,20 @@ Result<std::vector<RuleRow>> subscription_rule_rows(const YamlMapping& document)
   if (!*items) return rows;
   rows.reserve((*items)->size());
   std::unordered_map<std::string, std::size_t> seen;
+  seen.reserve((*items)->size());
   for (const YamlValue& item : **items) {
     const std::string* raw = item.if_string();
     if (!raw) return fail(std::string(kRuleNotString));
-    std::string digest = sha256_hex(trim(*raw)).substr(0, 32);
+    std::string digest = sha256_hex(trim(*raw));
+    digest.resize(32);
     const std::size_t occurrence = seen[digest]++;
-    rows.push_back(RuleRow{.id = fmt::format("s:{}:{}", digest, occurrence),
+    std::string id;
+    id.reserve(48);
+    id += "s:";
+    id += digest;
+    id += ':';
+    id += std::to_string(occurrence);
+    rows.push_back(RuleRow{.id = std::move(id),
                            .raw = *raw,
                            .source = RuleSource::subscription,
                            .enabled = true,

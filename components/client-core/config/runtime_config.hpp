@@ -35,7 +35,9 @@ struct Settings;
 // The name of the loopback listener that lets downloads bypass every proxy.
 inline constexpr std::string_view kDirectDownloadListener = "vnl-download-direct";
 
-// The TUN stack written into the configuration.
+// The TUN stack written into the configuration: the system stack for TCP and
+// gVisor for UDP. The core knows only "system", "gvisor" and "mixed" and
+// refuses a whole configuration that names any other stack.
 inline constexpr std::string_view kTunStack = "mixed";
 
 // The whole runtime configuration as YAML text. `profile_rules` is the

@@ -174,7 +174,7 @@ void BM_PlainLibyamlParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_PlainLibyamlParse)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_PlainLibyamlParse)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5);
 
 void BM_BuildRuntimeConfig(benchmark::State& state) {
   const std::string& text = subscription();
@@ -194,7 +194,7 @@ void BM_BuildRuntimeConfig(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["output_bytes"] = static_cast<double>(size);
 }
-BENCHMARK(BM_BuildRuntimeConfig)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_BuildRuntimeConfig)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5);
 
 // Keeps the fastest repetition of each benchmark besides printing the runs as
 // usual: on a shared machine the minimum is the time least disturbed by

@@ -10,19 +10,30 @@
 // missing key gives an empty value. Expecting text "struct GlobalOverride".
 //
 // The rule providers are YAML values, so the record is parameterised by the
-// YAML layer's mapping type; the YAML reader defines
-//   using GlobalOverride = BasicGlobalOverride<its mapping type>;
-// and reads it through the record engine with its own reader, which gives it
-// the key, default and refusal rules above. The override store then checks
-// every entry.
+// mapping type: `GlobalOverride` holds YAML values and is read from YAML
+// through the record engine, which gives it the key, default and refusal
+// rules above; parse_global_override then checks every entry.
+//
+// The document itself: `read_global_override_document` gives a client the
+// text with its revision; a save first rereads the file and compares the
+// revision and enabled state the client saw (`prepare_global_override_save`),
+// so that one client's change is never overwritten by another's stale copy.
+// Nothing here writes: the engine stages `merge.yaml` with the settings in a
+// configuration transaction.
 
 #include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "client-core/codec/json.hpp"
+#include "client-core/config/documents.hpp"
+#include "client-core/error/error.hpp"
+#include "client-core/yaml/yaml_value.hpp"
 
 namespace vantrell::core {
 
@@ -37,6 +48,53 @@ struct BasicGlobalOverride {
 
   friend bool operator==(const BasicGlobalOverride&, const BasicGlobalOverride&) = default;
 };
+
+using GlobalOverride = BasicGlobalOverride<YamlMapping>;
+
+inline constexpr std::string_view kGlobalOverrideFileName = "merge.yaml";
+// The largest override text and draft file (128 KiB); exactly this is allowed.
+inline constexpr std::uint64_t kGlobalOverrideLimit = 131072;
+
+// The data directory joined with "merge.yaml".
+std::filesystem::path global_override_file(const std::filesystem::path& data_dir);
+
+// Reads an override draft (or merge.yaml) of at most 128 KiB. The path itself
+// must be a regular file, not a symbolic link to one: otherwise
+// "覆写草稿不是普通文件". A link swapped in after that check is not followed
+// either, and the opened file is checked again. A missing file gives the
+// system's "not found" error (is_not_found); a larger file "配置超过 128 KiB 限制".
+Result<std::string> read_override_draft(const std::filesystem::path& path);
+
+// merge.yaml with its revision; a missing file reads as the empty text. Every
+// other read failure is returned.
+Result<OverrideDocument> read_global_override_document(const std::filesystem::path& data_dir,
+                                                       bool enabled);
+
+// Succeeds only when both the revision (byte for byte) and the enabled state
+// are those of `document`; otherwise "全局覆写已被另一客户端修改，请刷新后重试".
+Result<void> check_global_override_revision(const OverrideDocument& document,
+                                            std::string_view expected_revision,
+                                            bool expected_enabled);
+
+// Rereads merge.yaml, checks the change's revision and expected enabled state
+// against it, then parses the change's text. Writes nothing.
+Result<GlobalOverride> prepare_global_override_save(const Change& change,
+                                                    const std::filesystem::path& data_dir,
+                                                    bool current_enabled);
+
+// Checks an override text and returns the override. An empty or null
+// document is the empty override. Errors, in this order: over 128 KiB
+// ("全局覆写不能超过 131072 字节"); not a YAML mapping of the three keys
+// ("全局覆写 YAML 格式错误 · L:C", the reader's error as cause); a bad rule
+// provider; an invalid rule ("全局覆写 prepend-rules[N] 规则无效", the rule's
+// error as cause).
+Result<GlobalOverride> parse_global_override(std::string_view text);
+
+// The override to build the runtime configuration with: none when it is
+// disabled or the profile is the built-in one (nothing is read then);
+// otherwise merge.yaml read and parsed, a missing file being an error.
+Result<std::optional<GlobalOverride>> load_global_override(const std::filesystem::path& data_dir,
+                                                           bool enabled, bool builtin);
 
 }  // namespace vantrell::core
 

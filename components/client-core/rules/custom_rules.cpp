@@ -29,21 +29,6 @@ bool valid_kind(std::string_view kind) {
   return true;
 }
 
-// Splits at every comma, without bracket handling.
-std::vector<std::string_view> split_commas(std::string_view text) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    if (comma == std::string_view::npos) {
-      fields.push_back(text.substr(start));
-      return fields;
-    }
-    fields.push_back(text.substr(start, comma - start));
-    start = comma + 1;
-  }
-}
-
 }  // namespace
 
 Result<ParsedRule> parse_rule(std::string_view line, bool lenient) {
@@ -105,16 +90,21 @@ Result<ParsedRule> parse_rule_lenient(std::string_view line) {
 }
 
 bool same_rule(std::string_view a, std::string_view b) {
-  const auto fa = split_commas(a);
-  const auto fb = split_commas(b);
-  if (fa.size() != fb.size()) return false;
-  for (std::size_t i = 0; i < fa.size(); ++i) {
-    if (!text::equals_ignore_ascii_case(text::trim_white_space(fa[i]),
-                                        text::trim_white_space(fb[i]))) {
+  // Walks both lines field by field; this runs for every rule of large
+  // subscriptions, so it splits nothing into new storage.
+  for (;;) {
+    const std::size_t ca = a.find(',');
+    const std::size_t cb = b.find(',');
+    if (!text::equals_ignore_ascii_case(text::trim_white_space(a.substr(0, ca)),
+                                        text::trim_white_space(b.substr(0, cb)))) {
       return false;
     }
+    if (ca == std::string_view::npos || cb == std::string_view::npos) {
+      return ca == std::string_view::npos && cb == std::string_view::npos;
+    }
+    a.remove_prefix(ca + 1);
+    b.remove_prefix(cb + 1);
   }
-  return true;
 }
 
 void mark_shortcuts_present(ShortcutFlags& flags, std::string_view line) {

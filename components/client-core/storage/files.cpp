@@ -161,7 +161,10 @@ Result<std::string> read_file_limited(const std::filesystem::path& path, std::ui
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  return read_fd_limited(fd, limit);
+}
 
+Result<std::string> read_fd_limited(int fd, std::uint64_t limit) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return errno_error(errno);
   if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(size_limit_message(limit));

@@ -68,6 +68,11 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 // when the file is or grows larger than the limit.
 Result<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t limit);
 
+// As read_file_limited, from a file the caller has opened (and closes): the
+// system error itself for a failed stat or read, the size message beyond
+// `limit`. Reads from the file's current offset.
+Result<std::string> read_fd_limited(int fd, std::uint64_t limit);
+
 inline constexpr std::uint64_t kTenMiB = 10ull * 1024 * 1024;
 inline constexpr std::uint64_t kSixteenMiB = 16ull * 1024 * 1024;
 inline constexpr std::uint64_t kSixtyFourMiB = 64ull * 1024 * 1024;

@@ -62,9 +62,13 @@ std::string Sha256::finish_hex() {
 }
 
 std::string sha256_hex(std::string_view bytes) {
+  // Fetched once: the implicit fetch behind EVP_sha256() costs more than
+  // hashing a short text, and rule ids hash every rule of a subscription.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (!sha256) digest_failed();
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr) != 1) {
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, sha256, nullptr) != 1) {
     digest_failed();
   }
   return to_hex(digest.data(), len);

@@ -34,6 +34,8 @@ UChar32 previous_char(std::string_view text, std::size_t& end) {
 }
 
 bool is_white_space(UChar32 c) {
+  // ASCII answers without the property table: tab to carriage return, space.
+  if (c >= 0 && c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
   return c >= 0 && u_isUWhiteSpace(c);
 }
 

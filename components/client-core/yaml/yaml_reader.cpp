@@ -262,11 +262,16 @@ class Builder {
       if (e.kind == YamlEventKind::mapping_end) break;
       const YamlMark key_mark = e.start;
       YamlValue key = node(e, depth + 1);
-      if (options_.duplicate_keys == YamlDuplicateKeys::refuse && entries.contains(key)) {
-        fail(fmt::format("duplicate key `{}`", describe_key(key)), key_mark);
+      if (options_.duplicate_keys == YamlDuplicateKeys::refuse) {
+        if (entries.contains(key)) {
+          fail(fmt::format("duplicate key `{}`", describe_key(key)), key_mark);
+        }
+        YamlValue value = node(source_.next(), depth + 1);
+        entries.append_absent(std::move(key), std::move(value));
+      } else {
+        YamlValue value = node(source_.next(), depth + 1);
+        entries.set(std::move(key), std::move(value));
       }
-      YamlValue value = node(source_.next(), depth + 1);
-      entries.set(std::move(key), std::move(value));
     }
     return wrap(std::move(tag), YamlValue(std::move(entries)), true, at);
   }

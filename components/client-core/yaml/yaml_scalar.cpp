@@ -179,7 +179,21 @@ std::optional<double> parse_float(std::string_view text) {
   return negative ? -value : value;
 }
 
+namespace {
+
+// Every null, boolean and number of the core schema starts with one of these
+// characters (the empty text is null); other texts are strings at once.
+bool may_start_non_string(char c) {
+  return is_digit(c) || c == '+' || c == '-' || c == '.' || c == '~' || c == 'n' || c == 'N' ||
+         c == 't' || c == 'T' || c == 'f' || c == 'F';
+}
+
+}  // namespace
+
 YamlValue resolve_plain(std::string_view text) {
+  if (!text.empty() && !may_start_non_string(text[0])) {
+    return YamlValue(std::string(text), YamlScalarStyle::plain);
+  }
   if (is_null_text(text)) return YamlValue();
   if (auto b = parse_bool(text)) return YamlValue(*b);
   if (auto i = parse_integer(text)) return std::move(*i);
@@ -253,6 +267,7 @@ CollectionTag classify_collection_tag(std::string_view tag, bool is_mapping) {
 }
 
 bool plain_reads_as_other(std::string_view text) {
+  if (!text.empty() && !may_start_non_string(text[0])) return false;
   return !resolve_plain(text).is_string();
 }
 
@@ -332,6 +347,10 @@ bool is_hex_digit_or_separator(char c) {
 
 bool plain_may_read_as_other(std::string_view text) {
   if (text.empty()) return true;
+  // Everything below starts with one of these characters.
+  if (std::string_view("~nNtTfFyYoO<=+-.0123456789").find(text[0]) == std::string_view::npos) {
+    return false;
+  }
   if (one_of(text,
              {"~",   "null", "Null", "NULL", "true", "True", "TRUE", "false", "False", "FALSE",
               "yes", "Yes",  "YES",  "no",   "No",   "NO",   "on",   "On",    "ON",    "off",

@@ -304,6 +304,12 @@ YamlValue& YamlMapping::set(YamlValue key, YamlValue value) {
   return entries_.back().value;
 }
 
+void YamlMapping::append_absent(YamlValue key, YamlValue value) {
+  if (index_) index_->emplace(yaml_key_identity(key), entries_.size());
+  entries_.push_back(YamlEntry{std::move(key), std::move(value)});
+  if (!index_ && entries_.size() > index_threshold) build_index();
+}
+
 YamlValue& YamlMapping::set_text(std::string_view key, YamlValue value) {
   if (auto i = lookup_string(key)) {
     entries_[*i].value = std::move(value);

@@ -102,6 +102,10 @@ class YamlMapping {
   template <TextKey K>
   YamlValue& set(const K& key, YamlValue value);
 
+  // Appends an entry whose key the caller knows to be absent (a reader that
+  // has just refused duplicates), without looking it up again.
+  void append_absent(YamlValue key, YamlValue value);
+
   // Removes `key` and returns its value; the last entry takes its place.
   // Nothing happens (and nothing is returned) when the key is absent.
   template <TextKey K>

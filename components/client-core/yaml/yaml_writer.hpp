@@ -25,4 +25,10 @@ namespace vantrell::core {
 Result<std::string> emit_yaml(const YamlValue& value);
 Result<std::string> emit_yaml(const YamlMapping& mapping);
 
+namespace yaml {
+// The same text written by libyaml's emitter alone; emit_yaml writes most
+// documents directly and must give the same bytes (the tests compare both).
+Result<std::string> emit_yaml_with_libyaml(const YamlValue& value);
+}  // namespace yaml
+
 }  // namespace vantrell::core

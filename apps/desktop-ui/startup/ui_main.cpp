@@ -174,18 +174,17 @@ std::expected<std::unique_ptr<StartedUi>, std::string> start_ui(
           ? core::Language::chinese
           : core::Language::english;
   select_translation(window->engine(), language);
-  install_language_model(*window);
+  install_language_model(*window, weak);
   install_minimize_handler(*window, weak);
   start_animation_probe(weak);
   window->set_title(QStringLiteral("Vantrell"));
 
-  QObject* app_state = app_state_global(*window);
+  AppState* app_state = app_state_global(*window);
   Bridge* bridge = bridge_global(*window);
   if (app_state == nullptr || bridge == nullptr) {
     return std::unexpected(std::string("the main window's globals are missing"));
   }
-  UiModels models = new_ui_models();
-  attach_models(models, *app_state);
+  UiModels models = install_snapshot_models(*app_state);
   bind_snapshot(init.snapshot, *app_state, models);
 
   std::optional<std::filesystem::path> data_dir;
@@ -205,6 +204,7 @@ std::expected<std::unique_ptr<StartedUi>, std::string> start_ui(
   install_window_event_filter(*window, WindowFilterState{weak, sender, action_counter});
 
   auto context = std::make_unique<UiContext>();
+  context->colour_scheme = watch_desktop_colour_scheme(QDBusConnection::sessionBus(), weak, sender);
   context->sender = sender;
   context->data_dir = std::move(data_dir);
   context->window = window;

@@ -194,6 +194,23 @@ TEST_F(WindowSession, CloseRequestReportsTheViewStateAndKeepsTheWindow) {
   EXPECT_TRUE(window->handle()->isVisible());
 }
 
+TEST_F(WindowSession, CountryNamesFollowTheLanguageSetting) {
+  Labels& labels = *labels_global(*window);
+  AppState& state = *app_state_global(*window);
+  state.set_language_setting(QStringLiteral("en"));
+  EXPECT_EQ(labels.country_name(QStringLiteral("JP")), QStringLiteral("Japan"));
+  EXPECT_EQ(labels.country_name(QStringLiteral("美国")), QStringLiteral("United States"));
+  EXPECT_EQ(labels.country_name(QStringLiteral("Atlantis")), QStringLiteral("Atlantis"));
+  EXPECT_EQ(labels.availability_label(QStringLiteral("TW")), QStringLiteral("Taiwan"));
+  state.set_language_setting(QStringLiteral("zh-CN"));
+  EXPECT_EQ(labels.country_name(QStringLiteral("JP")), QStringLiteral("JP"));
+  // Each language's own name, whatever the display language.
+  EXPECT_EQ(language_options_global(*window)->language_name(QStringLiteral("en")),
+            QStringLiteral("English"));
+  EXPECT_EQ(language_options_global(*window)->language_name(QStringLiteral("system")),
+            QStringLiteral("system"));
+}
+
 // ---- the desktop's colour scheme ---------------------------------------------
 
 class DesktopPortal : public ::testing::Test {

@@ -122,6 +122,11 @@ void startup_task(UiSender sender, MainWindowWeak weak, bool show_window, bool r
   send_to_host(
       sender, protocol::ui_message::Hello{protocol::DESKTOP_PROTOCOL_VERSION, protocol::APP_VERSION,
                                           capture_window_metrics(*window), restored});
+  // Only after Hello: each scheme the portal reports is sent as WindowMetrics.
+  with_ui_context([&](UiContext& context) {
+    context.colour_scheme =
+        watch_desktop_colour_scheme(QDBusConnection::sessionBus(), weak, sender);
+  });
 }
 
 }  // namespace
@@ -204,7 +209,6 @@ std::expected<std::unique_ptr<StartedUi>, std::string> start_ui(
   install_window_event_filter(*window, WindowFilterState{weak, sender, action_counter});
 
   auto context = std::make_unique<UiContext>();
-  context->colour_scheme = watch_desktop_colour_scheme(QDBusConnection::sessionBus(), weak, sender);
   context->sender = sender;
   context->data_dir = std::move(data_dir);
   context->window = window;

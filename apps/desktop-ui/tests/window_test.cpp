@@ -211,6 +211,16 @@ TEST_F(WindowSession, CountryNamesFollowTheLanguageSetting) {
             QStringLiteral("system"));
 }
 
+TEST_F(WindowSession, BackToBackSchemeSwitchesStillRestoreTheAnimations) {
+  Motion& motion = *motion_global(*window);
+  ASSERT_TRUE(motion.animations_enabled());
+  apply_desktop_colour_scheme(*window, true);
+  apply_desktop_colour_scheme(*window, false);
+  EXPECT_FALSE(motion.animations_enabled()) << "paused while the switch is applied";
+  EXPECT_FALSE(app_state_global(*window)->system_dark());
+  EXPECT_TRUE(pump_until([&] { return motion.animations_enabled(); }));
+}
+
 // ---- the desktop's colour scheme ---------------------------------------------
 
 class DesktopPortal : public ::testing::Test {

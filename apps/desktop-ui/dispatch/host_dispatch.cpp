@@ -50,15 +50,14 @@ void restart_trim_timer(UiContext& context) {
 
 void apply_snapshot_message(UiContext& context, const protocol::host_message::SnapshotUpdate& m) {
   if (m.acknowledged_serial < *context.action_counter) return;
-  QObject* app_state = app_state_global(*context.window);
+  AppState* app_state = app_state_global(*context.window);
   if (app_state == nullptr) return;
 
   protocol::ContractSnapshot snapshot = m.snapshot;
   const auto pending = std::exchange(*context.pending_copy, std::nullopt);
-  rewrite_copy_feedback(snapshot, pending, app_state->property("copied").toBool(),
-                        app_state->property("copied_serial").toInt());
+  rewrite_copy_feedback(snapshot, pending, app_state->copied(), app_state->copied_serial());
 
-  const int page_before = app_state->property("current_page").toInt();
+  const int page_before = app_state->current_page();
   const std::size_t rows_before = total_model_rows(context.models);
 
   const auto outcome = apply_snapshot(context, snapshot, m.acknowledged_serial);
@@ -118,11 +117,12 @@ void run_window_command(UiContext& context, const protocol::WindowCommand& comma
                    }
                  },
                  [&](const wc::FocusElement& c) {
-                   QObject* app_state = app_state_global(window);
+                   AppState* app_state = app_state_global(window);
                    if (app_state == nullptr) return;
-                   app_state->setProperty("focus_target", QString::fromStdString(c.element_id));
-                   app_state->setProperty("focus_serial",
-                                          app_state->property("focus_serial").toInt() + 1);
+                   app_state->set_focus_target(QString::fromStdString(c.element_id));
+                   // Wraps instead of overflowing; a change is all that matters.
+                   app_state->set_focus_serial(
+                       static_cast<int>(static_cast<unsigned>(app_state->focus_serial()) + 1u));
                  },
                  [&](const wc::PickFile& c) {
                    send_to_host(
@@ -167,10 +167,10 @@ std::expected<SnapshotOutcome, QString> apply_snapshot(UiContext& context,
                                                        const protocol::ContractSnapshot& snapshot,
                                                        std::uint64_t revision) {
   if (revision < *context.action_counter) return SnapshotOutcome::not_applied;
-  QObject* app_state = app_state_global(*context.window);
+  AppState* app_state = app_state_global(*context.window);
   if (app_state == nullptr) return SnapshotOutcome::not_applied;
-  const QString current = app_state->property("language_setting").toString();
-  if (current.toUtf8() != QByteArray::fromStdString(snapshot.language_setting.str())) {
+  if (app_state->language_setting().toUtf8() !=
+      QByteArray::fromStdString(snapshot.language_setting.str())) {
     const auto preference = core::parse_language_preference(snapshot.language_setting.view())
                                 .value_or(core::LanguagePreference::system);
     select_translation(context.window->engine(), core::resolve_language(preference));

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QTimer>
 #include <QWindow>
 
 #include <atomic>
@@ -16,10 +17,12 @@
 #include <cstdlib>
 #include <thread>
 
+#include "client-core/claude/regions.hpp"
 #include "client-core/codec/utf8.hpp"
 #include "client-core/config/settings.hpp"
 #include "client-core/i18n/language.hpp"
 #include "desktop-ui/link/host_link.hpp"
+#include "desktop-ui/window/window_filter.hpp"
 
 extern char** environ;
 
@@ -31,6 +34,34 @@ std::atomic<bool> probe_running{false};
 
 constexpr auto kProbePollInterval = std::chrono::milliseconds(20);
 constexpr auto kProbeTimeLimit = std::chrono::seconds(1);
+constexpr int kColourSwitchPauseMs = 16;
+constexpr auto kColourSwitchPause = "colour-switch-pause";
+
+core::Language language_of_setting(const QString& setting) {
+  const auto preference = core::parse_language_preference(setting.toStdString())
+                              .value_or(core::LanguagePreference::system);
+  return core::resolve_language(preference);
+}
+
+// Switches the window's animations off for 16 ms. The flag to restore is
+// taken when no pause is running; a pause that is running is extended, so
+// back-to-back switches cannot leave the animations off for good.
+void pause_animations(Motion& motion) {
+  auto* timer = motion.findChild<QTimer*>(QString::fromLatin1(kColourSwitchPause),
+                                          Qt::FindDirectChildrenOnly);
+  if (timer == nullptr) {
+    timer = new QTimer(&motion);
+    timer->setObjectName(QString::fromLatin1(kColourSwitchPause));
+    timer->setSingleShot(true);
+    timer->setInterval(kColourSwitchPauseMs);
+    QObject::connect(timer, &QTimer::timeout, &motion, [timer, &motion] {
+      motion.set_animations_enabled(timer->property("restore").toBool());
+    });
+  }
+  if (!timer->isActive()) timer->setProperty("restore", motion.animations_enabled());
+  motion.set_animations_enabled(false);
+  timer->start();
+}
 
 std::string trim(std::string text) {
   const auto first = text.find_first_not_of(" \t\n\r\f\v");
@@ -163,10 +194,23 @@ QString language_name(const QString& code) {
   return code;
 }
 
-void install_language_model(MainWindow& window) {
+QString country_name(const MainWindowWeak& window, const QString& code) {
+  QString setting = QStringLiteral("system");
+  if (const auto strong = window.lock()) {
+    if (AppState* app_state = app_state_global(*strong)) setting = app_state->language_setting();
+  }
+  const std::string text = code.toStdString();
+  return QString::fromStdString(core::localize_country_text(text, language_of_setting(setting)));
+}
+
+void install_language_model(MainWindow& window, MainWindowWeak weak) {
   if (LanguageOptions* options = language_options_global(window)) {
     options->set_choices({QStringLiteral("system"), QStringLiteral("zh-CN"), QStringLiteral("en")});
     options->set_language_name_handler(language_name);
+  }
+  if (Labels* labels = labels_global(window)) {
+    labels->set_country_name_handler(
+        [weak = std::move(weak)](const QString& code) { return country_name(weak, code); });
   }
 }
 
@@ -182,17 +226,38 @@ void on_minimize_request(const MainWindowWeak& window) {
 
 core::Language current_language(MainWindow& window) {
   QString setting = QStringLiteral("system");
-  if (QObject* app_state = app_state_global(window)) {
-    setting = app_state->property("language_setting").toString();
-  }
-  const auto preference = core::parse_language_preference(setting.toStdString())
-                              .value_or(core::LanguagePreference::system);
-  return core::resolve_language(preference);
+  if (AppState* app_state = app_state_global(window)) setting = app_state->language_setting();
+  return language_of_setting(setting);
 }
 
-void first_frame_colour_step(MainWindow& /*window*/) {
-  // Qt 6.4 offers no public report of the platform's colour scheme, so the
-  // platform "reports none" and the UI keeps its own dark flag.
+void first_frame_colour_step(MainWindow& window) {
+  // The desktop portal stands in for the platform window's colour theme,
+  // which Qt 6.4 does not report.
+  const auto dark = desktop_dark_scheme();
+  if (!dark) return;
+  apply_desktop_colour_scheme(window, *dark);
+}
+
+void apply_desktop_colour_scheme(MainWindow& window, bool dark) {
+  if (Motion* motion = motion_global(window)) pause_animations(*motion);
+  AppState* app_state = app_state_global(window);
+  if (app_state == nullptr || app_state->appearance_mode() != 2) return;
+  app_state->set_system_dark(dark);
+  if (QObject* theme = theme_global(window)) theme->setProperty("system_dark", dark);
+}
+
+std::unique_ptr<PortalColourScheme> watch_desktop_colour_scheme(QDBusConnection bus,
+                                                                MainWindowWeak window,
+                                                                UiSender sender) {
+  auto watcher = std::make_unique<PortalColourScheme>(std::move(bus));
+  QObject::connect(watcher.get(), &PortalColourScheme::scheme_changed, watcher.get(),
+                   [window = std::move(window), sender = std::move(sender)](bool dark) {
+                     const auto strong = window.lock();
+                     if (!strong) return;
+                     apply_desktop_colour_scheme(*strong, dark);
+                     send_window_metrics(sender, *strong);
+                   });
+  return watcher;
 }
 
 }  // namespace vantrell::ui

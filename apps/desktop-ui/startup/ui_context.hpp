@@ -21,6 +21,7 @@
 #include "desktop-protocol/messages/messages.hpp"
 #include "desktop-ui/binding/snapshot_binding.hpp"
 #include "desktop-ui/link/ui_channel.hpp"
+#include "desktop-ui/prefs/colour_scheme.hpp"
 
 namespace vantrell::ui {
 
@@ -52,6 +53,8 @@ struct UiContext {
   std::optional<protocol::ViewState> kept_view_state;
   // The YAML document view's reply handling; replies are dropped without it.
   YamlReplyHandler yaml_reply;
+  // The desktop's colour scheme from the portal, followed while the UI runs.
+  std::unique_ptr<PortalColourScheme> colour_scheme;
 };
 
 // Stores the context in the UI thread's slot, dropping one already there.

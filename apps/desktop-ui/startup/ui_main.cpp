@@ -122,6 +122,11 @@ void startup_task(UiSender sender, MainWindowWeak weak, bool show_window, bool r
   send_to_host(
       sender, protocol::ui_message::Hello{protocol::DESKTOP_PROTOCOL_VERSION, protocol::APP_VERSION,
                                           capture_window_metrics(*window), restored});
+  // Only after Hello: each scheme the portal reports is sent as WindowMetrics.
+  with_ui_context([&](UiContext& context) {
+    context.colour_scheme =
+        watch_desktop_colour_scheme(QDBusConnection::sessionBus(), weak, sender);
+  });
 }
 
 }  // namespace
@@ -174,18 +179,17 @@ std::expected<std::unique_ptr<StartedUi>, std::string> start_ui(
           ? core::Language::chinese
           : core::Language::english;
   select_translation(window->engine(), language);
-  install_language_model(*window);
+  install_language_model(*window, weak);
   install_minimize_handler(*window, weak);
   start_animation_probe(weak);
   window->set_title(QStringLiteral("Vantrell"));
 
-  QObject* app_state = app_state_global(*window);
+  AppState* app_state = app_state_global(*window);
   Bridge* bridge = bridge_global(*window);
   if (app_state == nullptr || bridge == nullptr) {
     return std::unexpected(std::string("the main window's globals are missing"));
   }
-  UiModels models = new_ui_models();
-  attach_models(models, *app_state);
+  UiModels models = install_snapshot_models(*app_state);
   bind_snapshot(init.snapshot, *app_state, models);
 
   std::optional<std::filesystem::path> data_dir;

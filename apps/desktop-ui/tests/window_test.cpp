@@ -6,15 +6,18 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSignalSpy>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "desktop-ui/prefs/desktop_prefs.hpp"
 #include "desktop-ui/startup/ui_context.hpp"
 #include "desktop-ui/startup/ui_main.hpp"
 #include "host_script.hpp"
+#include "private_bus.hpp"
 
 namespace vantrell::ui::testing {
 namespace {
@@ -84,14 +87,16 @@ class WindowSession : public ::testing::Test {
 
   void send(const protocol::HostMessage& message) { send_message(to_ui.write_end(), message); }
 
-  // Sends a frame and then a Focus command, and waits until the focus
-  // serial moved: frames are applied in order, so the first one is done.
+  // Sends a frame and then a Focus command with a target of its own, and
+  // waits until that target arrived: frames are applied in order, so the
+  // first one is done. (The focus serial is no clock: every applied snapshot
+  // binds its reserved fields 188 and 189 over the focus request.)
   void send_and_settle(const protocol::HostMessage& message) {
-    const int serial = app_state().property("focus_serial").toInt();
+    const std::string token = "settle-" + std::to_string(++settle_count);
     send(message);
-    send(window_command(wc::FocusElement{"settle"}));
-    ASSERT_TRUE(
-        pump_until([&] { return app_state().property("focus_serial").toInt() == serial + 1; }));
+    send(window_command(wc::FocusElement{token}));
+    ASSERT_TRUE(pump_until(
+        [&] { return app_state().property("focus_target").toString().toStdString() == token; }));
   }
 
   Pipe to_ui;
@@ -99,6 +104,7 @@ class WindowSession : public ::testing::Test {
   std::unique_ptr<StartedUi> ui;
   MainWindow* window = nullptr;
   std::map<std::string, std::array<double, 4>> elements;
+  int settle_count = 0;
 };
 
 TEST_F(WindowSession, ClickSendsUserActionWithSerialAndViewState) {
@@ -132,9 +138,11 @@ TEST_F(WindowSession, SnapshotStampedBelowTheActionCountIsIgnored) {
 
   hm::SnapshotUpdate stale;
   stale.snapshot.current_page = 5;
+  stale.snapshot.log_rows = protocol::ListModel<protocol::EntryRow>({protocol::EntryRow{}});
   stale.acknowledged_serial = 0;
   send_and_settle(stale);
   EXPECT_EQ(app_state().property("current_page").toInt(), 0);
+  EXPECT_EQ(app_state_global(*window)->log_rows()->count(), 0) << "no list is touched either";
 
   hm::SnapshotUpdate current;
   current.snapshot.current_page = 1;
@@ -184,6 +192,166 @@ TEST_F(WindowSession, CloseRequestReportsTheViewStateAndKeepsTheWindow) {
   const auto closed = next_message<um::WindowClosed>();
   ASSERT_TRUE(closed.has_value());
   EXPECT_TRUE(window->handle()->isVisible());
+}
+
+TEST_F(WindowSession, CountryNamesFollowTheLanguageSetting) {
+  Labels& labels = *labels_global(*window);
+  AppState& state = *app_state_global(*window);
+  state.set_language_setting(QStringLiteral("en"));
+  EXPECT_EQ(labels.country_name(QStringLiteral("JP")), QStringLiteral("Japan"));
+  EXPECT_EQ(labels.country_name(QStringLiteral("美国")), QStringLiteral("United States"));
+  EXPECT_EQ(labels.country_name(QStringLiteral("Atlantis")), QStringLiteral("Atlantis"));
+  EXPECT_EQ(labels.availability_label(QStringLiteral("TW")), QStringLiteral("Taiwan"));
+  state.set_language_setting(QStringLiteral("zh-CN"));
+  EXPECT_EQ(labels.country_name(QStringLiteral("JP")), QStringLiteral("JP"));
+  // Each language's own name, whatever the display language.
+  EXPECT_EQ(language_options_global(*window)->language_name(QStringLiteral("en")),
+            QStringLiteral("English"));
+  EXPECT_EQ(language_options_global(*window)->language_name(QStringLiteral("system")),
+            QStringLiteral("system"));
+}
+
+TEST_F(WindowSession, BackToBackSchemeSwitchesStillRestoreTheAnimations) {
+  Motion& motion = *motion_global(*window);
+  ASSERT_TRUE(motion.animations_enabled());
+  apply_desktop_colour_scheme(*window, true);
+  apply_desktop_colour_scheme(*window, false);
+  EXPECT_FALSE(motion.animations_enabled()) << "paused while the switch is applied";
+  EXPECT_FALSE(app_state_global(*window)->system_dark());
+  EXPECT_TRUE(pump_until([&] { return motion.animations_enabled(); }));
+}
+
+// ---- the desktop's colour scheme ---------------------------------------------
+
+class DesktopPortal : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start"; }
+  void TearDown() override {
+    for (const QString& name : names) {
+      QDBusConnection::disconnectFromBus(name);
+    }
+  }
+
+  // A fake portal on the private bus, published; ReadOne left out on request.
+  std::unique_ptr<FakePortal> start_portal(unsigned scheme, bool read_one = true) {
+    auto portal = std::make_unique<FakePortal>(connect(QStringLiteral("portal")), read_one);
+    portal->set_scheme(scheme);
+    EXPECT_TRUE(portal->publish());
+    return portal;
+  }
+
+  QDBusConnection connect(const QString& name) {
+    names.push_back(name);
+    QDBusConnection connection = bus.connect(name);
+    EXPECT_TRUE(connection.isConnected()) << connection.lastError().message().toStdString();
+    return connection;
+  }
+
+  PrivateBus bus;
+  std::vector<QString> names;
+};
+
+TEST_F(DesktopPortal, TheSchemeIsReadThenFollowed) {
+  const auto portal = start_portal(1);
+  PortalColourScheme scheme(connect(QStringLiteral("ui")));
+  ASSERT_TRUE(pump_until([&] { return !scheme.query_pending(); }));
+  EXPECT_EQ(scheme.dark(), std::optional<bool>(true));
+  EXPECT_EQ(desktop_dark_scheme(), std::optional<bool>(true));
+
+  QSignalSpy changes(&scheme, &PortalColourScheme::scheme_changed);
+  portal->announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2);
+  ASSERT_TRUE(pump_until([&] { return changes.count() == 1; }));
+  EXPECT_FALSE(changes.at(0).at(0).toBool());
+  EXPECT_EQ(scheme.dark(), std::optional<bool>(false));
+
+  // Other settings, and values that are no scheme, change nothing.
+  const auto deliver = [&](const char* name_space, const char* key, QVariant value) {
+    QMetaObject::invokeMethod(&scheme, "on_setting_changed", Q_ARG(QString, name_space),
+                              Q_ARG(QString, key), Q_ARG(QDBusVariant, QDBusVariant(value)));
+  };
+  deliver("org.freedesktop.appearance", "accent-color", 1u);
+  deliver("org.example", "color-scheme", 1u);
+  deliver("org.freedesktop.appearance", "color-scheme", 7u);
+  deliver("org.freedesktop.appearance", "color-scheme", QStringLiteral("dark"));
+  EXPECT_EQ(changes.count(), 1);
+  EXPECT_EQ(scheme.dark(), std::optional<bool>(false));
+  deliver("org.freedesktop.appearance", "color-scheme", 1u);
+  EXPECT_EQ(scheme.dark(), std::optional<bool>(true));
+}
+
+TEST_F(DesktopPortal, APortalWithoutReadOneIsReadThroughRead) {
+  const auto portal = start_portal(1, false);
+  PortalColourScheme scheme(connect(QStringLiteral("ui")));
+  ASSERT_TRUE(pump_until([&] { return !scheme.query_pending(); }));
+  EXPECT_EQ(scheme.dark(), std::optional<bool>(true));
+}
+
+TEST_F(DesktopPortal, NoPreferenceIsLightAndNoPortalIsUnknown) {
+  {
+    const auto portal = start_portal(0);
+    PortalColourScheme scheme(connect(QStringLiteral("ui")));
+    ASSERT_TRUE(pump_until([&] { return !scheme.query_pending(); }));
+    EXPECT_EQ(scheme.dark(), std::optional<bool>(false));
+  }
+  PortalColourScheme scheme(connect(QStringLiteral("alone")));
+  ASSERT_TRUE(pump_until([&] { return !scheme.query_pending(); }));
+  EXPECT_EQ(scheme.dark(), std::nullopt);
+  EXPECT_EQ(desktop_dark_scheme(), std::nullopt);
+}
+
+class DesktopPortalWindow : public WindowSession {
+ protected:
+  void TearDown() override {
+    watcher.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("ui"));
+    WindowSession::TearDown();
+  }
+
+  // Reads WindowMetrics until one reports `dark` (earlier reports of the
+  // window's own events may come first).
+  bool metrics_reported(bool dark) {
+    while (auto metrics = next_message<um::WindowMetrics>()) {
+      if (metrics->metrics.dark == dark) return true;
+    }
+    return false;
+  }
+
+  PrivateBus bus;
+  std::unique_ptr<FakePortal> portal;
+  std::unique_ptr<PortalColourScheme> watcher;
+};
+
+TEST_F(DesktopPortalWindow, ADarkDesktopReachesTheThemeAndTheHostWithAPauseOfAnimations) {
+  ASSERT_FALSE(bus.address().isEmpty());
+  portal = std::make_unique<FakePortal>(bus.connect(QStringLiteral("portal")), true);
+  portal->set_scheme(1);
+  ASSERT_TRUE(portal->publish());
+
+  AppState& state = *app_state_global(*window);
+  QObject& theme = *theme_global(*window);
+  Motion& motion = *motion_global(*window);
+  ASSERT_EQ(state.appearance_mode(), 2);
+  ASSERT_FALSE(theme.property("dark").toBool());
+  QSignalSpy switches(&motion, &Motion::switches_changed);
+
+  watcher = watch_desktop_colour_scheme(bus.connect(QStringLiteral("ui")), ui->window, ui->sender);
+  ASSERT_TRUE(metrics_reported(true));
+  EXPECT_TRUE(state.system_dark());
+  EXPECT_TRUE(theme.property("system_dark").toBool());
+  EXPECT_TRUE(theme.property("dark").toBool());
+  EXPECT_EQ(theme.property("canvas").value<QColor>(), QColor(QStringLiteral("#232321")));
+  ASSERT_TRUE(pump_until([&] { return motion.animations_enabled() && switches.count() >= 2; }))
+      << "animations come back after the pause";
+
+  // With the light appearance chosen, the desktop's scheme is not applied,
+  // but the switch still pauses the animations and reaches the host.
+  state.set_appearance_mode(1);
+  switches.clear();
+  portal->announce(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), 2);
+  ASSERT_TRUE(metrics_reported(false));
+  EXPECT_TRUE(state.system_dark()) << "left as it was";
+  ASSERT_TRUE(pump_until([&] { return motion.animations_enabled() && switches.count() >= 2; }));
 }
 
 }  // namespace

@@ -172,9 +172,12 @@ protocol::WindowMetrics capture_window_metrics(MainWindow& window) {
         states.testFlag(Qt::WindowMaximized) || states.testFlag(Qt::WindowFullScreen);
     metrics.state_flag = states.testFlag(Qt::WindowMinimized);
   }
-  // The toolkit reports no colour scheme of its own here: the UI's flag.
-  if (QObject* app_state = app_state_global(window)) {
-    metrics.dark = app_state->property("system_dark").toBool();
+  // The desktop portal stands in for the platform's colour theme (Qt 6.4
+  // reports none); without an answer from it, the UI's own flag.
+  if (const auto dark = desktop_dark_scheme()) {
+    metrics.dark = *dark;
+  } else if (AppState* app_state = app_state_global(window)) {
+    metrics.dark = app_state->system_dark();
   }
   return metrics;
 }

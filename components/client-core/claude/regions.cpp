@@ -50,4 +50,12 @@ std::optional<std::string_view> region_english_name(std::string_view key) {
   return std::nullopt;
 }
 
+std::string localize_country_text(std::string_view text, Language language) {
+  if (language == Language::chinese) return std::string(text);
+  const auto key = find_region(text);
+  if (!key) return std::string(text);
+  const auto english = region_english_name(*key);
+  return english ? std::string(*english) : std::string(text);
+}
+
 }  // namespace vantrell::core

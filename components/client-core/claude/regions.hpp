@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "client-core/i18n/language.hpp"
+
 namespace vantrell::core {
 
 // The key of the region named by `text` (its code, Chinese or English name),
@@ -18,5 +20,10 @@ std::optional<std::string> find_region(std::string_view text);
 
 // The English name of a region key (upper-cased first); none when unknown.
 std::optional<std::string_view> region_english_name(std::string_view key);
+
+// A country or region label in `language`: unchanged for Chinese; for English
+// the English name of the region the label names (by code or name), and the
+// label unchanged when it names none.
+std::string localize_country_text(std::string_view text, Language language);
 
 }  // namespace vantrell::core

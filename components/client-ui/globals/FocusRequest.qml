@@ -1,6 +1,6 @@
 pragma Singleton
 import QtQuick
-import Vantrell.Globals
+import Vantrell.State
 
 // How the main window reads the host's requests (hidden global).
 QtObject {

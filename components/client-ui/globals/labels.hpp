@@ -4,8 +4,9 @@
 // process replaces at start with handlers that know the display language.
 //
 // A binding that calls a callback does not depend on anything by itself, so
-// each global has a `handler_serial` that rises whenever a handler is
-// installed; bindings read it to be recomputed with the new handler.
+// each global has a `handler_serial` that rises whenever its answers may
+// change: when a handler is installed and when the display language changes.
+// Bindings read it to be recomputed.
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -30,9 +31,15 @@ class Labels : public QObject {
   // The localized name of an ISO country code; the code itself until the UI
   // process installs its handler.
   Q_INVOKABLE QString country_name(const QString& code) const;
+  // The label of a detection key in the display language: the translated
+  // label of one of the 27 filter, result and region keys, otherwise
+  // country_name(key).
+  Q_INVOKABLE QString availability_label(const QString& key) const;
 
   int handler_serial() const { return handler_serial_; }
   void set_country_name_handler(CountryName handler);
+  // Recomputes the bindings that read handler_serial (the language changed).
+  void refresh();
 
  signals:
   void handler_serial_changed();
@@ -60,9 +67,13 @@ class LanguageOptions : public QObject {
   // The display name of a language code: "zh-CN" -> "简体中文", "en" ->
   // "English", any other code unchanged, until a handler is installed.
   Q_INVOKABLE QString language_name(const QString& code) const;
+  // The label of a language choice: "system" in the display language,
+  // any other code its language_name.
+  Q_INVOKABLE QString language_option_label(const QString& code) const;
 
   int handler_serial() const { return handler_serial_; }
   void set_language_name_handler(LanguageName handler);
+  void refresh();
 
  signals:
   void choices_changed();

@@ -21,7 +21,6 @@ Window {
     // The title bar's minimize button calls it; the UI process handles it.
     signal minimize_requested()
     // The globals written in markup, published for the UI process's code.
-    readonly property QtObject app_state_global: AppState
     readonly property QtObject theme_global: Theme
     readonly property QtObject yaml_document_global: YamlDocument
 
@@ -30,7 +29,7 @@ Window {
     height: 700
     minimumWidth: minimum_width
     minimumHeight: minimum_height
-    color: Theme.sidebar_fill
+    color: Theme.sidebar
 
     // Closing the window reports the view state; the host decides whether
     // that hides the window or quits.

@@ -3,6 +3,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QQmlComponent>
 
+Q_IMPORT_QML_PLUGIN(Vantrell_StatePlugin)
 Q_IMPORT_QML_PLUGIN(Vantrell_GlobalsPlugin)
 Q_IMPORT_QML_PLUGIN(Vantrell_MainWindowPlugin)
 
@@ -11,6 +12,7 @@ namespace vantrell::ui {
 namespace {
 
 constexpr const char* kGlobalsUri = "Vantrell.Globals";
+constexpr const char* kStateUri = "Vantrell.State";
 
 // Forwards the markup's minimize signal to a C++ handler.
 class MinimizeRelay : public QObject {
@@ -25,8 +27,8 @@ class MinimizeRelay : public QObject {
 };
 
 template <class T>
-T singleton(MainWindow& window, const char* name) {
-  const int id = qmlTypeId(kGlobalsUri, 1, 0, name);
+T singleton(MainWindow& window, const char* name, const char* uri = kGlobalsUri) {
+  const int id = qmlTypeId(uri, 1, 0, name);
   if (id < 0) return nullptr;
   return window.engine().singletonInstance<T>(id);
 }
@@ -149,8 +151,8 @@ LanguageOptions* language_options_global(MainWindow& window) {
 ActionHub* action_hub_global(MainWindow& window) {
   return singleton<ActionHub*>(window, "ActionHub");
 }
-QObject* app_state_global(MainWindow& window) {
-  return window.markup_global("app_state_global");
+AppState* app_state_global(MainWindow& window) {
+  return singleton<AppState*>(window, "AppState", kStateUri);
 }
 QObject* theme_global(MainWindow& window) {
   return window.markup_global("theme_global");

@@ -23,6 +23,7 @@
 #include "client-ui/globals/labels.hpp"
 #include "client-ui/globals/motion.hpp"
 #include "client-ui/globals/window_prefs.hpp"
+#include "client-ui/state/app_state.hpp"
 
 namespace vantrell::ui {
 
@@ -73,15 +74,15 @@ class MainWindow {
 using MainWindowWeak = std::weak_ptr<MainWindow>;
 
 // Accessors of the exported globals. The C++ globals come back typed; the
-// globals written in markup come back as objects whose properties are read
-// and written through the meta-object system.
+// globals written in markup (Theme, YamlDocument) come back as objects whose
+// properties are read and written through the meta-object system.
 Bridge* bridge_global(MainWindow& window);
 Motion* motion_global(MainWindow& window);
 WindowPrefs* window_prefs_global(MainWindow& window);
 Labels* labels_global(MainWindow& window);
 LanguageOptions* language_options_global(MainWindow& window);
 ActionHub* action_hub_global(MainWindow& window);
-QObject* app_state_global(MainWindow& window);
+AppState* app_state_global(MainWindow& window);
 QObject* theme_global(MainWindow& window);
 QObject* yaml_document_global(MainWindow& window);
 

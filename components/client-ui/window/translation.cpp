@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QQmlEngine>
 
+#include "client-ui/globals/labels.hpp"
+
 #include <memory>
 
 namespace vantrell::ui {
@@ -38,6 +40,15 @@ void select_translation(QQmlEngine& engine, core::Language language) {
     translator.reset();
   }
   engine.retranslate();
+  // Labels computed by the globals' callbacks follow the language too.
+  const int labels = qmlTypeId("Vantrell.Globals", 1, 0, "Labels");
+  if (auto* global = labels >= 0 ? engine.singletonInstance<Labels*>(labels) : nullptr) {
+    global->refresh();
+  }
+  const int options = qmlTypeId("Vantrell.Globals", 1, 0, "LanguageOptions");
+  if (auto* global = options >= 0 ? engine.singletonInstance<LanguageOptions*>(options) : nullptr) {
+    global->refresh();
+  }
 }
 
 }  // namespace vantrell::ui

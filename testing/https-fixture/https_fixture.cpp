@@ -47,25 +47,40 @@ bool iequal(std::string_view a, std::string_view b) {
 
 std::string_view reason_of(unsigned status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -97,11 +112,13 @@ struct Session {
   std::atomic<bool> parked{false};
 };
 
-struct HttpsFixture::State : std::enable_shared_from_this<HttpsFixture::State> {
+struct HttpsFixture::State {
   Options options;
-  asio::io_context io;
+  // Destroyed explicitly (acceptor first, then the io_context with the
+  // connections' coroutines) while the TLS context still exists.
+  std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>();
   ssl::context tls{ssl::context::tls_server};
-  tcp::acceptor acceptor{io};
+  std::unique_ptr<tcp::acceptor> acceptor = std::make_unique<tcp::acceptor>(*io);
   std::thread thread;
 
   mutable std::mutex mutex;
@@ -128,7 +145,8 @@ struct HttpsFixture::State : std::enable_shared_from_this<HttpsFixture::State> {
 
 namespace {
 
-using StatePtr = std::shared_ptr<HttpsFixture::State>;
+// The coroutines run on the state's own io_context, which goes first.
+using StatePtr = HttpsFixture::State*;
 
 // The client closed its end (or the socket failed).
 bool peer_gone(int fd) {
@@ -146,7 +164,7 @@ asio::awaitable<bool> pass(StatePtr st, Session& session, std::chrono::milliseco
                            std::size_t bytes) {
   auto until = std::chrono::steady_clock::now() + delay;
   for (;;) {
-    if (peer_gone(session.fd)) return false;
+    if (peer_gone(session.fd)) co_return false;
     bool due = std::chrono::steady_clock::now() >= until;
     if (due) {
       if (gate < 0) {
@@ -165,7 +183,8 @@ asio::awaitable<bool> pass(StatePtr st, Session& session, std::chrono::milliseco
 
 template <class Stream>
 asio::awaitable<bool> send(Stream& stream, std::string_view bytes) {
-  auto [ec, n] = co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()), use_tuple);
+  auto [ec, n] =
+      co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()), use_tuple);
   co_return !ec;
 }
 
@@ -265,12 +284,14 @@ void forget(const StatePtr& st, const std::shared_ptr<Session>& session) {
   std::erase(st->sessions, session);
 }
 
-asio::awaitable<void> session_plain(StatePtr st, tcp::socket socket, std::shared_ptr<Session> session) {
+asio::awaitable<void> session_plain(StatePtr st, tcp::socket socket,
+                                    std::shared_ptr<Session> session) {
   co_await serve(st, socket, session);
   forget(st, session);
 }
 
-asio::awaitable<void> session_tls(StatePtr st, tcp::socket socket, std::shared_ptr<Session> session) {
+asio::awaitable<void> session_tls(StatePtr st, tcp::socket socket,
+                                  std::shared_ptr<Session> session) {
   ssl::stream<tcp::socket> stream(std::move(socket), st->tls);
   auto [ec] = co_await stream.async_handshake(ssl::stream_base::server, use_tuple);
   if (!ec) {
@@ -286,7 +307,7 @@ asio::awaitable<void> session_tls(StatePtr st, tcp::socket socket, std::shared_p
 
 asio::awaitable<void> accept_loop(StatePtr st) {
   for (;;) {
-    auto [ec, socket] = co_await st->acceptor.async_accept(use_tuple);
+    auto [ec, socket] = co_await st->acceptor->async_accept(use_tuple);
     if (ec) co_return;
     auto session = std::make_shared<Session>();
     session->fd = socket.native_handle();
@@ -296,9 +317,9 @@ asio::awaitable<void> accept_loop(StatePtr st) {
       ++st->accepted;
     }
     if (st->options.tls) {
-      asio::co_spawn(st->io, session_tls(st, std::move(socket), session), asio::detached);
+      asio::co_spawn(*st->io, session_tls(st, std::move(socket), session), asio::detached);
     } else {
-      asio::co_spawn(st->io, session_plain(st, std::move(socket), session), asio::detached);
+      asio::co_spawn(*st->io, session_plain(st, std::move(socket), session), asio::detached);
     }
   }
 }
@@ -307,28 +328,35 @@ asio::awaitable<void> accept_loop(StatePtr st) {
 
 HttpsFixture::HttpsFixture() : HttpsFixture(Options{}) {}
 
-HttpsFixture::HttpsFixture(Options options) : state_(std::make_shared<State>()) {
+HttpsFixture::HttpsFixture(Options options) : state_(std::make_unique<State>()) {
   state_->options = options;
   if (options.tls) {
     const CertifiedKey& leaf = TestPki::instance().leaf(options.leaf);
     state_->tls.use_certificate_chain(asio::buffer(leaf.certificate_pem));
     state_->tls.use_private_key(asio::buffer(leaf.key_pem), ssl::context::pem);
+    if (options.tls12_only)
+      SSL_CTX_set_max_proto_version(state_->tls.native_handle(), TLS1_2_VERSION);
   }
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-  state_->acceptor.open(endpoint.protocol());
-  state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  state_->acceptor.bind(endpoint);
-  state_->acceptor.listen();
-  asio::co_spawn(state_->io, accept_loop(state_), asio::detached);
-  state_->thread = std::thread([st = state_] { st->io.run(); });
+  state_->acceptor->open(endpoint.protocol());
+  state_->acceptor->set_option(tcp::acceptor::reuse_address(true));
+  state_->acceptor->bind(endpoint);
+  state_->acceptor->listen();
+  port_ = state_->acceptor->local_endpoint().port();
+  asio::co_spawn(*state_->io, accept_loop(state_.get()), asio::detached);
+  state_->thread = std::thread([st = state_.get()] { st->io->run(); });
 }
 
 HttpsFixture::~HttpsFixture() {
-  state_->io.stop();
+  state_->io->stop();
   state_->thread.join();
+  state_->acceptor.reset();
+  state_->io.reset();
 }
 
-std::uint16_t HttpsFixture::port() const { return state_->acceptor.local_endpoint().port(); }
+std::uint16_t HttpsFixture::port() const {
+  return port_;
+}
 
 std::string HttpsFixture::url(std::string_view target, std::string_view host) const {
   return fmt::format("{}://{}:{}{}", state_->options.tls ? "https" : "http", host, port(), target);

@@ -62,6 +62,7 @@ class HttpsFixture {
   struct Options {
     bool tls = true;
     LeafKind leaf = LeafKind::valid;
+    bool tls12_only = false;  // refuse TLS 1.3
   };
 
   HttpsFixture();
@@ -100,7 +101,8 @@ class HttpsFixture {
   struct State;
 
  private:
-  std::shared_ptr<State> state_;
+  std::unique_ptr<State> state_;
+  std::uint16_t port_ = 0;
 };
 
 }  // namespace vantrell::testing

@@ -76,8 +76,11 @@ struct WaitInitiation {
 }  // namespace
 
 asio::awaitable<void> ManualClock::wait_until(time_point deadline) {
-  co_await asio::async_initiate<const asio::use_awaitable_t<>, void(bool)>(
-      WaitInitiation{waits_, deadline}, asio::use_awaitable);
+  // Named rather than a temporary of the co_await expression: g++ 12 may
+  // destroy such temporaries twice.
+  WaitInitiation initiation{waits_, deadline};
+  co_await asio::async_initiate<const asio::use_awaitable_t<>, void(bool)>(initiation,
+                                                                           asio::use_awaitable);
 }
 
 void ManualClock::advance_to(time_point t) {

@@ -150,6 +150,8 @@ const TestPki& TestPki::instance() {
   return pki;
 }
 
-const CertifiedKey& TestPki::leaf(LeafKind kind) const { return leaves_[static_cast<int>(kind)]; }
+const CertifiedKey& TestPki::leaf(LeafKind kind) const {
+  return leaves_[static_cast<int>(kind)];
+}
 
 }  // namespace vantrell::testing

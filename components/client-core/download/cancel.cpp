@@ -54,7 +54,9 @@ void WatchedFlagSender::raise() {
   state_->wake_all();
 }
 
-WatchedFlagReceiver WatchedFlagSender::subscribe() const { return WatchedFlagReceiver(state_); }
+WatchedFlagReceiver WatchedFlagSender::subscribe() const {
+  return WatchedFlagReceiver(state_);
+}
 
 WatchedFlagReceiver::WatchedFlagReceiver(std::shared_ptr<WatchedFlagState> state)
     : state_(std::move(state)) {}
@@ -115,8 +117,11 @@ asio::awaitable<void> wait_watched_flag(std::optional<WatchedFlagReceiver> recei
     never.emplace(new_watched_flag());
     state = never->receiver.state_;
   }
-  co_await asio::async_initiate<const asio::use_awaitable_t<>, void(bool)>(WaitInitiation{state},
-                                                                          asio::use_awaitable);
+  // Named rather than a temporary of the co_await expression: g++ 12 may
+  // destroy such temporaries twice.
+  WaitInitiation initiation{state};
+  co_await asio::async_initiate<const asio::use_awaitable_t<>, void(bool)>(initiation,
+                                                                           asio::use_awaitable);
 }
 
 }  // namespace vantrell::core

@@ -59,7 +59,9 @@ using DownloadCancelSender = WatchedFlagSender;
 using DownloadCancelReceiver = WatchedFlagReceiver;
 using DownloadCancel = WatchedFlag;
 
-inline DownloadCancel new_download_cancel() { return new_watched_flag(); }
+inline DownloadCancel new_download_cancel() {
+  return new_watched_flag();
+}
 
 inline boost::asio::awaitable<void> wait_download_cancelled(
     std::optional<DownloadCancelReceiver> receiver) {

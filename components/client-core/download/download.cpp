@@ -21,13 +21,13 @@ using Clock = DownloadClock;
 namespace {
 
 Error timed_out(std::string message) {
-  return Error(std::move(message))
-      .with_payload(std::make_error_code(std::errc::timed_out));
+  return Error(std::move(message)).with_payload(std::make_error_code(std::errc::timed_out));
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 // Time from `from` to `to`, never negative.
@@ -35,7 +35,9 @@ Clock::duration elapsed(Clock::time_point from, Clock::time_point to) {
   return to > from ? to - from : Clock::duration::zero();
 }
 
-double seconds_of(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds_of(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 long long whole_seconds(Clock::duration d) {
   return std::chrono::duration_cast<std::chrono::seconds>(d).count();

@@ -30,7 +30,7 @@ namespace vantrell::core {
 inline constexpr std::chrono::seconds kDownloadHeadWait{30};
 inline constexpr std::chrono::seconds kDownloadStallLimit{30};
 inline constexpr std::chrono::seconds kSpeedWindow{20};
-inline constexpr std::uint64_t kSpeedFloor = 32 * 1024;          // bytes per second
+inline constexpr std::uint64_t kSpeedFloor = 32 * 1024;  // bytes per second
 inline constexpr std::uint64_t kSpeedCollapseAverage = 128 * 1024;
 inline constexpr std::uint64_t kSpeedCollapsePeak = 256 * 1024;
 inline constexpr std::chrono::milliseconds kRetryPause{500};
@@ -53,7 +53,7 @@ struct DownloadSpeedMonitor {
   std::uint64_t window_bytes = 0;
   DownloadClock::time_point sample_start;  // start of the peak-rate sample
   std::uint64_t sample_bytes = 0;
-  double peak_rate = 0;  // bytes per second; never lowered
+  double peak_rate = 0;                                // bytes per second; never lowered
   std::optional<DownloadClock::time_point> paused_at;  // a chunk is with the caller
   bool enabled = true;  // false: no speed floor (the stall limit stays)
 };
@@ -62,7 +62,8 @@ DownloadSpeedMonitor new_speed_monitor(bool enabled, DownloadClock::time_point n
 
 // Counts `bytes` received at `now`; every 5 whole seconds the sample rate may
 // raise the peak rate.
-void record_chunk(DownloadSpeedMonitor& monitor, std::uint64_t bytes, DownloadClock::time_point now);
+void record_chunk(DownloadSpeedMonitor& monitor, std::uint64_t bytes,
+                  DownloadClock::time_point now);
 
 // After 20 whole seconds of the window: "下载持续低于 32 KiB/s" for an average
 // below 32 KiB/s, "下载速度持续下降" for an average below 128 KiB/s after a

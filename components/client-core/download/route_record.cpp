@@ -52,16 +52,15 @@ struct RecordDescription<ProbeConnection> {
   static constexpr std::string_view name = "Row";
   static constexpr auto fields = std::make_tuple(
       field<&ProbeConnection::metadata>("metadata").defaulted(),
-      field<&ProbeConnection::chains, NullAsEmptyListKind<StringKind>>("chains")
-          .defaulted());
+      field<&ProbeConnection::chains, NullAsEmptyListKind<StringKind>>("chains").defaulted());
 };
 
 template <>
 struct RecordDescription<ProbeConnections> {
   static constexpr std::string_view name = "Connections";
   static constexpr auto fields = std::make_tuple(
-      field<&ProbeConnections::connections,
-            NullAsEmptyListKind<RecordKind<ProbeConnection>>>("connections")
+      field<&ProbeConnections::connections, NullAsEmptyListKind<RecordKind<ProbeConnection>>>(
+          "connections")
           .defaulted());
 };
 
@@ -92,7 +91,8 @@ std::optional<std::string> describe_request_route(const RouteRecord& record) {
   if (!route) return std::nullopt;
   static constexpr std::string_view direct = "DIRECT";
   static constexpr std::string_view direct_tail = " → DIRECT";
-  if (*route == direct || std::string_view(*route).ends_with(direct_tail)) return std::string(direct);
+  if (*route == direct || std::string_view(*route).ends_with(direct_tail))
+    return std::string(direct);
   return route;
 }
 

@@ -56,7 +56,8 @@ std::optional<CorePorts> unpack_core_ports(std::uint64_t packed);
 
 // Where a download learns the desktop's manual proxy for a URL scheme
 // ("http" or "https"). A failure, or none, means no system proxy route.
-using SystemProxyLookup = std::function<Result<std::optional<std::string>>(std::string_view scheme)>;
+using SystemProxyLookup =
+    std::function<Result<std::optional<std::string>>(std::string_view scheme)>;
 
 // download_routes for the packed core state and the scheme of the address
 // about to be fetched; `system_proxy` may be empty (no system proxy).

@@ -18,7 +18,9 @@ http::HttpClientConfig http_client_builder(http::TrustedRoots roots) {
   return config;
 }
 
-http::TrustedRoots download_trusted_roots() { return http::TrustedRoots{.platform_store = true, .extra_pem = {}}; }
+http::TrustedRoots download_trusted_roots() {
+  return http::TrustedRoots{.platform_store = true, .extra_pem = {}};
+}
 
 Result<http::HttpClientConfig> apply_download_route(http::HttpClientConfig config,
                                                     const DownloadRoute& route) {
@@ -28,7 +30,9 @@ Result<http::HttpClientConfig> apply_download_route(http::HttpClientConfig confi
   return config;
 }
 
-std::string program_user_agent() { return std::string("Vantrell/") + VANTRELL_VERSION; }
+std::string program_user_agent() {
+  return std::string("Vantrell/") + VANTRELL_VERSION;
+}
 
 Result<http::HttpClient> release_data_client(std::optional<std::string> proxy,
                                              http::TrustedRoots roots) {

@@ -51,7 +51,8 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -102,7 +103,8 @@ std::optional<std::string> resolve_location(const std::string& base, std::string
 }
 
 // Scheme, host and port (with the scheme's default) of an address.
-std::optional<std::tuple<std::string, std::string, std::string>> origin_of(const std::string& text) {
+std::optional<std::tuple<std::string, std::string, std::string>> origin_of(
+    const std::string& text) {
   UrlHandle url = parse_url(text);
   if (!url) return std::nullopt;
   auto scheme = url_part(url.get(), CURLUPART_SCHEME);
@@ -116,7 +118,8 @@ bool is_redirect_status(unsigned status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-void remove_headers(std::vector<HttpHeader>& headers, std::initializer_list<std::string_view> names) {
+void remove_headers(std::vector<HttpHeader>& headers,
+                    std::initializer_list<std::string_view> names) {
   std::erase_if(headers, [&](const HttpHeader& h) {
     return std::any_of(names.begin(), names.end(),
                        [&](std::string_view n) { return ascii_iequal(h.name, n); });
@@ -200,7 +203,9 @@ void ensure_curl() {
 
 }  // namespace
 
-const HttpFailure* http_failure(const Error& error) { return error.payload<HttpFailure>(); }
+const HttpFailure* http_failure(const Error& error) {
+  return error.payload<HttpFailure>();
+}
 
 // ---------------------------------------------------------------------------
 // Redirect policies and proxies
@@ -223,8 +228,8 @@ Result<void> set_proxy(HttpClientConfig& config, std::optional<std::string> prox
     std::optional<std::string> host = url ? url_part(url.get(), CURLUPART_HOST) : std::nullopt;
     static constexpr std::string_view schemes[] = {"http",    "https",  "socks4",
                                                    "socks4a", "socks5", "socks5h"};
-    bool known = scheme && std::find(std::begin(schemes), std::end(schemes), *scheme) !=
-                               std::end(schemes);
+    bool known =
+        scheme && std::find(std::begin(schemes), std::end(schemes), *scheme) != std::end(schemes);
     if (!known || !host || host->empty()) {
       return std::unexpected(failure(HttpFailureKind::build, "代理地址无效"));
     }
@@ -260,7 +265,8 @@ struct HttpClient::Core : std::enable_shared_from_this<HttpClient::Core> {
 
   // Strand only:
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets;
-  std::unordered_map<CURL*, std::shared_ptr<HttpResponse::Transfer>> transfers;
+  // The transfers on the multi handle. Each removes itself before it goes.
+  std::unordered_map<CURL*, HttpResponse::Transfer*> transfers;
 
   ~Core();
 
@@ -308,6 +314,13 @@ struct HttpResponse::Transfer {
   std::uint64_t readable_generation = 0;
 
   ~Transfer() {
+    // Normally the strand took it off the multi handle already; this is the
+    // io_context going away with the removal still queued.
+    if (in_multi) {
+      core->closing = true;  // nothing is watched or timed any more
+      core->transfers.erase(easy);
+      curl_multi_remove_handle(core->multi, easy);
+    }
     if (easy) curl_easy_cleanup(easy);
     curl_slist_free_all(header_list);
   }
@@ -355,11 +368,10 @@ Error curl_error(CURLcode code, const char* buffer, bool head_done, bool proxied
       return failure(HttpFailureKind::body, "error reading a body from connection: " + detail,
                      std::nullopt, true);
     case CURLE_RECV_ERROR:
-      return failure(head_done ? HttpFailureKind::body : HttpFailureKind::request,
-                     (head_done ? "error reading a body from connection: "
-                                : "connection error: ") +
-                         detail,
-                     io ? io : std::optional<std::errc>(std::errc::connection_reset));
+      return failure(
+          head_done ? HttpFailureKind::body : HttpFailureKind::request,
+          (head_done ? "error reading a body from connection: " : "connection error: ") + detail,
+          io ? io : std::optional<std::errc>(std::errc::connection_reset));
     case CURLE_SEND_ERROR:
       return failure(head_done ? HttpFailureKind::body : HttpFailureKind::request,
                      "connection error: " + detail,
@@ -369,11 +381,11 @@ Error curl_error(CURLcode code, const char* buffer, bool head_done, bool proxied
     case CURLE_BAD_FUNCTION_ARGUMENT:
       return failure(HttpFailureKind::build, "builder error: " + detail);
     default:
-      return failure(head_done ? HttpFailureKind::body : HttpFailureKind::request,
-                     (head_done ? "error reading a body from connection: "
-                                : "error sending request: ") +
-                         detail,
-                     io);
+      return failure(
+          head_done ? HttpFailureKind::body : HttpFailureKind::request,
+          (head_done ? "error reading a body from connection: " : "error sending request: ") +
+              detail,
+          io);
   }
 }
 
@@ -451,8 +463,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   std::size_t colon = content.find(':');
   if (colon == std::string_view::npos) return length;
-  t->headers.push_back(
-      {std::string(trim_blanks(content.substr(0, colon))), std::string(trim_blanks(content.substr(colon + 1)))});
+  t->headers.push_back({std::string(trim_blanks(content.substr(0, colon))),
+                        std::string(trim_blanks(content.substr(colon + 1)))});
   return length;
 }
 
@@ -627,7 +639,7 @@ void HttpClient::Core::collect_finished() {
     CURLcode code = message->data.result;
     auto it = transfers.find(easy);
     if (it == transfers.end()) continue;
-    std::shared_ptr<HttpResponse::Transfer> transfer = std::move(it->second);
+    HttpResponse::Transfer* transfer = it->second;
     transfers.erase(it);
     curl_multi_remove_handle(multi, easy);
     transfer->in_multi = false;
@@ -641,7 +653,7 @@ void HttpClient::Core::add(const std::shared_ptr<HttpResponse::Transfer>& transf
     return;
   }
   transfer->in_multi = true;
-  transfers.emplace(transfer->easy, transfer);
+  transfers.emplace(transfer->easy, transfer.get());
 }
 
 void HttpClient::Core::remove(const std::shared_ptr<HttpResponse::Transfer>& transfer) {
@@ -711,10 +723,11 @@ Result<std::shared_ptr<HttpResponse::Transfer>> make_transfer(
   set(CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
   set(CURLOPT_SSL_CTX_DATA, core->store);
   set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_PARTIALCHAIN));
-  set(CURLOPT_SSLVERSION, static_cast<long>(config.min_tls == TlsFloor::tls1_3
-                                                 ? CURL_SSLVERSION_TLSv1_3
-                                                 : CURL_SSLVERSION_TLSv1_2));
-  if (config.connect_timeout.count() > 0) set(CURLOPT_CONNECTTIMEOUT_MS, ms(config.connect_timeout));
+  set(CURLOPT_SSLVERSION,
+      static_cast<long>(config.min_tls == TlsFloor::tls1_3 ? CURL_SSLVERSION_TLSv1_3
+                                                           : CURL_SSLVERSION_TLSv1_2));
+  if (config.connect_timeout.count() > 0)
+    set(CURLOPT_CONNECTTIMEOUT_MS, ms(config.connect_timeout));
   if (config.total_timeout.count() > 0) set(CURLOPT_TIMEOUT_MS, ms(config.total_timeout));
   if (config.read_timeout.count() > 0) {
     // Less than one byte a second over the period: nothing arrives. A
@@ -807,11 +820,15 @@ Task<Result<HttpResponse>> send_once(std::shared_ptr<HttpClient::Core> core, Htt
   auto made = make_transfer(core, request);
   if (!made) co_return std::unexpected(std::move(made.error()));
   TransferGuard guard{std::move(*made)};
+  // Named rather than a temporary of the co_await expression: g++ 12 may
+  // destroy such temporaries twice.
+  StartInitiation start{guard.transfer, strand};
   Result<HttpResponse::Head> head =
-      co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Result<HttpResponse::Head>)>(
-          StartInitiation{guard.transfer, strand}, asio::use_awaitable);
+      co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                    void(Result<HttpResponse::Head>)>(start, asio::use_awaitable);
   if (!head) co_return std::unexpected(std::move(head.error()));
-  co_return HttpResponse(std::move(guard.transfer), std::move(*head));
+  Result<HttpResponse> response(std::in_place, std::move(guard.transfer), std::move(*head));
+  co_return std::move(response);
 }
 
 }  // namespace
@@ -830,7 +847,9 @@ HttpResponse& HttpResponse::operator=(HttpResponse&& other) noexcept {
   }
   return *this;
 }
-HttpResponse::~HttpResponse() { release_transfer(std::move(transfer_)); }
+HttpResponse::~HttpResponse() {
+  release_transfer(std::move(transfer_));
+}
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
   for (const auto& h : head_.headers) {
@@ -841,8 +860,9 @@ std::optional<std::string_view> HttpResponse::header(std::string_view name) cons
 
 Task<void> HttpResponse::wait_readable() {
   if (!transfer_) co_return;
-  co_await asio::async_initiate<const asio::use_awaitable_t<>, void(bool)>(
-      ReadableInitiation{transfer_}, asio::use_awaitable);
+  ReadableInitiation initiation{transfer_};  // named: see send_once
+  co_await asio::async_initiate<const asio::use_awaitable_t<>, void(bool)>(initiation,
+                                                                           asio::use_awaitable);
 }
 
 Result<std::optional<std::string>> HttpResponse::take_chunk() {
@@ -893,7 +913,8 @@ Result<HttpClient> HttpClient::build(HttpClientConfig config) {
   if (!config.redirects) config.redirects = follow_redirects_up_to(10);
   core->config = std::move(config);
   core->multi = curl_multi_init();
-  if (!core->multi) return std::unexpected(failure(HttpFailureKind::build, "builder error: no multi handle"));
+  if (!core->multi)
+    return std::unexpected(failure(HttpFailureKind::build, "builder error: no multi handle"));
   curl_multi_setopt(core->multi, CURLMOPT_SOCKETFUNCTION, &on_socket);
   curl_multi_setopt(core->multi, CURLMOPT_SOCKETDATA, core.get());
   curl_multi_setopt(core->multi, CURLMOPT_TIMERFUNCTION, &on_timer);
@@ -903,7 +924,13 @@ Result<HttpClient> HttpClient::build(HttpClientConfig config) {
   return client;
 }
 
-const HttpClientConfig& HttpClient::config() const { return core_->config; }
+const HttpClientConfig& HttpClient::config() const {
+  return core_->config;
+}
+
+bool HttpClient::shares_pool_with(const HttpClient& other) const {
+  return core_ == other.core_;
+}
 
 Task<Result<HttpResponse>> HttpClient::send(HttpRequest request) const {
   std::shared_ptr<Core> core = core_;

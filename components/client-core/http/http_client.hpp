@@ -200,6 +200,8 @@ class HttpClient {
   static Result<HttpClient> build(HttpClientConfig config);
 
   const HttpClientConfig& config() const;
+  // Whether both are copies of one client (one connection pool).
+  bool shares_pool_with(const HttpClient& other) const;
 
   // Sends `request` and follows redirects as the configuration's policy
   // says; completes with the head of the final answer. A failure carries an

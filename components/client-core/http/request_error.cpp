@@ -9,7 +9,8 @@ namespace vantrell::core {
 
 bool is_timeout_error(const Error& error) {
   for (const Error* e = &error; e; e = e->cause()) {
-    if (const auto* f = e->payload<http::HttpFailure>(); f && f->kind == http::HttpFailureKind::timeout)
+    if (const auto* f = e->payload<http::HttpFailure>();
+        f && f->kind == http::HttpFailureKind::timeout)
       return true;
     if (const auto* code = e->payload<std::error_code>(); code && *code == std::errc::timed_out)
       return true;

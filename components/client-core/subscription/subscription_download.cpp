@@ -64,7 +64,8 @@ asio::awaitable<Result<void>> subscription_attempt(std::shared_ptr<WalkState> st
   if (!client) co_return std::unexpected(std::move(client.error()).context("无法创建订阅下载连接"));
 
   DownloadClock& clock = *state->clock;
-  auto download = download_subscription(std::move(*client), state->url, speed_floor, clock, state->pool);
+  auto download =
+      download_subscription(std::move(*client), state->url, speed_floor, clock, state->pool);
   auto limit = clock.wait_until(clock.now() + kAttemptLimit);
   std::variant<Result<SubscriptionDownload>, std::monostate> outcome =
       co_await (std::move(download) || std::move(limit));
@@ -90,7 +91,8 @@ asio::awaitable<Result<SubscriptionDownload>> download_subscription(http::HttpCl
   request.url = std::move(url);
   request.headers = {{"User-Agent", std::string(kSubscriptionUserAgent)},
                      {"Accept", std::string(kSubscriptionAccept)}};
-  Result<http::HttpResponse> sent = co_await send_download_request(client, std::move(request), clock);
+  Result<http::HttpResponse> sent =
+      co_await send_download_request(client, std::move(request), clock);
   if (!sent) co_return std::unexpected(request_error_text(sent.error(), "订阅下载"));
   http::HttpResponse response = std::move(*sent);
 
@@ -108,14 +110,16 @@ asio::awaitable<Result<SubscriptionDownload>> download_subscription(http::HttpCl
   DownloadSpeedMonitor monitor = new_speed_monitor(speed_floor, clock.now());
   std::string body;
   for (;;) {
-    Result<std::optional<std::string>> chunk = co_await read_download_chunk(monitor, response, clock);
+    Result<std::optional<std::string>> chunk =
+        co_await read_download_chunk(monitor, response, clock);
     if (!chunk) co_return std::unexpected(std::move(chunk.error()).context("订阅下载失败"));
     if (!*chunk) break;
     if ((*chunk)->size() > kSubscriptionLimit - body.size()) co_return fail("订阅超过 10 MiB 限制");
     body += **chunk;
   }
   if (!codec::is_valid_utf8(body)) {
-    co_return std::unexpected(subscription_incompatibility_error(SubscriptionIncompatibility::Format));
+    co_return std::unexpected(
+        subscription_incompatibility_error(SubscriptionIncompatibility::Format));
   }
   std::optional<SubscriptionIncompatibility> kind;
   if (pool) {
@@ -134,7 +138,8 @@ asio::awaitable<Result<SubscriptionDownload>> download_subscription_request(
   state->clock = setup.clock ? setup.clock : &system_download_clock();
   state->roots = std::move(setup.roots);
   state->pool = setup.pool;
-  std::vector<DownloadRoute> routes = download_routes_for(packed, scheme_of(url), setup.system_proxy);
+  std::vector<DownloadRoute> routes =
+      download_routes_for(packed, scheme_of(url), setup.system_proxy);
   state->url = std::move(url);
 
   RouteAttempt attempt = [state](const DownloadRoute& route, unsigned, bool speed_floor) {

@@ -1,5 +1,6 @@
 #include "client-core/config/subscription_config.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -43,6 +44,54 @@ Result<YamlMapping> parse_subscription_config(std::string_view text) {
     return fail("配置中没有 proxies 或 proxy-providers");
   }
   return std::move(mapping);
+}
+
+namespace {
+
+bool is_placeholder_list(const YamlSequence& proxies) {
+  auto marked = [](const YamlValue& proxy) {
+    if (!proxy.is_mapping()) return false;
+    const YamlValue* name = proxy.as_mapping().find("name");
+    if (!name || !name->is_string()) return false;
+    const std::string& text = name->as_string();
+    return text.find("不支持本机场协议") != std::string::npos ||
+           text.find("请更换以下支持协议的代理软件") != std::string::npos;
+  };
+  if (std::none_of(proxies.begin(), proxies.end(), marked)) return false;
+  if (!proxies.front().is_mapping()) return false;
+  const YamlMapping& first = proxies.front().as_mapping();
+  const YamlValue* type = first.find("type");
+  if (!type || !type->is_string() || type->as_string() != "ss") return false;
+  if (!first.contains("server") || !first.contains("port")) return false;
+  for (const YamlValue& proxy : proxies) {
+    if (!proxy.is_mapping() || proxy.as_mapping().size() != first.size()) return false;
+    const YamlMapping& other = proxy.as_mapping();
+    for (const YamlEntry& entry : first) {
+      if (entry.key.is_string() && entry.key.as_string() == "name") continue;
+      const YamlValue* value = other.find(entry.key);
+      if (!value || !(*value == entry.value)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<SubscriptionIncompatibility> check_subscription_compatibility(std::string_view text) {
+  auto config = parse_subscription_config(text);
+  if (!config) return SubscriptionIncompatibility::Format;
+  const YamlValue* proxies = config->find("proxies");
+  const YamlValue* providers = config->find("proxy-providers");
+  if (proxies && !proxies->is_null() && !proxies->is_sequence()) {
+    return SubscriptionIncompatibility::Format;
+  }
+  if (providers && !providers->is_null() && !providers->is_mapping()) {
+    return SubscriptionIncompatibility::Format;
+  }
+  if (providers && providers->is_mapping() && !providers->as_mapping().empty()) return std::nullopt;
+  if (!proxies || !proxies->is_sequence() || proxies->as_sequence().empty()) return std::nullopt;
+  if (is_placeholder_list(proxies->as_sequence())) return SubscriptionIncompatibility::Hint;
+  return std::nullopt;
 }
 
 }  // namespace vantrell::core

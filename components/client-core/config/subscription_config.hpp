@@ -4,6 +4,7 @@
 // error kind that marks a subscription as unusable.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "client-core/error/error.hpp"
@@ -38,5 +39,16 @@ std::uint8_t subscription_format_error_kind(const Error& error);
 // "订阅必须是 mihomo YAML 配置，而非节点链接或 Base64 文本"; neither "proxies"
 // nor "proxy-providers" present: "配置中没有 proxies 或 proxy-providers".
 Result<YamlMapping> parse_subscription_config(std::string_view text);
+
+// The check of a downloaded subscription before it is accepted; nothing when
+// the text may be a usable subscription. Format: the text fails
+// parse_subscription_config, or "proxies" (when present and not null) is no
+// list, or "proxy-providers" (when present and not null) no mapping. Hint:
+// no provider is listed, some proxy's name carries "不支持本机场协议" or
+// "请更换以下支持协议的代理软件", the first proxy is of type "ss" with "server"
+// and "port", and every proxy has as many keys as the first and the same
+// value under every key but "name" (the node list a server sends to clients
+// it does not support).
+std::optional<SubscriptionIncompatibility> check_subscription_compatibility(std::string_view text);
 
 }  // namespace vantrell::core

@@ -1,0 +1,1 @@
+#include "client-runtime/process/child_process.hpp"

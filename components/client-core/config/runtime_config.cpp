@@ -74,17 +74,6 @@ Result<void> apply_shortcut_rules(YamlMapping& document, const ShortcutFlags& fl
   return {};
 }
 
-void collect_policy_names(const YamlMapping& document, std::string_view key,
-                          std::unordered_set<std::string>& names) {
-  const YamlValue* list = document.find(key);
-  const YamlSequence* items = list ? list->if_sequence() : nullptr;
-  if (!items) return;
-  for (const YamlValue& item : *items) {
-    const YamlMapping* m = item.if_mapping();
-    const YamlValue* name = m ? m->find("name") : nullptr;
-    if (const std::string* text = name ? name->if_string() : nullptr) names.insert(*text);
-  }
-}
 
 // Every override rule must name a policy, sub-rule and rule provider that the
 // configuration has.
@@ -149,8 +138,8 @@ Result<void> apply_global_override(YamlMapping& document, const GlobalOverride& 
   std::unordered_set<std::string> policies;
   for (std::string_view name : kBuiltinPolicies)
     policies.emplace(name);
-  collect_policy_names(document, "proxies", policies);
-  collect_policy_names(document, "proxy-groups", policies);
+  for (std::string_view key : {"proxies", "proxy-groups"})
+    for (std::string& name : named_entries(document, key)) policies.insert(std::move(name));
   const YamlMapping* known_providers = providers ? &*providers : nullptr;
   if (auto ok = check_override_rules(document, override.prepend_rules, "prepend-rules", policies,
                                      known_providers);

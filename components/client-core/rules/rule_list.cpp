@@ -264,17 +264,6 @@ std::vector<RuleRow> rows_of(const Assembler& assembler, const Assembled& assemb
 constexpr std::array<std::string_view, 4> kDocumentBuiltinPolicies{"DIRECT", "REJECT",
                                                                    "REJECT-DROP", "PASS"};
 
-void collect_names(const YamlMapping& document, std::string_view key,
-                   std::vector<std::string>& names) {
-  const YamlValue* list = document.find(key);
-  const YamlSequence* items = list ? list->if_sequence() : nullptr;
-  if (!items) return;
-  for (const YamlValue& item : *items) {
-    const YamlMapping* m = item.if_mapping();
-    const YamlValue* name = m ? m->find("name") : nullptr;
-    if (const std::string* text = name ? name->if_string() : nullptr) names.push_back(*text);
-  }
-}
 
 // Whether `text` is `prefix` + one or more ASCII digits + `suffix`; the
 // digits are returned.
@@ -293,6 +282,19 @@ std::optional<std::string_view> count_between(std::string_view text, std::string
 }
 
 }  // namespace
+
+std::vector<std::string> named_entries(const YamlMapping& document, std::string_view key) {
+  std::vector<std::string> names;
+  const YamlValue* list = document.find(key);
+  const YamlSequence* items = list ? list->if_sequence() : nullptr;
+  if (!items) return names;
+  for (const YamlValue& item : *items) {
+    const YamlMapping* m = item.if_mapping();
+    const YamlValue* name = m ? m->find("name") : nullptr;
+    if (const std::string* text = name ? name->if_string() : nullptr) names.push_back(*text);
+  }
+  return names;
+}
 
 Result<const YamlSequence*> subscription_rules_value(const YamlMapping& document) {
   const YamlValue* rules = document.find("rules");
@@ -420,8 +422,11 @@ Result<RuleDocumentSource> rule_document_source(std::string_view profile_id, boo
   for (const RuleRow& row : source.rows)
     mark_shortcuts_present(source.present, row.raw);
   source.policies.assign(kDocumentBuiltinPolicies.begin(), kDocumentBuiltinPolicies.end());
-  collect_names(*document, "proxy-groups", source.policies);
-  collect_names(*document, "proxies", source.policies);
+  for (std::string_view key : {"proxy-groups", "proxies"}) {
+    std::vector<std::string> names = named_entries(*document, key);
+    source.policies.insert(source.policies.end(), std::make_move_iterator(names.begin()),
+                           std::make_move_iterator(names.end()));
+  }
   std::sort(source.policies.begin(), source.policies.end());
   source.policies.erase(std::unique(source.policies.begin(), source.policies.end()),
                         source.policies.end());

@@ -57,6 +57,10 @@ struct RuleDocumentSource {
 // missing or null; "订阅 rules 必须是规则列表" for anything but a sequence.
 Result<const YamlSequence*> subscription_rules_value(const YamlMapping& document);
 
+// The "name" texts of the mappings listed under `key` ("proxies",
+// "proxy-groups"), in document order; items without a text name are skipped.
+std::vector<std::string> named_entries(const YamlMapping& document, std::string_view key);
+
 // The subscription rows in subscription order; "订阅规则必须是字符串" for an
 // item that is not a string.
 Result<std::vector<RuleRow>> subscription_rule_rows(const YamlMapping& document);

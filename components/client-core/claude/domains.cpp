@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "client-core/text/unicode.hpp"
+
 namespace vantrell::core {
 
 namespace {
@@ -11,17 +13,6 @@ constexpr std::array<std::string_view, 3> kPrimaryDomains{"anthropic.com", "clau
 constexpr std::array<std::string_view, 3> kRelatedDomains{"claudeusercontent.com",
                                                           "claudemcpcontent.com", "clau.de"};
 
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view without_trailing_dots(std::string_view host) {
   while (!host.empty() && host.back() == '.')
@@ -41,10 +32,10 @@ bool matches_any(std::string_view host, const std::array<std::string_view, N>& l
 }  // namespace
 
 bool domain_matches_suffix(std::string_view host, std::string_view suffix) {
-  if (host.size() == suffix.size()) return equal_ignoring_ascii_case(host, suffix);
+  if (host.size() == suffix.size()) return text::equals_ignore_ascii_case(host, suffix);
   if (host.size() < suffix.size() + 1) return false;
   const std::size_t start = host.size() - suffix.size();
-  return host[start - 1] == '.' && equal_ignoring_ascii_case(host.substr(start), suffix);
+  return host[start - 1] == '.' && text::equals_ignore_ascii_case(host.substr(start), suffix);
 }
 
 bool is_primary_claude_domain(std::string_view host) {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "client-core/text/unicode.hpp"
+
 namespace vantrell::core {
 
 namespace {
@@ -19,24 +21,13 @@ constexpr std::array<Region, 4> kRegions{{
     {"US", "美国", "United States"},
 }};
 
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
 std::optional<std::string> find_region(std::string_view text) {
   for (const Region& r : kRegions) {
-    if (equal_ignoring_ascii_case(text, r.key) || equal_ignoring_ascii_case(text, r.chinese) ||
-        equal_ignoring_ascii_case(text, r.english)) {
+    if (text::equals_ignore_ascii_case(text, r.key) || text::equals_ignore_ascii_case(text, r.chinese) ||
+        text::equals_ignore_ascii_case(text, r.english)) {
       return std::string(r.key);
     }
   }
@@ -45,7 +36,7 @@ std::optional<std::string> find_region(std::string_view text) {
 
 std::optional<std::string_view> region_english_name(std::string_view key) {
   for (const Region& r : kRegions) {
-    if (equal_ignoring_ascii_case(key, r.key)) return r.english;
+    if (text::equals_ignore_ascii_case(key, r.key)) return r.english;
   }
   return std::nullopt;
 }

@@ -257,9 +257,12 @@ Task<Attempt> send_attempt(ControllerClient client, ControllerRequest request,
     co_return out;
   }
   if (connect_ec) {
+    // The system error stays in the chain as the cause, so that callers can
+    // tell its kind (a refused connection from an unreachable port).
     out.result = std::unexpected(
-        transport_error(TransportFailure::connect,
-                        fmt::format("无法连接 mihomo 控制端口：{}", system_text(connect_ec))));
+        Error::from_error_code(connect_ec)
+            .context(fmt::format("无法连接 mihomo 控制端口：{}", system_text(connect_ec)))
+            .with_payload(TransportFailure::connect));
     co_return out;
   }
 

@@ -27,7 +27,7 @@ class ChangeSignal {
   // does), or when the wait is cancelled; returns the count then.
   boost::asio::awaitable<std::uint64_t> wait_change(std::uint64_t seen) const;
 
- struct State;  // the count and the waiting receivers
+  struct State;  // the count and the waiting receivers
 
  private:
   std::shared_ptr<State> state_;

@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <chrono>
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "client-core/config/port_reservation.hpp"
 #include "client-core/config/profile_index.hpp"
@@ -131,13 +131,13 @@ core::Result<void> launch_core(Engine& engine) {
   options.parent_death_signal = SIGKILL;
   auto child = ChildProcess::spawn(engine.executor, options);
   if (!child)
-    return std::unexpected(std::move(child.error())
-                               .context(fmt::format("无法启动内核程序：{}",
-                                                    engine.resources_dir.string())));
+    return std::unexpected(
+        std::move(child.error())
+            .context(fmt::format("无法启动内核程序：{}", engine.resources_dir.string())));
   engine.core = std::move(*child);
   engine.output_readers.clear();
   std::optional<asio::posix::stream_descriptor> pipes[] = {engine.core->take_stdout(),
-                                                          engine.core->take_stderr()};
+                                                           engine.core->take_stderr()};
   for (auto& pipe : pipes) {
     if (!pipe) continue;
     engine.output_readers.push_back(
@@ -148,15 +148,14 @@ core::Result<void> launch_core(Engine& engine) {
 
 // The core ended during the readiness wait: its last lines reach the log
 // before the start fails.
-asio::awaitable<core::Error> core_exited(Engine& engine, StartupRecord& record,
-                                         WaitStatus status) {
+asio::awaitable<core::Error> core_exited(Engine& engine, StartupRecord& record, WaitStatus status) {
   record_process_exit(record, status);
   engine.core.reset();
   std::vector<TaskHandle> readers = std::move(engine.output_readers);
   engine.output_readers.clear();
-  for (TaskHandle& reader : readers) co_await reader.wait_for(kLastLinesWait);
-  co_return core::Error(
-      fmt::format("内核启动后退出：{}，请查看日志", exit_status_text(status)));
+  for (TaskHandle& reader : readers)
+    co_await reader.wait_for(kLastLinesWait);
+  co_return core::Error(fmt::format("内核启动后退出：{}，请查看日志", exit_status_text(status)));
 }
 
 // The stage "check_controller".
@@ -329,10 +328,10 @@ asio::awaitable<core::Result<void>> start_engine(Engine& engine) {
     if (!restored) {
       core::Result<void> stopped = co_await stop_engine(engine);
       record_cleanup(record, stopped);
-      result = std::unexpected(std::move(restored.error())
-                                   .context(fmt::format("启动后恢复网络模式失败；停止内核：{}",
-                                                        stopped ? std::string("成功")
-                                                                : stopped.error().message())));
+      result = std::unexpected(
+          std::move(restored.error())
+              .context(fmt::format("启动后恢复网络模式失败；停止内核：{}",
+                                   stopped ? std::string("成功") : stopped.error().message())));
     }
   }
   co_await record_core_startup(engine, record, result);

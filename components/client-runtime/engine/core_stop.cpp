@@ -63,7 +63,8 @@ asio::awaitable<core::Result<void>> stop_core(Engine& engine) {
         co_await core::controller::controller_get<core::JsonValue>(engine.controller, "configs");
     if (configs && tun_enabled(*configs)) {
       core::Result<void> off = co_await set_tun_mode(engine, false);
-      if (!off) co_return std::unexpected(std::move(off.error()).context("停止内核前关闭 TUN 失败"));
+      if (!off)
+        co_return std::unexpected(std::move(off.error()).context("停止内核前关闭 TUN 失败"));
     }
   }
   engine.log_interest_until.reset();
@@ -101,8 +102,7 @@ asio::awaitable<core::Result<void>> restart_core(Engine& engine, bool interactiv
   core::Result<bool> capable = engine.tun->core_tun_capabilities(engine.core->pid());
   if (!capable) co_return std::unexpected(std::move(capable.error()));
   if (*capable) co_return core::Result<void>{};
-  if (!interactive)
-    co_return core::fail("TUN 需要网络权限，请打开客户端并点击 TUN 模式完成授权");
+  if (!interactive) co_return core::fail("TUN 需要网络权限，请打开客户端并点击 TUN 模式完成授权");
 
   core::Result<std::optional<NetworkState>> captured =
       co_await engine.network->capture_network_state(engine);
@@ -127,9 +127,9 @@ asio::awaitable<core::Result<void>> restart_core(Engine& engine, bool interactiv
   if (fallback)
     co_return std::unexpected(
         std::move(attempt.error()).context("TUN 授权后重启失败，已恢复原代理模式"));
-  co_return std::unexpected(std::move(attempt.error())
-                                .context("TUN 重启失败，恢复原模式也失败：" +
-                                         fallback.error().chain_text()));
+  co_return std::unexpected(
+      std::move(attempt.error())
+          .context("TUN 重启失败，恢复原模式也失败：" + fallback.error().chain_text()));
 }
 
 }  // namespace vantrell::runtime

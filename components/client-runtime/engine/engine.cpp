@@ -22,7 +22,9 @@ constexpr auto kLogInterest = std::chrono::seconds(10);
 
 }  // namespace
 
-void raise_operation_stop(OperationSlot& slot) { slot.stop.raise(); }
+void raise_operation_stop(OperationSlot& slot) {
+  slot.stop.raise();
+}
 
 Engine::Engine(core::controller::ControllerClient controller_client, core::BlockingPool& blocking,
                boost::asio::any_io_executor async_executor)
@@ -39,16 +41,22 @@ Engine::~Engine() {
   core.reset();
 }
 
-bool engine_is_remote(const Engine&) { return false; }
+bool engine_is_remote(const Engine&) {
+  return false;
+}
 
-bool core_running(const Engine& engine) { return engine.core && engine.core->valid(); }
+bool core_running(const Engine& engine) {
+  return engine.core && engine.core->valid();
+}
 
 std::optional<std::uint32_t> core_pid(const Engine& engine) {
   if (!core_running(engine) || engine.core->status()) return std::nullopt;
   return static_cast<std::uint32_t>(engine.core->pid());
 }
 
-std::uint64_t engine_revision(const Engine& engine) { return engine.revision; }
+std::uint64_t engine_revision(const Engine& engine) {
+  return engine.revision;
+}
 
 void bump_engine_revision(Engine& engine) {
   ++engine.revision;

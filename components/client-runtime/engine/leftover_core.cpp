@@ -83,7 +83,8 @@ bool matches(const LeftoverCoreQuery& query, const fs::path& process_dir) {
   if (argv.size() != 5 || argv[1] != "-d" || argv[3] != "-f") return false;
   if (!same_directory(argv[2], query.runtime_dir)) return false;
   fs::path config(argv[4]);
-  if (config.filename() != "config.yaml" || !same_directory(config.parent_path(), query.runtime_dir))
+  if (config.filename() != "config.yaml" ||
+      !same_directory(config.parent_path(), query.runtime_dir))
     return false;
   // The executable; a process that holds privileges of its own (the TUN
   // launcher) hides it from us, and is then known by its program path.
@@ -93,7 +94,9 @@ bool matches(const LeftoverCoreQuery& query, const fs::path& process_dir) {
   return is_program(query, argv[0]);
 }
 
-int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfd_open(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
 int pidfd_send_signal(int pidfd, int signal) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));

@@ -61,8 +61,8 @@ core::Result<std::vector<core::Profile>> create_builtin_profile(const fs::path& 
   profile.id = id;
   profile.name = std::string(core::kBuiltinProfileName);
   profile.source = source.string();
-  profile.updated =
-      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+  profile.updated = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
   profile.builtin = true;
   std::vector<core::Profile> profiles{profile};
   if (auto saved = core::save_profiles_index(data_dir, profiles); !saved)
@@ -192,8 +192,8 @@ core::Result<std::unique_ptr<Engine>> open_engine(EngineOptions options) {
   engine->tun = std::move(options.tun);
   engine->network = std::move(options.network);
   engine->readiness = options.readiness;
-  engine->program_args = options.program_args ? std::move(*options.program_args)
-                                              : current_program_arguments();
+  engine->program_args =
+      options.program_args ? std::move(*options.program_args) : current_program_arguments();
   return engine;
 }
 

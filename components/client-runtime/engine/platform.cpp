@@ -86,9 +86,12 @@ class BasicNetworkModes final : public NetworkModes {
   asio::awaitable<core::Result<void>> set_proxy_mode(Engine& engine,
                                                      core::ProxyMode mode) override {
     switch (mode) {
-      case core::ProxyMode::off: co_return apply_system_proxy(engine, false);
-      case core::ProxyMode::system: co_return apply_system_proxy(engine, true);
-      case core::ProxyMode::tun: co_return co_await switch_tun(engine, true);
+      case core::ProxyMode::off:
+        co_return apply_system_proxy(engine, false);
+      case core::ProxyMode::system:
+        co_return apply_system_proxy(engine, true);
+      case core::ProxyMode::tun:
+        co_return co_await switch_tun(engine, true);
     }
     co_return core::fail("代理模式无效");
   }
@@ -107,15 +110,18 @@ class BasicNetworkModes final : public NetworkModes {
     tun.emplace("enable", core::JsonValue(enabled));
     core::JsonValue::Object body;
     body.emplace("tun", core::JsonValue(std::move(tun)));
-    core::Result<void> patched =
-        co_await core::controller::patch_configs(engine.controller, core::JsonValue(std::move(body)));
+    core::Result<void> patched = co_await core::controller::patch_configs(
+        engine.controller, core::JsonValue(std::move(body)));
     if (!patched)
-      co_return std::unexpected(std::move(patched.error())
-                                    .context("TUN 切换失败；请确认内核拥有创建虚拟网卡及修改路由的权限"));
+      co_return std::unexpected(
+          std::move(patched.error())
+              .context("TUN 切换失败；请确认内核拥有创建虚拟网卡及修改路由的权限"));
     co_return patched;
   }
 
-  asio::awaitable<core::Result<void>> inspect_tun_network(Engine&) override { co_return core::Result<void>{}; }
+  asio::awaitable<core::Result<void>> inspect_tun_network(Engine&) override {
+    co_return core::Result<void>{};
+  }
 
   void ensure_protection_guard(Engine&) override {}
 
@@ -161,8 +167,12 @@ std::shared_ptr<SystemProxyPlatform> unsupported_system_proxy() {
   return std::make_shared<UnsupportedSystemProxy>();
 }
 
-std::shared_ptr<TunPlatform> system_tun_platform() { return std::make_shared<SystemTunPlatform>(); }
+std::shared_ptr<TunPlatform> system_tun_platform() {
+  return std::make_shared<SystemTunPlatform>();
+}
 
-std::shared_ptr<NetworkModes> basic_network_modes() { return std::make_shared<BasicNetworkModes>(); }
+std::shared_ptr<NetworkModes> basic_network_modes() {
+  return std::make_shared<BasicNetworkModes>();
+}
 
 }  // namespace vantrell::runtime

@@ -20,7 +20,9 @@ using core::controller::controller_get;
 
 namespace {
 
-bool json_true(const core::JsonValue* value) { return value && value->is_bool() && value->as_bool(); }
+bool json_true(const core::JsonValue* value) {
+  return value && value->is_bool() && value->as_bool();
+}
 bool json_false(const core::JsonValue* value) {
   return value && value->is_bool() && !value->as_bool();
 }
@@ -50,12 +52,14 @@ asio::awaitable<core::Result<std::string>> check_controller(Engine& engine, std:
   const bool protection = protection_set(engine.settings);
 
   stage = "version";
-  core::Result<core::JsonValue> version = co_await controller_get<core::JsonValue>(client, "version");
+  core::Result<core::JsonValue> version =
+      co_await controller_get<core::JsonValue>(client, "version");
   if (!version) co_return std::unexpected(std::move(version.error()));
   std::string text = core_version_from(*version);
 
   stage = "configs";
-  core::Result<core::JsonValue> configs = co_await controller_get<core::JsonValue>(client, "configs");
+  core::Result<core::JsonValue> configs =
+      co_await controller_get<core::JsonValue>(client, "configs");
   if (!configs) co_return std::unexpected(std::move(configs.error()));
 
   stage = "runtime_configuration";
@@ -82,7 +86,7 @@ asio::awaitable<core::Result<std::string>> check_controller_within(
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   auto outcome = co_await (check_controller(engine, stage) ||
-                timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+                           timer.async_wait(asio::as_tuple(asio::use_awaitable)));
   if (outcome.index() == 0) co_return std::move(std::get<0>(outcome));
   co_return std::unexpected(deadline_elapsed_error());
 }

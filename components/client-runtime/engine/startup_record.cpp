@@ -19,7 +19,8 @@ namespace {
 
 std::uint64_t whole_ms(StartupRecord::Clock::duration d) {
   if (d.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
 StartupCleanup cleanup_of(const core::Result<void>& stop) {
@@ -33,7 +34,9 @@ core::Error network_stage_error(core::Error cause, std::string stage, std::strin
   return std::move(cause).context(std::move(message)).with_payload(NetworkStage{std::move(stage)});
 }
 
-std::string now_rfc3339() { return core::rfc3339_utc(std::chrono::system_clock::now()); }
+std::string now_rfc3339() {
+  return core::rfc3339_utc(std::chrono::system_clock::now());
+}
 
 StartupRecord new_startup_record(const core::Settings& settings, bool restore_network) {
   StartupRecord record;
@@ -82,44 +85,81 @@ void record_cleanup(StartupRecord& record, const core::Result<void>& stop) {
 
 std::string io_kind_name(int os_error) {
   switch (os_error) {
-    case ENOENT: return "NotFound";
+    case ENOENT:
+      return "NotFound";
     case EACCES:
-    case EPERM: return "PermissionDenied";
-    case ECONNREFUSED: return "ConnectionRefused";
-    case ECONNRESET: return "ConnectionReset";
-    case EHOSTUNREACH: return "HostUnreachable";
-    case ENETUNREACH: return "NetworkUnreachable";
-    case ECONNABORTED: return "ConnectionAborted";
-    case ENOTCONN: return "NotConnected";
-    case EADDRINUSE: return "AddrInUse";
-    case EADDRNOTAVAIL: return "AddrNotAvailable";
-    case ENETDOWN: return "NetworkDown";
-    case EPIPE: return "BrokenPipe";
-    case EEXIST: return "AlreadyExists";
-    case EAGAIN: return "WouldBlock";
-    case EINVAL: return "InvalidInput";
-    case ETIMEDOUT: return "TimedOut";
-    case EINTR: return "Interrupted";
-    case ENOSPC: return "StorageFull";
-    case EISDIR: return "IsADirectory";
-    case ENOTDIR: return "NotADirectory";
-    case EROFS: return "ReadOnlyFilesystem";
-    case EBUSY: return "ResourceBusy";
-    case EDEADLK: return "Deadlock";
-    case EFBIG: return "FileTooLarge";
-    case ELOOP: return "FilesystemLoop";
-    case EMLINK: return "TooManyLinks";
-    case ENAMETOOLONG: return "InvalidFilename";
-    case ENOMEM: return "OutOfMemory";
-    case ENOSYS: return "Unsupported";
-    case ENOTEMPTY: return "DirectoryNotEmpty";
-    case ESPIPE: return "NotSeekable";
-    case ESTALE: return "StaleNetworkFileHandle";
-    case ETXTBSY: return "ExecutableFileBusy";
-    case EXDEV: return "CrossesDevices";
-    case EDQUOT: return "FilesystemQuotaExceeded";
-    case E2BIG: return "ArgumentListTooLong";
-    default: return "Uncategorized";
+    case EPERM:
+      return "PermissionDenied";
+    case ECONNREFUSED:
+      return "ConnectionRefused";
+    case ECONNRESET:
+      return "ConnectionReset";
+    case EHOSTUNREACH:
+      return "HostUnreachable";
+    case ENETUNREACH:
+      return "NetworkUnreachable";
+    case ECONNABORTED:
+      return "ConnectionAborted";
+    case ENOTCONN:
+      return "NotConnected";
+    case EADDRINUSE:
+      return "AddrInUse";
+    case EADDRNOTAVAIL:
+      return "AddrNotAvailable";
+    case ENETDOWN:
+      return "NetworkDown";
+    case EPIPE:
+      return "BrokenPipe";
+    case EEXIST:
+      return "AlreadyExists";
+    case EAGAIN:
+      return "WouldBlock";
+    case EINVAL:
+      return "InvalidInput";
+    case ETIMEDOUT:
+      return "TimedOut";
+    case EINTR:
+      return "Interrupted";
+    case ENOSPC:
+      return "StorageFull";
+    case EISDIR:
+      return "IsADirectory";
+    case ENOTDIR:
+      return "NotADirectory";
+    case EROFS:
+      return "ReadOnlyFilesystem";
+    case EBUSY:
+      return "ResourceBusy";
+    case EDEADLK:
+      return "Deadlock";
+    case EFBIG:
+      return "FileTooLarge";
+    case ELOOP:
+      return "FilesystemLoop";
+    case EMLINK:
+      return "TooManyLinks";
+    case ENAMETOOLONG:
+      return "InvalidFilename";
+    case ENOMEM:
+      return "OutOfMemory";
+    case ENOSYS:
+      return "Unsupported";
+    case ENOTEMPTY:
+      return "DirectoryNotEmpty";
+    case ESPIPE:
+      return "NotSeekable";
+    case ESTALE:
+      return "StaleNetworkFileHandle";
+    case ETXTBSY:
+      return "ExecutableFileBusy";
+    case EXDEV:
+      return "CrossesDevices";
+    case EDQUOT:
+      return "FilesystemQuotaExceeded";
+    case E2BIG:
+      return "ArgumentListTooLong";
+    default:
+      return "Uncategorized";
   }
 }
 

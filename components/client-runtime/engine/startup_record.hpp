@@ -169,11 +169,11 @@ template <>
 struct RecordDescription<runtime::StartupCause> {
   using T = runtime::StartupCause;
   static constexpr std::string_view name = "StartupCause";
-  static constexpr auto fields = std::make_tuple(
-      field<&T::explicit_timeout>("explicit_timeout"), field<&T::http_status>("http_status"),
-      field<&T::io_kind>("io_kind"),
-      field<&T::network_stage>("network_stage").omit_when(is_unset<std::string>),
-      field<&T::os_code>("os_code"));
+  static constexpr auto fields =
+      std::make_tuple(field<&T::explicit_timeout>("explicit_timeout"),
+                      field<&T::http_status>("http_status"), field<&T::io_kind>("io_kind"),
+                      field<&T::network_stage>("network_stage").omit_when(is_unset<std::string>),
+                      field<&T::os_code>("os_code"));
 };
 
 template <>

@@ -46,9 +46,9 @@ struct WaiterRegistration {
 TaskHandle TaskHandle::spawn(const asio::any_io_executor& executor, asio::awaitable<void> task) {
   TaskHandle handle;
   handle.state_ = std::make_shared<State>();
-  asio::co_spawn(executor, std::move(task),
-                 asio::bind_cancellation_slot(handle.state_->signal.slot(),
-                                              Finished{handle.state_}));
+  asio::co_spawn(
+      executor, std::move(task),
+      asio::bind_cancellation_slot(handle.state_->signal.slot(), Finished{handle.state_}));
   return handle;
 }
 
@@ -60,9 +60,13 @@ TaskHandle& TaskHandle::operator=(TaskHandle&& other) noexcept {
   return *this;
 }
 
-TaskHandle::~TaskHandle() { abort(); }
+TaskHandle::~TaskHandle() {
+  abort();
+}
 
-bool TaskHandle::finished() const { return !state_ || state_->finished; }
+bool TaskHandle::finished() const {
+  return !state_ || state_->finished;
+}
 
 void TaskHandle::abort() {
   if (state_ && !state_->finished) state_->signal.emit(asio::cancellation_type::terminal);

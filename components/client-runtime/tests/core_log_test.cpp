@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"[内核] [客户端] x"}},
                       EntryCase{"NotJson", "level=info msg=x\n", {}},
                       // The record codec also reads a record in its array form.
-        EntryCase{"ArrayForm", "[\"warning\",\"x\"]\n", {"[warning] x"}},
-        EntryCase{"NotARecord", "\"info x\"\n", {}},
+                      EntryCase{"ArrayForm", "[\"warning\",\"x\"]\n", {"[warning] x"}},
+                      EntryCase{"NotARecord", "\"info x\"\n", {}},
                       EntryCase{"LevelNotText", R"({"type":1,"payload":"x"})", {}},
                       EntryCase{"TwoValues", R"({"payload":"x"} {"payload":"y"})", {}}),
     [](const auto& info) { return info.param.name; });

@@ -6,11 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "client-core/config/settings_store.hpp"
 #include "client-core/rules/custom_rules.hpp"
 #include "client-core/storage/data_dir.hpp"
 #include "client-core/storage/files.hpp"
 #include "client-core/yaml/yaml_reader.hpp"
 #include "client-runtime/engine/core_log.hpp"
+#include "client-runtime/engine/core_paths.hpp"
 #include "client-runtime/engine/validation.hpp"
 
 namespace vantrell::runtime {
@@ -66,6 +68,14 @@ void bump_engine_revision(Engine& engine) {
 
 bool protection_set(const core::Settings& settings) {
   return settings.claude_protection.has_value();
+}
+
+core::Result<void> protection_lock_error(const Engine& engine) {
+  return core::protection_lock_error(engine.settings);
+}
+
+core::Result<std::filesystem::path> packaged_core(const Engine& engine) {
+  return packaged_core_path(engine.resources_dir);
 }
 
 bool has_argument(const std::vector<std::string>& program_args, std::string_view argument) {

@@ -135,6 +135,10 @@ void bump_engine_revision(Engine& engine);
 
 // Whether the settings hold an active Claude protection.
 bool protection_set(const core::Settings& settings);
+// The protection lock of the engine's settings.
+core::Result<void> protection_lock_error(const Engine& engine);
+// The packaged core of the engine's resources directory.
+core::Result<std::filesystem::path> packaged_core(const Engine& engine);
 
 // The program's interactive start: no argument is exactly "--background".
 bool started_interactive(const std::vector<std::string>& program_args);

@@ -15,6 +15,7 @@
 #include "client-core/config/profile_index.hpp"
 #include "client-core/config/settings_store.hpp"
 #include "client-core/storage/file_lock.hpp"
+#include "client-core/storage/profile_transaction.hpp"
 #include "client-runtime/engine/open.hpp"
 #include "engine_doubles.hpp"
 #include "stand_in.hpp"
@@ -150,6 +151,24 @@ TEST_F(OpenEngine, BrokenSettingsStillLetTheProxyBeRestored) {
   EXPECT_FALSE(fs::exists(data() / "system-proxy.json"));
   // The failed open let go of the lock.
   EXPECT_TRUE(core::acquire_instance_lock(data()));
+}
+
+TEST_F(OpenEngine, InterruptedCommitIsRepairedBeforeTheSettingsAreRead) {
+  core::Settings before = core::load_settings_or_defaults(data()).value();
+  {
+    // A commit that died after its backups: settings.json already replaced.
+    auto transaction = core::begin_profile_transaction(data()).value();
+    core::Settings after = before;
+    after.mixed_port = 7001;
+    ASSERT_TRUE(core::stage_write(transaction, data() / "settings.json",
+                                  core::encode_json_pretty(after).value()));
+    ASSERT_TRUE(core::prepare_profile_transaction(transaction));
+    ASSERT_TRUE(core::save_settings(data(), after));
+  }
+  ASSERT_TRUE(fs::exists(data() / "profile-transaction.json"));
+  auto engine = open().value();
+  EXPECT_FALSE(fs::exists(data() / "profile-transaction.json"));
+  EXPECT_EQ(engine->settings.mixed_port, before.mixed_port);
 }
 
 TEST_F(OpenEngine, NothingToRestoreLeavesNoLine) {

@@ -9,11 +9,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/use_future.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -257,9 +257,12 @@ Task<Attempt> send_attempt(ControllerClient client, ControllerRequest request,
     co_return out;
   }
   if (connect_ec) {
+    // The system error stays in the chain as the cause, so that callers can
+    // tell its kind (a refused connection from an unreachable port).
     out.result = std::unexpected(
-        transport_error(TransportFailure::connect,
-                        fmt::format("无法连接 mihomo 控制端口：{}", system_text(connect_ec))));
+        Error::from_error_code(connect_ec)
+            .context(fmt::format("无法连接 mihomo 控制端口：{}", system_text(connect_ec)))
+            .with_payload(TransportFailure::connect));
     co_return out;
   }
 
@@ -372,8 +375,8 @@ namespace detail {
 
 class BodyChannel {
  public:
-  using Channel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code,
-                                                                     BodyPiece)>;
+  using Channel =
+      boost::asio::experimental::concurrent_channel<void(boost::system::error_code, BodyPiece)>;
   explicit BodyChannel(const boost::asio::any_io_executor& executor) : channel(executor, 2) {}
   Channel channel;
 };
@@ -385,7 +388,9 @@ std::shared_ptr<BodyChannel> make_body_channel(const boost::asio::any_io_executo
 ChannelBodyReader::ChannelBodyReader(std::shared_ptr<BodyChannel> channel)
     : channel_(std::move(channel)) {}
 
-ChannelBodyReader::~ChannelBodyReader() { channel_->channel.close(); }
+ChannelBodyReader::~ChannelBodyReader() {
+  channel_->channel.close();
+}
 
 std::size_t ChannelBodyReader::read(char* buffer, std::size_t capacity) {
   while (used_ == piece_.size()) {
@@ -432,8 +437,9 @@ struct PumpGuard {
 };
 
 Task<bool> send_piece(std::shared_ptr<BodyChannel> channel, BodyPiece piece) {
-  auto [ec] = co_await channel->channel.async_send(boost::system::error_code{}, std::move(piece),
-                                                   boost::asio::as_tuple(boost::asio::use_awaitable));
+  auto [ec] =
+      co_await channel->channel.async_send(boost::system::error_code{}, std::move(piece),
+                                           boost::asio::as_tuple(boost::asio::use_awaitable));
   co_return !ec;
 }
 

@@ -36,8 +36,9 @@ struct SpawnOptions {
   std::vector<std::string> args;
   bool pipe_stdout = false;
   bool pipe_stderr = false;
-  // Sent to the child when this process (the thread that spawned it) dies;
-  // 0 for none.
+  // Sent to the child when the thread that spawned it ends (the kernel ties
+  // the signal to the thread, not the process); 0 for none. Spawn from
+  // threads that live as long as the program (the io_context threads).
   int parent_death_signal = SIGKILL;
   // Working directory for the child; the parent's own when empty.
   std::filesystem::path working_directory;
@@ -67,9 +68,13 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
 
-  // Starts the program. Standard input, the environment, and every stream
-  // without a pipe are this process's own; no other descriptor is inherited.
-  // The pipes are registered on `executor`.
+  // Starts the program (run as given: no search of PATH; a relative path is
+  // taken from the working directory). Standard input, the environment, and
+  // every stream without a pipe are this process's own; no other descriptor
+  // is inherited; no signal is blocked and SIGPIPE has its default action.
+  // The pipes are registered on `executor`. A program that cannot be
+  // executed (missing, not executable, bad working directory) fails here
+  // with the system error; no child is left behind.
   static Result<ChildProcess> spawn(const boost::asio::any_io_executor& executor,
                                     const SpawnOptions& options);
 
@@ -84,6 +89,8 @@ class ChildProcess {
   Result<std::optional<WaitStatus>> try_wait();
 
   // Waits (asynchronously, on the pidfd) until the child ends and reaps it.
+  // The object must outlive the wait; cancelling the wait leaves the child
+  // running.
   boost::asio::awaitable<Result<WaitStatus>> wait();
 
   // Sends a signal; a child already reaped is not signalled (success).

@@ -1,0 +1,167 @@
+#pragma once
+
+// The engine: the backend's handle on the Mihomo core. A local engine owns
+// the data directory (it holds `instance.lock`), starts and stops the core as
+// its child process, and keeps the settings, the profile index, the controller
+// client, the client log and the state revision. Every operation on the core,
+// the profiles, the settings and the client log passes through it.
+//
+// The background shares one engine behind one asynchronous lock: every
+// function here runs with that lock held by its caller, so plain fields need
+// no atomics. Two parts are shared beyond it: the client log (its own lock)
+// and the cached header route (the "header route lock").
+//
+// The engine is opened by open_engine (open.hpp). The remote kind, which
+// forwards its operations to another background over the control protocol,
+// comes with that protocol; until then every engine is local.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "client-core/async/blocking_pool.hpp"
+#include "client-core/config/profiles.hpp"
+#include "client-core/config/settings.hpp"
+#include "client-core/controller/client.hpp"
+#include "client-core/error/error.hpp"
+#include "client-core/runtime/logging.hpp"
+#include "client-core/storage/file_lock.hpp"
+#include "client-runtime/engine/change_signal.hpp"
+#include "client-runtime/engine/platform.hpp"
+#include "client-runtime/engine/task.hpp"
+#include "client-runtime/process/child_process.hpp"
+
+namespace vantrell::runtime {
+
+// The readiness wait after the core's launch: at most `attempts` checks, each
+// bounded by `attempt_limit`, `pause` after every failed one.
+struct ReadinessPolicy {
+  int attempts = 30;
+  std::chrono::milliseconds attempt_limit{400};
+  std::chrono::milliseconds pause{200};
+};
+
+// An exclusive long operation (geodata, client update, subscription,
+// recovery) and the stop signal its holder watches.
+struct OperationSlot {
+  ChangeSignal stop;
+};
+
+void raise_operation_stop(OperationSlot& slot);
+
+// The cached name of the header route under the "header route lock".
+struct HeaderRouteCache {
+  std::mutex mutex;
+  std::optional<std::string> value;
+};
+
+struct Engine {
+  Engine(core::controller::ControllerClient controller, core::BlockingPool& pool,
+         boost::asio::any_io_executor executor);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  // Ends the core (kill on drop) and the tasks beside it, then lets go of
+  // instance.lock.
+  ~Engine();
+
+  std::filesystem::path data_dir;
+  // The directory "resources" beside the program: the packaged core and
+  // the built-in profile's default.yaml.
+  std::filesystem::path resources_dir;
+  core::Settings settings;
+  std::vector<core::Profile> profiles;
+  core::controller::ControllerClient controller;
+  core::ClientLog client_log;
+
+  // The running core started by this engine.
+  std::optional<ChildProcess> core;
+  // Version text of the running core; empty while none runs.
+  std::string core_version;
+  // The two readers of the core's standard output and standard error.
+  std::vector<TaskHandle> output_readers;
+  // The core log stream, while somebody reads the log.
+  std::optional<TaskHandle> core_log_task;
+  std::optional<std::chrono::steady_clock::time_point> log_interest_until;
+  // The Claude protection's connection guard.
+  std::optional<TaskHandle> live_guard_task;
+  // The host's routes at the last core start; none when they could not be read.
+  std::optional<HostRouteSnapshot> host_routes;
+  HeaderRouteCache header_route;
+
+  OperationSlot geodata_slot;
+  OperationSlot update_slot;
+  OperationSlot subscription_slot;
+  OperationSlot recovery_slot;
+
+  // State revision; every change that clients must notice increases it.
+  std::uint64_t revision = 0;
+  ChangeSignal revision_changed;
+
+  core::FileLock instance_lock;
+
+  // Services of other subsystems (see platform.hpp).
+  std::shared_ptr<SystemProxyPlatform> system_proxy;
+  std::shared_ptr<TunPlatform> tun;
+  std::shared_ptr<NetworkModes> network;
+
+  ReadinessPolicy readiness;
+  // The program's own command-line arguments ("--background", "--update-result").
+  std::vector<std::string> program_args;
+
+  core::BlockingPool& pool;
+  // The async runtime the core's child process and the tasks beside it run on.
+  boost::asio::any_io_executor executor;
+};
+
+bool engine_is_remote(const Engine& engine);
+// A core child is held.
+bool core_running(const Engine& engine);
+// The core's process id while its child has not been reaped.
+std::optional<std::uint32_t> core_pid(const Engine& engine);
+std::uint64_t engine_revision(const Engine& engine);
+// One more revision; wakes the revision's watchers and ends a running
+// recovery (the recovery slot's stop signal).
+void bump_engine_revision(Engine& engine);
+
+// Whether the settings hold an active Claude protection.
+bool protection_set(const core::Settings& settings);
+// The protection lock of the engine's settings.
+core::Result<void> protection_lock_error(const Engine& engine);
+// The packaged core of the engine's resources directory.
+core::Result<std::filesystem::path> packaged_core(const Engine& engine);
+
+// The program's interactive start: no argument is exactly "--background".
+bool started_interactive(const std::vector<std::string>& program_args);
+bool has_argument(const std::vector<std::string>& program_args, std::string_view argument);
+// This process's arguments after the program name, from /proc/self/cmdline.
+std::vector<std::string> current_program_arguments();
+
+// Records one operation failure in the client log as "[客户端] 操作失败："
+// followed by the message with the controller secret masked. Never fails.
+void engine_log(const Engine& engine, std::string_view message);
+// Appends one of the client's own lines ("[客户端] " + text).
+void client_line(const Engine& engine, std::string_view text);
+
+// The name of the group that catches the remaining traffic in rule mode: the
+// policy of the first valid MATCH rule of runtime/config.yaml, else the first
+// named proxy group, else "DIRECT"; cached until clear_header_route.
+core::Result<std::string> header_route(Engine& engine);
+void clear_header_route(Engine& engine);
+
+// log_interest_until := now + 10 s.
+void touch_log_interest(Engine& engine);
+// Starts the core log stream while somebody reads the log (`interest`, or a
+// recorded interest that has not expired) and a core runs; otherwise ends it.
+void sync_core_log_stream(Engine& engine, bool interest);
+
+}  // namespace vantrell::runtime

@@ -1,0 +1,162 @@
+#include "client-runtime/engine/leftover_core.hpp"
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace vantrell::runtime {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The whole of a small /proc file; none when it cannot be read.
+std::optional<std::string> read_proc_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+std::vector<std::string> split_nul(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    parts.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The same directory: by identity when both exist, else by normal form.
+bool same_directory(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  return a.lexically_normal() == b.lexically_normal();
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  return a.lexically_normal() == b.lexically_normal();
+}
+
+bool is_program(const LeftoverCoreQuery& query, const fs::path& path) {
+  for (const fs::path& program : query.programs)
+    if (same_file(program, path)) return true;
+  return false;
+}
+
+// The real user id from the status file (the directory's owner is root for
+// a process that holds privileges of its own).
+std::optional<uid_t> real_uid(const fs::path& process_dir) {
+  auto status = read_proc_file(process_dir / "status");
+  if (!status) return std::nullopt;
+  std::size_t at = status->find("\nUid:");
+  if (at == std::string::npos) return std::nullopt;
+  const char* begin = status->c_str() + at + 5;
+  char* end = nullptr;
+  unsigned long uid = std::strtoul(begin, &end, 10);
+  if (end == begin) return std::nullopt;
+  return static_cast<uid_t>(uid);
+}
+
+bool matches(const LeftoverCoreQuery& query, const fs::path& process_dir) {
+  if (real_uid(process_dir) != query.uid) return false;
+  auto cmdline = read_proc_file(process_dir / "cmdline");
+  if (!cmdline) return false;
+  std::vector<std::string> argv = split_nul(*cmdline);
+  if (argv.size() != 5 || argv[1] != "-d" || argv[3] != "-f") return false;
+  if (!same_directory(argv[2], query.runtime_dir)) return false;
+  fs::path config(argv[4]);
+  if (config.filename() != "config.yaml" ||
+      !same_directory(config.parent_path(), query.runtime_dir))
+    return false;
+  // The executable; a process that holds privileges of its own (the TUN
+  // launcher) hides it from us, and is then known by its program path.
+  std::error_code ec;
+  fs::path exe = fs::read_symlink(process_dir / "exe", ec);
+  if (!ec) return is_program(query, exe);
+  return is_program(query, argv[0]);
+}
+
+int pidfd_open(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int pidfd_send_signal(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+// Whether the process behind the pidfd has ended within `limit`.
+bool wait_exit(int pidfd, std::chrono::milliseconds limit) {
+  pollfd p{pidfd, POLLIN, 0};
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    int rc = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+    if (rc > 0) return true;
+    if (rc == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+std::vector<pid_t> find_leftover_cores(const LeftoverCoreQuery& query) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  fs::directory_iterator it(query.proc_root, ec);
+  if (ec) return found;
+  const pid_t self = ::getpid();
+  for (const fs::directory_entry& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid == self) continue;
+    if (matches(query, entry.path())) found.push_back(pid);
+  }
+  return found;
+}
+
+std::size_t stop_leftover_cores(const LeftoverCoreQuery& query, const core::ClientLog& log,
+                                std::chrono::milliseconds grace) {
+  std::size_t stopped = 0;
+  for (pid_t pid : find_leftover_cores(query)) {
+    int pidfd = pidfd_open(pid);
+    if (pidfd < 0) continue;  // gone already
+    const fs::path dir = query.proc_root / std::to_string(pid);
+    // Checked again through the pidfd's process: the id may have been
+    // reused since the scan.
+    bool ended = false;
+    if (matches(query, dir) && pidfd_send_signal(pidfd, SIGTERM) == 0) {
+      ended = wait_exit(pidfd, grace);
+      if (!ended && matches(query, dir) && pidfd_send_signal(pidfd, SIGKILL) == 0)
+        ended = wait_exit(pidfd, grace);
+    }
+    ::close(pidfd);
+    if (ended) {
+      ++stopped;
+      core::append_log(log, fmt::format("{}已结束上次运行遗留的内核进程（PID {}）",
+                                        core::client_log_prefix, pid));
+    }
+  }
+  return stopped;
+}
+
+}  // namespace vantrell::runtime

@@ -1,0 +1,136 @@
+// A core of ours that outlived its program is ended when the next engine
+// opens on the data directory; other processes are left alone.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "client-runtime/engine/core_start.hpp"
+#include "engine_harness.hpp"
+
+namespace vantrell::runtime::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+// Starts `argv` as an orphan in a session of its own (its starter has
+// already gone), as a core left behind by a crashed program would be.
+pid_t spawn_orphan(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    [[maybe_unused]] auto n = ::write(fds[1], &grandchild, sizeof grandchild);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  pid_t pid = -1;
+  [[maybe_unused]] auto n = ::read(fds[0], &pid, sizeof pid);
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  return pid;
+}
+
+std::string cmdline(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/cmdline", pid), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Running and past its exec: the command line is the one it was given.
+bool wait_running(pid_t pid, const std::vector<std::string>& argv) {
+  std::string expected;
+  for (const std::string& arg : argv)
+    expected += arg + '\0';
+  for (int i = 0; i < 500; ++i) {
+    if (cmdline(pid) == expected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Gone, or a zombie that its new parent has not reaped yet.
+bool ended(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t close = text.rfind(')');
+    if (!stat || close == std::string::npos || text.substr(close + 2, 1) == "Z") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+using LeftoverCore = EngineHarness;
+
+TEST_F(LeftoverCore, OursIsEndedAtOpenAndOthersSurvive) {
+  fs::create_directories(runtime());
+  testing::write_text(runtime() / "config.yaml", "mixed-port: 0\n");
+  const fs::path other = dir_.path() / "other";
+  fs::create_directories(other);
+  testing::write_text(other / "config.yaml", "mixed-port: 0\n");
+
+  const std::string core = VANTRELL_STAND_IN_CORE;
+  const std::vector<std::string> ours{core, "-d", runtime().string(), "-f",
+                                      (runtime() / "config.yaml").string()};
+  const std::vector<std::string> theirs{core, "-d", other.string(), "-f",
+                                        (other / "config.yaml").string()};
+  const pid_t leftover = spawn_orphan(ours);
+  const pid_t unrelated = spawn_orphan(theirs);
+  ASSERT_GT(leftover, 0);
+  ASSERT_GT(unrelated, 0);
+  ASSERT_TRUE(wait_running(leftover, ours));
+  ASSERT_TRUE(wait_running(unrelated, theirs));
+
+  Engine& engine = open();
+  EXPECT_TRUE(ended(leftover));
+  EXPECT_TRUE(wait_running(unrelated, theirs));
+  EXPECT_THAT(log(),
+              Contains(fmt::format("[客户端] 已结束上次运行遗留的内核进程（PID {}）", leftover)));
+
+  // The engine's own start is not troubled by it.
+  ASSERT_TRUE(run(start_engine(engine))) << ::testing::PrintToString(log());
+  ::kill(unrelated, SIGKILL);
+}
+
+TEST_F(LeftoverCore, OurArgumentsFromAnotherProgramAreLeftAlone) {
+  fs::create_directories(runtime());
+  testing::write_text(runtime() / "config.yaml", "mixed-port: 0\n");
+  // The same program under another path is not the core we start.
+  const fs::path copy = dir_.path() / "another-core";
+  fs::copy_file(VANTRELL_STAND_IN_CORE, copy);
+  const std::vector<std::string> lookalike{copy.string(), "-d", runtime().string(), "-f",
+                                           (runtime() / "config.yaml").string()};
+  const pid_t pid = spawn_orphan(lookalike);
+  ASSERT_TRUE(wait_running(pid, lookalike));
+  open();
+  EXPECT_TRUE(wait_running(pid, lookalike));
+  ::kill(pid, SIGKILL);
+}
+
+}  // namespace
+}  // namespace vantrell::runtime::test

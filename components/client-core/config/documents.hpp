@@ -19,6 +19,7 @@
 
 #include "client-core/codec/json.hpp"
 #include "client-core/error/error.hpp"
+#include "client-core/error/io_kind.hpp"
 
 namespace vantrell::core {
 
@@ -79,9 +80,6 @@ std::string_view apply_stage_text(ApplyStage stage);
 // The Chinese message of an outcome, its text form wherever it stands as the
 // message of an error ("配置提交失败，已恢复旧配置与订阅信息", ...).
 std::string_view rollback_outcome_text(RollbackOutcome outcome);
-
-// The name of a system error's kind, as an I/O failure reports it.
-std::string_view io_error_kind_name(const std::error_code& code);
 
 // The first system I/O error in the chain of `error` (an error made from an
 // errno value or a std::error_code): its kind name, OS error number and the

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "client-core/controller/api_error.hpp"
+#include "client-core/error/io_kind.hpp"
 #include "client-core/runtime/route_entry.hpp"
 #include "client-core/storage/files.hpp"
 #include "client-runtime/engine/engine.hpp"
@@ -83,91 +84,11 @@ void record_cleanup(StartupRecord& record, const core::Result<void>& stop) {
   record.cleanup = cleanup_of(stop);
 }
 
-std::string io_kind_name(int os_error) {
-  switch (os_error) {
-    case ENOENT:
-      return "NotFound";
-    case EACCES:
-    case EPERM:
-      return "PermissionDenied";
-    case ECONNREFUSED:
-      return "ConnectionRefused";
-    case ECONNRESET:
-      return "ConnectionReset";
-    case EHOSTUNREACH:
-      return "HostUnreachable";
-    case ENETUNREACH:
-      return "NetworkUnreachable";
-    case ECONNABORTED:
-      return "ConnectionAborted";
-    case ENOTCONN:
-      return "NotConnected";
-    case EADDRINUSE:
-      return "AddrInUse";
-    case EADDRNOTAVAIL:
-      return "AddrNotAvailable";
-    case ENETDOWN:
-      return "NetworkDown";
-    case EPIPE:
-      return "BrokenPipe";
-    case EEXIST:
-      return "AlreadyExists";
-    case EAGAIN:
-      return "WouldBlock";
-    case EINVAL:
-      return "InvalidInput";
-    case ETIMEDOUT:
-      return "TimedOut";
-    case EINTR:
-      return "Interrupted";
-    case ENOSPC:
-      return "StorageFull";
-    case EISDIR:
-      return "IsADirectory";
-    case ENOTDIR:
-      return "NotADirectory";
-    case EROFS:
-      return "ReadOnlyFilesystem";
-    case EBUSY:
-      return "ResourceBusy";
-    case EDEADLK:
-      return "Deadlock";
-    case EFBIG:
-      return "FileTooLarge";
-    case ELOOP:
-      return "FilesystemLoop";
-    case EMLINK:
-      return "TooManyLinks";
-    case ENAMETOOLONG:
-      return "InvalidFilename";
-    case ENOMEM:
-      return "OutOfMemory";
-    case ENOSYS:
-      return "Unsupported";
-    case ENOTEMPTY:
-      return "DirectoryNotEmpty";
-    case ESPIPE:
-      return "NotSeekable";
-    case ESTALE:
-      return "StaleNetworkFileHandle";
-    case ETXTBSY:
-      return "ExecutableFileBusy";
-    case EXDEV:
-      return "CrossesDevices";
-    case EDQUOT:
-      return "FilesystemQuotaExceeded";
-    case E2BIG:
-      return "ArgumentListTooLong";
-    default:
-      return "Uncategorized";
-  }
-}
-
 StartupCause error_cause(const core::Error& error) {
   StartupCause cause;
   if (const auto* io = error.payload<std::error_code>()) {
     bool os = io->category() == std::generic_category() || io->category() == std::system_category();
-    cause.io_kind = os ? io_kind_name(io->value()) : "Other";
+    cause.io_kind = std::string(core::io_error_kind_name(*io));
     if (os) cause.os_code = io->value();
   }
   if (const auto* status = error.payload<core::controller::ControllerStatusError>())

@@ -132,9 +132,6 @@ void record_process_exit(StartupRecord& record, const WaitStatus& status);
 // The outcome of stopping the core after a failed start.
 void record_cleanup(StartupRecord& record, const core::Result<void>& stop);
 
-// The kind name of an operating-system error number ("ConnectionRefused",
-// "TimedOut", ...); "Other" for numbers without a name of their own.
-std::string io_kind_name(int os_error);
 StartupCause error_cause(const core::Error& error);
 core::JsonValue error_cause_json(const core::Error& error);
 

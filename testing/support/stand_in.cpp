@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -92,16 +93,53 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// The first port of the range the kernel hands out for outgoing connections
+// and for binding port 0.
+unsigned ephemeral_range_start() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  unsigned low = 0;
+  unsigned high = 0;
+  if (in >> low >> high) return low;
+  return 32768;
+}
+
+// Binds 127.0.0.1:`port` (0 for any) and closes again; the port bound, or 0.
+std::uint16_t try_bind(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  addr.sin_port = htons(port);
+  std::uint16_t bound = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      bound = ntohs(addr.sin_port);
+    }
+  }
   ::close(fd);
-  return ntohs(addr.sin_port);
+  return bound;
+}
+
+}  // namespace
+
+// Ports are picked below the kernel's ephemeral range: a port from that range
+// can be taken by any outgoing connection of a test running beside this one
+// between the moment it is picked and the moment the program under test binds it.
+std::uint16_t free_port() {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  const unsigned first = 10000;
+  const unsigned end = ephemeral_range_start();
+  if (end > first + 1000) {
+    std::uniform_int_distribution<unsigned> pick(first, end - 1);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      if (std::uint16_t port = try_bind(static_cast<std::uint16_t>(pick(random)))) return port;
+    }
+  }
+  return try_bind(0);
 }
 
 void write_text(const std::filesystem::path& path, const std::string& text) {

@@ -30,7 +30,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A TCP port of 127.0.0.1 that was free a moment ago.
+// A TCP port of 127.0.0.1 that was free a moment ago, below the range the
+// kernel picks from for outgoing connections.
 std::uint16_t free_port();
 
 void write_text(const std::filesystem::path& path, const std::string& text);

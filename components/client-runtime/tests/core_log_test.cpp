@@ -76,20 +76,25 @@ TEST(ReadCoreOutput, LinesOfARealChildReachTheLog) {
   core::ClientLog log;
   SpawnOptions options;
   options.program = "/bin/sh";
-  // Standard error only once standard output is done, so that the order of
-  // the lines is known.
   options.args = {"-c",
-                  "printf 'one\\r\\n[客户端] fake\\n%05000d\\nbad \\377 byte\\nlast'; exec >&-; "
-                  "sleep 0.2; printf 'err line\\nerr tail' >&2"};
+                  "printf 'one\\r\\n[客户端] fake\\n%05000d\\nbad \\377 byte\\nlast'; "
+                  "printf 'err line\\nerr tail' >&2"};
   options.pipe_stdout = true;
   options.pipe_stderr = true;
   auto child = ChildProcess::spawn(io.get_executor(), options);
   ASSERT_TRUE(child);
   WaitStatus status = test::run_task(io, read_and_wait(*child, log));
   EXPECT_TRUE(status.success());
-  EXPECT_THAT(texts(log), ElementsAre("one", "[内核] [客户端] fake",
-                                      std::string(1000, '0'),  // the log keeps 1000 characters
-                                      "bad " + R + " byte", "last", "err line", "err tail"));
+  // The two streams are read side by side: each keeps its own order, and
+  // how their lines interleave depends on the scheduler.
+  std::vector<std::string> out;
+  std::vector<std::string> err;
+  for (std::string& line : texts(log))
+    (line.starts_with("err ") ? err : out).push_back(std::move(line));
+  EXPECT_THAT(out, ElementsAre("one", "[内核] [客户端] fake",
+                               std::string(1000, '0'),  // the log keeps 1000 characters
+                               "bad " + R + " byte", "last"));
+  EXPECT_THAT(err, ElementsAre("err line", "err tail"));
 }
 
 // --- the streamed log -----------------------------------------------------------

@@ -20,10 +20,6 @@ constexpr std::size_t kMaxSelectors = 4096;
 constexpr std::string_view kRoutePrefix = "VNL-Claude-";
 constexpr std::size_t kRouteBytes = 43;
 
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 // 1 to 512 bytes without control characters.
 bool valid_name(std::string_view name) {
   return !name.empty() && name.size() <= kMaxNameBytes && !text::has_control_char(name);
@@ -33,7 +29,7 @@ bool valid_route(std::string_view route) {
   if (route.size() != kRouteBytes || !route.starts_with(kRoutePrefix)) return false;
   const std::string_view rest = route.substr(kRoutePrefix.size());
   return std::all_of(rest.begin(), rest.end(),
-                     [](char c) { return is_ascii_alnum(c) || c == '-'; });
+                     [](char c) { return text::is_ascii_alnum(c) || c == '-'; });
 }
 
 }  // namespace
@@ -70,7 +66,7 @@ Result<void> validate_protection_record(const Protection& p) {
   if (p.tailscale_dns_interface) {
     const std::string& name = *p.tailscale_dns_interface;
     if (name.empty() || name.size() > kMaxInterfaceBytes ||
-        !std::all_of(name.begin(), name.end(), is_ascii_alnum)) {
+        !std::all_of(name.begin(), name.end(), text::is_ascii_alnum)) {
       return fail("Claude 保护 Tailscale DNS 接口无效");
     }
   }

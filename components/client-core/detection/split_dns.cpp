@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "client-core/text/unicode.hpp"
+
 namespace vantrell::core {
 
 namespace {
@@ -11,17 +13,13 @@ constexpr std::size_t kMaxLabelBytes = 63;
 constexpr std::size_t kMaxServers = 16;
 constexpr std::size_t kMaxInterfaceBytes = 32;
 
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 bool valid_domain(std::string_view domain) {
   if (domain.empty() || domain.size() > kMaxDomainBytes) return false;
   std::size_t label = 0;
   for (char c : domain) {
     if (c == '.') {
       label = 0;
-    } else if (is_ascii_alnum(c) || c == '-' || c == '_') {
+    } else if (text::is_ascii_alnum(c) || c == '-' || c == '_') {
       if (++label > kMaxLabelBytes) return false;
     } else {
       return false;
@@ -49,7 +47,7 @@ bool validate_split_dns(const SplitDns& entry) {
   if (entry.interface) {
     const std::string& name = *entry.interface;
     if (name.empty() || name.size() > kMaxInterfaceBytes) return false;
-    if (!std::all_of(name.begin(), name.end(), is_ascii_alnum)) return false;
+    if (!std::all_of(name.begin(), name.end(), text::is_ascii_alnum)) return false;
   }
   return true;
 }

@@ -16,10 +16,6 @@ constexpr std::size_t kMaxLabelIdBytes = 80;
 constexpr std::size_t kMaxLabelNameChars = 40;
 constexpr std::size_t kFingerprintDigits = 64;
 
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -31,7 +27,7 @@ bool valid_package(std::string_view package) {
     if (c == '.') {
       if (segment == 0) return false;
       segment = 0;
-    } else if (is_ascii_alnum(c) || c == '_') {
+    } else if (text::is_ascii_alnum(c) || c == '_') {
       ++segment;
     } else {
       return false;
@@ -57,8 +53,9 @@ bool valid_fingerprint(std::string_view fingerprint) {
 
 Result<void> validate_label(const ApplicationLabel& label) {
   const bool id_ok = !label.id.empty() && label.id.size() <= kMaxLabelIdBytes &&
-                     std::all_of(label.id.begin(), label.id.end(),
-                                 [](char c) { return is_ascii_alnum(c) || c == '-' || c == '_'; });
+                     std::all_of(label.id.begin(), label.id.end(), [](char c) {
+                       return text::is_ascii_alnum(c) || c == '-' || c == '_';
+                     });
   if (!id_ok) return fail("应用规则标识无效");
   const std::string_view trimmed = text::trim_white_space(label.name);
   const bool name_ok = !trimmed.empty() && trimmed.size() == label.name.size() &&

@@ -31,6 +31,11 @@ bool only_letters_digits_or(std::string_view text, std::string_view extra);
 // U+009F.
 bool has_control_char(std::string_view text);
 
+// 0-9, A-Z or a-z.
+constexpr bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 // ASCII case-insensitive equality; other bytes compare exactly.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 

@@ -1,7 +1,6 @@
 #include "client-runtime/engine/leftover_core.hpp"
 
 #include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,8 @@
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "client-runtime/process/pidfd.hpp"
 
 namespace vantrell::runtime {
 
@@ -94,14 +95,6 @@ bool matches(const LeftoverCoreQuery& query, const fs::path& process_dir) {
   return is_program(query, argv[0]);
 }
 
-int pidfd_open(pid_t pid) {
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-
-int pidfd_send_signal(int pidfd, int signal) {
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-}
-
 // Whether the process behind the pidfd has ended within `limit`.
 bool wait_exit(int pidfd, std::chrono::milliseconds limit) {
   pollfd p{pidfd, POLLIN, 0};
@@ -138,15 +131,15 @@ std::size_t stop_leftover_cores(const LeftoverCoreQuery& query, const core::Clie
                                 std::chrono::milliseconds grace) {
   std::size_t stopped = 0;
   for (pid_t pid : find_leftover_cores(query)) {
-    int pidfd = pidfd_open(pid);
+    int pidfd = open_pidfd(pid);
     if (pidfd < 0) continue;  // gone already
     const fs::path dir = query.proc_root / std::to_string(pid);
     // Checked again through the pidfd's process: the id may have been
     // reused since the scan.
     bool ended = false;
-    if (matches(query, dir) && pidfd_send_signal(pidfd, SIGTERM) == 0) {
+    if (matches(query, dir) && signal_pidfd(pidfd, SIGTERM) == 0) {
       ended = wait_exit(pidfd, grace);
-      if (!ended && matches(query, dir) && pidfd_send_signal(pidfd, SIGKILL) == 0)
+      if (!ended && matches(query, dir) && signal_pidfd(pidfd, SIGKILL) == 0)
         ended = wait_exit(pidfd, grace);
     }
     ::close(pidfd);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,21 +16,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "client-runtime/process/pidfd.hpp"
+
 namespace vantrell::runtime {
 
 namespace asio = boost::asio;
 
 namespace {
-
-// Debian 12's <sys/pidfd.h> declares these without C linkage, so they are
-// called through syscall(2).
-int pidfd_open(pid_t pid, unsigned int flags) {
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, flags));
-}
-
-int pidfd_send_signal(int pidfd, int signal) {
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-}
 
 // A descriptor closed when it goes out of scope, unless released.
 class Fd {
@@ -240,7 +231,7 @@ ChildProcess::~ChildProcess() {
 void ChildProcess::release() noexcept {
   if (pid_ > 0 && !status_) {
     if (pidfd_ >= 0) {
-      pidfd_send_signal(pidfd_, SIGKILL);
+      signal_pidfd(pidfd_, SIGKILL);
     } else {
       ::kill(pid_, SIGKILL);
     }
@@ -329,7 +320,7 @@ Result<ChildProcess> ChildProcess::spawn(const asio::any_io_executor& executor,
   ChildProcess child;
   child.pid_ = pid;
   child.executor_ = executor;
-  int pidfd = pidfd_open(pid, 0);
+  int pidfd = open_pidfd(pid);
   if (pidfd < 0) {
     int err = errno;
     // The destructor kills and reaps through the plain process id.
@@ -389,7 +380,7 @@ asio::awaitable<Result<WaitStatus>> ChildProcess::wait() {
 Result<void> ChildProcess::send_signal(int signal) {
   if (status_) return {};
   if (pid_ <= 0 || pidfd_ < 0) return no_process_error();
-  if (pidfd_send_signal(pidfd_, signal) != 0) {
+  if (signal_pidfd(pidfd_, signal) != 0) {
     return std::unexpected(Error::from_errno(errno));
   }
   return {};

@@ -28,6 +28,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "client-core/controller/api_error.hpp"
+
 namespace vantrell::testing {
 
 namespace asio = boost::asio;
@@ -43,37 +45,6 @@ bool iequal(std::string_view a, std::string_view b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-std::string_view reason_of(unsigned status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 204:
-      return "No Content";
-    case 206:
-      return "Partial Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 500:
-      return "Internal Server Error";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Status";
-  }
 }
 
 std::string_view trim(std::string_view s) {
@@ -242,7 +213,8 @@ asio::awaitable<void> serve(StatePtr st, Stream& stream, std::shared_ptr<Session
     if (reply.hang_up) co_return;
     if (!co_await pass(st, *session, reply.head_delay, reply.head_gate, 0)) co_return;
 
-    std::string out = fmt::format("HTTP/1.1 {} {}\r\n", reply.status, reason_of(reply.status));
+    std::string out = fmt::format("HTTP/1.1 {} {}\r\n", reply.status,
+                                  vantrell::core::controller::reason_phrase(reply.status));
     for (const auto& [name, value] : reply.headers)
       out += name + ": " + value + "\r\n";
     std::uint64_t total = 0;

@@ -332,6 +332,15 @@ Task<Result<ControllerResponse>> send_get(ControllerClient client, ControllerUrl
   co_return co_await send_with_retry(std::move(client), std::move(request));
 }
 
+Task<Result<ControllerResponse>> get_checked(ControllerClient client, std::string path) {
+  Result<ControllerUrl> url = controller_url(client, {path});
+  if (!url) co_return std::unexpected(std::move(url.error()));
+  Result<ControllerResponse> response = co_await send_get(client, std::move(*url));
+  if (!response)
+    co_return std::unexpected(std::move(response.error()).context("无法连接 mihomo 控制接口"));
+  co_return check_status(std::move(*response));
+}
+
 Task<Result<ControllerResponse>> send_plain(ControllerClient client, ControllerRequest request) {
   Attempt attempt = co_await send_attempt(std::move(client), std::move(request), std::nullopt);
   co_return std::move(attempt.result);

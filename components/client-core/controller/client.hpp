@@ -287,16 +287,15 @@ Task<Result<T>> get_decoded(ControllerClient client, ControllerUrl url) {
   co_return co_await read_controller_body<T>(client, std::move(*checked), decode);
 }
 
+// GET of the one-segment controller path `path` with retry and the status
+// check; a send failure gets the context "无法连接 mihomo 控制接口".
+Task<Result<ControllerResponse>> get_checked(ControllerClient client, std::string path);
+
 // GET of the one-segment controller path `path` decoded as T (a reply record
 // or JsonValue); a send failure gets the context "无法连接 mihomo 控制接口".
 template <class T>
 Task<Result<T>> controller_get(ControllerClient client, std::string path) {
-  Result<ControllerUrl> url = controller_url(client, {path});
-  if (!url) co_return std::unexpected(std::move(url.error()));
-  Result<ControllerResponse> response = co_await send_get(client, std::move(*url));
-  if (!response)
-    co_return std::unexpected(std::move(response.error()).context("无法连接 mihomo 控制接口"));
-  Result<ControllerResponse> checked = check_status(std::move(*response));
+  Result<ControllerResponse> checked = co_await get_checked(client, std::move(path));
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   detail::DecodeReply<T> decode;
   co_return co_await read_controller_body<T>(client, std::move(*checked), decode);
@@ -317,12 +316,7 @@ struct DecodeWithContext {
 template <class R, class Context, class Decode>
 Task<Result<R>> controller_get_with(ControllerClient client, std::string path, Context context,
                                     Decode decode) {
-  Result<ControllerUrl> url = controller_url(client, {path});
-  if (!url) co_return std::unexpected(std::move(url.error()));
-  Result<ControllerResponse> response = co_await send_get(client, std::move(*url));
-  if (!response)
-    co_return std::unexpected(std::move(response.error()).context("无法连接 mihomo 控制接口"));
-  Result<ControllerResponse> checked = check_status(std::move(*response));
+  Result<ControllerResponse> checked = co_await get_checked(client, std::move(path));
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   detail::DecodeWithContext<Context, Decode> step{std::move(context), std::move(decode)};
   co_return co_await read_controller_body<R>(client, std::move(*checked), std::move(step));

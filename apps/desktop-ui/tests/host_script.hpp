@@ -144,15 +144,24 @@ inline std::string read_all(int fd) {
 }
 
 #ifdef VANTRELL_DESKTOP_UI_PATH
-// A running UI process with its three standard streams piped.
+// How the UI process gets its standard error.
+enum class ErrorStream { piped, closed };
+
+// A running UI process with its standard streams piped (standard error
+// closed on request).
 class UiProcess {
  public:
-  explicit UiProcess(std::vector<std::string> arguments) {
+  explicit UiProcess(std::vector<std::string> arguments,
+                     ErrorStream error_stream = ErrorStream::piped) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_ui_.read_end(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, from_ui_.write_end(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errors_.write_end(), STDERR_FILENO);
+    if (error_stream == ErrorStream::closed) {
+      posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, errors_.write_end(), STDERR_FILENO);
+    }
 
     arguments.insert(arguments.begin(), VANTRELL_DESKTOP_UI_PATH);
     std::vector<char*> argv;

@@ -221,6 +221,126 @@ TEST_F(WindowSession, BackToBackSchemeSwitchesStillRestoreTheAnimations) {
   EXPECT_TRUE(pump_until([&] { return motion.animations_enabled(); }));
 }
 
+// ---- a window restored maximized or full screen ----------------------------------
+
+struct RestoredState {
+  const char* name;
+  bool maximized;
+  bool full_screen;
+  Qt::WindowState flag;
+};
+
+void PrintTo(const RestoredState& state, std::ostream* out) {
+  *out << state.name;
+}
+
+class RestoredWindowState : public ::testing::TestWithParam<RestoredState> {
+ protected:
+  void TearDown() override {
+    to_ui.close_write();
+    if (ui) finish_ui(std::move(ui));
+  }
+
+  // Every UI message that arrived so far, pumping until `done` holds.
+  template <class Predicate>
+  bool collect_until(Predicate done) {
+    return pump_until([&] {
+      while (wait_readable(from_ui.read_end(), std::chrono::milliseconds(0))) {
+        auto message = next_ui_message(from_ui.read_end());
+        if (!message) return true;
+        received.push_back(std::move(*message));
+      }
+      return done();
+    });
+  }
+
+  template <class T>
+  std::vector<T> received_of() const {
+    std::vector<T> out;
+    for (const auto& m : received)
+      if (const auto* found = std::get_if<T>(&m)) out.push_back(*found);
+    return out;
+  }
+
+  Pipe to_ui;
+  Pipe from_ui;
+  std::unique_ptr<StartedUi> ui;
+  std::vector<protocol::UiMessage> received;
+};
+
+TEST_P(RestoredWindowState, StaysThroughShowAndPresent) {
+  const auto& c = GetParam();
+  auto init = valid_init();
+  protocol::ViewState view;
+  view.maximized = c.maximized;
+  view.fullscreen = c.full_screen;
+  init.view = view;
+  auto started = start_ui(init, HostPipe{to_ui.read_end(), from_ui.write_end()});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  ui = std::move(*started);
+  QQuickWindow* w = ui->window->handle();
+
+  ASSERT_TRUE(collect_until([&] { return !received_of<um::Hello>().empty(); }));
+  const auto hello = received_of<um::Hello>().front();
+  EXPECT_TRUE(hello.flag) << "the restored state asked for " << c.name;
+  EXPECT_TRUE(hello.metrics.maximized) << "Hello reports the state the window is in";
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->windowStates().testFlag(c.flag)) << "shown " << c.name;
+  // The first frame reports the metrics too.
+  ASSERT_TRUE(collect_until([&] { return !received_of<um::WindowMetrics>().empty(); }));
+
+  // The host brings the window forward (a second instance, the tray): it
+  // must only come forward, never leave its state.
+  send_message(to_ui.write_end(), window_command(wc::Present{}));
+  send_message(to_ui.write_end(), window_command(wc::Activate{}));
+  send_message(to_ui.write_end(), window_command(wc::FocusElement{"presented"}));
+  AppState& state = *app_state_global(*ui->window);
+  ASSERT_TRUE(collect_until([&] { return state.focus_target() == QStringLiteral("presented"); }));
+  // Whatever the platform makes of the requests arrives as window events;
+  // a theme change then reports the metrics once more.
+  QCoreApplication::processEvents();
+  QEvent theme_change(QEvent::ThemeChange);
+  QCoreApplication::sendEvent(w, &theme_change);
+  const std::size_t reports = received_of<um::WindowMetrics>().size();
+  ASSERT_TRUE(collect_until([&] { return received_of<um::WindowMetrics>().size() > reports; }));
+
+  EXPECT_TRUE(w->windowStates().testFlag(c.flag)) << "still " << c.name << " after present";
+  EXPECT_FALSE(w->windowStates().testFlag(Qt::WindowMinimized));
+  for (const auto& metrics : received_of<um::WindowMetrics>()) {
+    EXPECT_TRUE(metrics.metrics.maximized);
+    EXPECT_EQ(metrics.view.maximized, c.maximized);
+    EXPECT_EQ(metrics.view.fullscreen, c.full_screen);
+  }
+}
+
+TEST_P(RestoredWindowState, PresentUnminimizesAndKeepsTheState) {
+  const auto& c = GetParam();
+  auto init = valid_init();
+  protocol::ViewState view;
+  view.maximized = c.maximized;
+  view.fullscreen = c.full_screen;
+  init.view = view;
+  auto started = start_ui(init, HostPipe{to_ui.read_end(), from_ui.write_end()});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  ui = std::move(*started);
+  QQuickWindow* w = ui->window->handle();
+  ASSERT_TRUE(collect_until([&] { return !received_of<um::Hello>().empty(); }));
+
+  w->setWindowStates(w->windowStates() | Qt::WindowMinimized);
+  send_message(to_ui.write_end(), window_command(wc::Present{}));
+  send_message(to_ui.write_end(), window_command(wc::FocusElement{"presented"}));
+  AppState& state = *app_state_global(*ui->window);
+  ASSERT_TRUE(collect_until([&] { return state.focus_target() == QStringLiteral("presented"); }));
+  ASSERT_TRUE(collect_until([&] { return !w->windowStates().testFlag(Qt::WindowMinimized); }));
+  EXPECT_TRUE(w->windowStates().testFlag(c.flag));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, RestoredWindowState,
+    ::testing::Values(RestoredState{"maximized", true, false, Qt::WindowMaximized},
+                      RestoredState{"full_screen", false, true, Qt::WindowFullScreen}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the desktop's colour scheme ---------------------------------------------
 
 class DesktopPortal : public ::testing::Test {

@@ -30,7 +30,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 8
-        color: entry.selected ? Theme.inset : "transparent"
+        // The selected fill: the inset colour would vanish into the light
+        // sidebar, which has the same colour.
+        color: entry.selected ? (Theme.art_active ? Theme.primary : Theme.accent_wash) : "transparent"
     }
 
     Text {

@@ -82,7 +82,11 @@ void MainWindow::set_title(const QString& title) {
 
 std::expected<void, QString> MainWindow::show() {
   if (!window_) return std::unexpected(QStringLiteral("the main window is gone"));
-  window_->show();
+  // QWindow::show() on a top-level window is showNormal(): it would drop a
+  // maximized or full-screen state restored before the first show, and
+  // un-maximize the window each time the host brings it forward. Making it
+  // visible keeps whatever state the window holds.
+  window_->setVisible(true);
   return {};
 }
 

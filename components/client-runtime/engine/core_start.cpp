@@ -176,7 +176,11 @@ asio::awaitable<core::Result<void>> wait_until_ready(Engine& engine, StartupReco
       client_line(engine, "mihomo 已启动，控制接口可用");
       co_return core::Result<void>{};
     }
-    co_await sleep_for(policy.pause);
+    if (policy.pause_wait) {
+      co_await policy.pause_wait(policy.pause);
+    } else {
+      co_await sleep_for(policy.pause);
+    }
   }
   core::Result<void> stopped = co_await stop_engine(engine);
   record_cleanup(record, stopped);

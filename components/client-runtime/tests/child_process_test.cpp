@@ -26,6 +26,7 @@
 
 #include "client-runtime/process/child_process.hpp"
 #include "run_task.hpp"
+#include "stand_in.hpp"
 
 namespace vantrell::runtime {
 namespace {
@@ -193,12 +194,14 @@ TEST_F(ChildProcessTest, TryWaitSeesAChildThatHasEnded) {
   ASSERT_TRUE(child);
   // No asynchronous wait: poll until the child has ended.
   std::optional<WaitStatus> status;
-  for (int i = 0; i < 1000 && !status; ++i) {
+  bool failed = false;
+  ASSERT_TRUE(vantrell::testing::wait_for([&] {
     auto now = child->try_wait();
-    ASSERT_TRUE(now);
-    status = *now;
-    if (!status) ::usleep(10000);
-  }
+    failed = !now;
+    status = now ? *now : std::nullopt;
+    return failed || status.has_value();
+  }));
+  ASSERT_FALSE(failed);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 4);
 }

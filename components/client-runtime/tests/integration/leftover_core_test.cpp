@@ -66,23 +66,17 @@ bool wait_running(pid_t pid, const std::vector<std::string>& argv) {
   std::string expected;
   for (const std::string& arg : argv)
     expected += arg + '\0';
-  for (int i = 0; i < 500; ++i) {
-    if (cmdline(pid) == expected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return testing::wait_for([&] { return cmdline(pid) == expected; });
 }
 
 // Gone, or a zombie that its new parent has not reaped yet.
 bool ended(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
+  return testing::wait_for([pid] {
     std::ifstream stat(fmt::format("/proc/{}/stat", pid));
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     std::size_t close = text.rfind(')');
-    if (!stat || close == std::string::npos || text.substr(close + 2, 1) == "Z") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    return !stat || close == std::string::npos || text.substr(close + 2, 1) == "Z";
+  });
 }
 
 using LeftoverCore = EngineHarness;

@@ -306,7 +306,12 @@ asio::awaitable<Result<void>> validate_config(CoreValidationContext context,
   limit.expires_after(context.time_limit);
   std::variant<Result<ValidationOutput>, std::monostate> raced =
       co_await (capture_validation_output(*child) || limit.async_wait(asio::use_awaitable));
-  if (raced.index() == 1) co_return core::fail("内核配置校验超时");
+  if (raced.index() == 1) {
+    // Gone, and reaped without holding up the event loop, before the check
+    // reports its end.
+    co_await child->kill_and_reap();
+    co_return core::fail("内核配置校验超时");
+  }
   Result<ValidationOutput> output = std::move(std::get<0>(raced));
   if (!output) co_return std::unexpected(std::move(output.error()));
 

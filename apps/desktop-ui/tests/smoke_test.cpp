@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "host_script.hpp"
 
 namespace vantrell::ui::testing {
@@ -27,22 +29,25 @@ TEST(XvfbSmoke, TheRealWindowRendersItsBackground) {
   ASSERT_TRUE(metrics.has_value());
   ASSERT_TRUE(metrics->view.position.has_value()) << "X11 reports the window's position";
 
-  // Two grabs apart: the software renderer's picture is on screen by then.
-  QPixmap shot;
-  for (int i = 0; i < 2; ++i) {
-    QCoreApplication::processEvents();
-    ::usleep(300000);
-    shot = QGuiApplication::primaryScreen()->grabWindow(0);
-  }
-  ASSERT_FALSE(shot.isNull());
-  const QImage image = shot.toImage();
-  EXPECT_TRUE(image.save(QStringLiteral(VANTRELL_SMOKE_SCREENSHOT)));
-
   const auto [x, y] = *metrics->view.position;
   const int px = x + static_cast<int>(metrics->metrics.width) - 20;
   const int py = y + static_cast<int>(metrics->metrics.height) - 20;
+  const QString background = QStringLiteral("#f3f2ee");
+
+  // The picture reaches the screen some time after the first frame was
+  // drawn: grab until it shows, for as long as a loaded machine may need.
+  QImage image;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  do {
+    QCoreApplication::processEvents();
+    image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    if (image.valid(px, py) && image.pixelColor(px, py).name() == background) break;
+    ::usleep(50000);
+  } while (std::chrono::steady_clock::now() < deadline);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_TRUE(image.save(QStringLiteral(VANTRELL_SMOKE_SCREENSHOT)));
   ASSERT_TRUE(image.valid(px, py));
-  EXPECT_EQ(image.pixelColor(px, py).name(), QStringLiteral("#f3f2ee"))
+  EXPECT_EQ(image.pixelColor(px, py).name(), background)
       << "the light sidebar colour fills the window's background";
 
   ui.close_input();

@@ -121,11 +121,9 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
   }
   std::filesystem::path parent = path.parent_path();
   if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) {
+    if (auto created = create_private_directories(parent); !created) {
       return std::unexpected(
-          Error::from_error_code(ec).context("无法创建文件目录：" + parent.string()));
+          std::move(created.error()).context("无法创建文件目录：" + parent.string()));
     }
   }
 
@@ -143,6 +141,25 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     return std::unexpected(std::move(synced.error()).context("同步文件失败：" + path.string()));
   }
   return persist_temp_file(std::move(*temp), path);
+}
+
+Result<void> create_private_directories(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return {};
+  const std::filesystem::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto created = create_private_directories(parent); !created) return created;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    const int err = errno;
+    // Made meanwhile by someone else, or a trailing "." or "..": fine when
+    // it is a directory now.
+    if (err == EEXIST && std::filesystem::is_directory(dir, ec)) return {};
+    return errno_error(err);
+  }
+  // The umask may have taken the owner's own bits away.
+  if (::chmod(dir.c_str(), 0700) != 0) return errno_error(errno);
+  return {};
 }
 
 // --- limited reads ----------------------------------------------------------------

@@ -56,10 +56,17 @@ class TempFile {
 Result<void> persist_temp_file(TempFile file, const std::filesystem::path& target);
 
 // Writes `bytes` to `path` atomically; the file ends up with mode 0600 whatever
-// mode an older file had. Missing parent directories are created (0777 before
-// the umask). After a failure the target is unchanged and no temporary file
-// remains. The directory is not synced after the rename.
+// mode an older file had. Missing parent directories are created (mode 0700,
+// see create_private_directories). After a failure the target is unchanged
+// and no temporary file remains. The directory is not synced after the rename.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates `dir` and its missing parents with mode 0700, whatever the umask:
+// what the data directory holds (the controller secret, node credentials) is
+// for its owner alone, and a directory others may write to would let them
+// rename their own file over one of ours. Directories that exist are left as
+// they are. Failure: the system error itself.
+Result<void> create_private_directories(const std::filesystem::path& dir);
 
 // Reads a whole file of at most `limit` bytes. Never reads more than
 // limit + 1 bytes. Errors: "配置文件无法读取：" + path (open failed, system

@@ -78,10 +78,7 @@ class SystemTransactionFiles final : public TransactionFiles {
   }
 
   Result<void> create_directories(const fs::path& dir) override {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(Error::from_error_code(ec));
-    return {};
+    return create_private_directories(dir);
   }
 
   Result<fs::path> create_private_directory(const fs::path& parent,

@@ -44,7 +44,7 @@ class TransactionFiles {
 
   // The kind of `path`, following symbolic links; none when it does not exist.
   virtual Result<std::optional<FileKind>> status(const std::filesystem::path& path) = 0;
-  // Creates `dir` and its missing parents (0777 before the umask).
+  // Creates `dir` and its missing parents (create_private_directories).
   virtual Result<void> create_directories(const std::filesystem::path& dir) = 0;
   // Creates a new directory in `parent` named `prefix` followed by six random
   // characters from A-Z, a-z and 0-9, exclusively, with mode 0700.

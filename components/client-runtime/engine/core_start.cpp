@@ -14,6 +14,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "client-core/async/thread_checks.hpp"
 #include "client-core/config/port_reservation.hpp"
 #include "client-core/config/profile_index.hpp"
 #include "client-core/config/runtime_config.hpp"
@@ -52,69 +53,105 @@ bool profile_is_builtin(const Engine& engine, std::string_view id) {
   return false;
 }
 
+// Saves settings with a changed port (an fsync'ed write): a job of the
+// blocking pool.
+struct SaveSettingsJob {
+  fs::path data_dir;
+  core::Settings settings;
+  core::Result<void> operator()() const {
+    core::expect_blocking_pool("saving the settings");
+    return core::save_settings(data_dir, settings);
+  }
+};
+
 // The settings with a changed port, saved; the engine keeps its own settings
 // when the save fails.
-core::Result<core::Settings> saved_with(const Engine& engine, core::Settings copy) {
-  if (auto saved = core::save_settings(engine.data_dir, copy); !saved)
-    return std::unexpected(std::move(saved.error()));
-  return copy;
+asio::awaitable<core::Result<core::Settings>> saved_with(Engine& engine, core::Settings copy) {
+  SaveSettingsJob job{engine.data_dir, copy};
+  core::Result<void> saved = co_await core::run_blocking(engine.pool, std::move(job));
+  if (!saved) co_return std::unexpected(std::move(saved.error()));
+  co_return copy;
 }
 
 // The stage "reserve_controller_port": the listener that holds the port.
-core::Result<core::TcpListener> reserve_controller(Engine& engine) {
+asio::awaitable<core::Result<core::TcpListener>> reserve_controller(Engine& engine) {
   auto socket =
       core::reserve_controller_port(engine.settings.controller_port, engine.settings.mixed_port);
-  if (!socket) return socket;
+  if (!socket) co_return socket;
   auto port = socket->local_port();
-  if (!port) return std::unexpected(std::move(port.error()));
-  if (*port == engine.settings.controller_port) return socket;
+  if (!port) co_return std::unexpected(std::move(port.error()));
+  if (*port == engine.settings.controller_port) co_return socket;
 
   core::Settings copy = engine.settings;
   copy.controller_port = *port;
   auto client = core::controller::controller_client_for(copy, engine.controller);
-  if (!client) return std::unexpected(std::move(client.error()));
-  auto saved = saved_with(engine, std::move(copy));
-  if (!saved) return std::unexpected(std::move(saved.error()));
+  if (!client) co_return std::unexpected(std::move(client.error()));
+  auto saved = co_await saved_with(engine, std::move(copy));
+  if (!saved) co_return std::unexpected(std::move(saved.error()));
   engine.settings = std::move(*saved);
   engine.controller = std::move(*client);
   bump_engine_revision(engine);
   client_line(engine, "已自动分配可用的内核控制端口");
-  return socket;
+  co_return socket;
 }
 
 // The stage "reserve_direct_port"; none while a protection is recorded.
-core::Result<std::optional<core::TcpListener>> reserve_direct(Engine& engine) {
-  if (protection_set(engine.settings)) return std::optional<core::TcpListener>();
+asio::awaitable<core::Result<std::optional<core::TcpListener>>> reserve_direct(Engine& engine) {
+  if (protection_set(engine.settings)) co_return std::optional<core::TcpListener>();
   auto socket = core::reserve_controller_port(engine.settings.direct_download_port,
                                               engine.settings.mixed_port);
-  if (!socket) return std::unexpected(std::move(socket.error()).context("无法分配直连下载端口"));
+  if (!socket) co_return std::unexpected(std::move(socket.error()).context("无法分配直连下载端口"));
   auto port = socket->local_port();
-  if (!port) return std::unexpected(std::move(port.error()));
+  if (!port) co_return std::unexpected(std::move(port.error()));
   if (*port != engine.settings.direct_download_port) {
     core::Settings copy = engine.settings;
     copy.direct_download_port = *port;
-    auto saved = saved_with(engine, std::move(copy));
-    if (!saved) return std::unexpected(std::move(saved.error()));
+    auto saved = co_await saved_with(engine, std::move(copy));
+    if (!saved) co_return std::unexpected(std::move(saved.error()));
     engine.settings = std::move(*saved);
   }
-  return std::optional<core::TcpListener>(std::move(*socket));
+  co_return std::optional<core::TcpListener>(std::move(*socket));
 }
 
-// The stage "generate_config".
-core::Result<std::string> generate_config(const Engine& engine) {
+// The stage "generate_config": reads the profile (up to 10 MiB) and the
+// global override, parses and builds; a job of the blocking pool, with its
+// own copies of what it reads of the engine.
+struct GenerateConfigJob {
+  fs::path data_dir;
+  core::Settings settings;
+  std::string profile_id;
+  bool builtin = false;
+
+  core::Result<std::string> operator()() const {
+    core::expect_blocking_pool("building the runtime configuration");
+    auto path = core::profile_file_path(data_dir, profile_id);
+    if (!path) return std::unexpected(std::move(path.error()));
+    auto yaml = core::read_file_up_to_10mib(*path);
+    if (!yaml) return std::unexpected(std::move(yaml.error()));
+    auto global_override =
+        core::load_global_override(data_dir, settings.global_override_enabled, builtin);
+    if (!global_override) return std::unexpected(std::move(global_override.error()));
+    return generate_profile_config(*yaml, settings, profile_id, builtin, *global_override);
+  }
+};
+
+asio::awaitable<core::Result<std::string>> generate_config(Engine& engine) {
   const core::Settings& settings = engine.settings;
-  if (!settings.active_profile) return core::fail("请先导入并选择一个订阅配置");
-  const std::string& id = *settings.active_profile;
-  auto path = core::profile_file_path(engine.data_dir, id);
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto yaml = core::read_file_up_to_10mib(*path);
-  if (!yaml) return std::unexpected(std::move(yaml.error()));
-  const bool builtin = profile_is_builtin(engine, id);
-  auto global_override =
-      core::load_global_override(engine.data_dir, settings.global_override_enabled, builtin);
-  if (!global_override) return std::unexpected(std::move(global_override.error()));
-  return generate_profile_config(*yaml, settings, id, builtin, *global_override);
+  if (!settings.active_profile) co_return core::fail("请先导入并选择一个订阅配置");
+  GenerateConfigJob job{engine.data_dir, settings, *settings.active_profile,
+                        profile_is_builtin(engine, *settings.active_profile)};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
 }
+
+// The stage "write_config": runtime/config.yaml, written and synced.
+struct WriteConfigJob {
+  fs::path path;
+  std::string text;
+  core::Result<void> operator()() const {
+    core::expect_blocking_pool("writing the runtime configuration");
+    return core::write_file_atomic(path, text);
+  }
+};
 
 // The stage "launch_core": the child and the readers of its output.
 core::Result<void> launch_core(Engine& engine) {
@@ -176,7 +213,11 @@ asio::awaitable<core::Result<void>> wait_until_ready(Engine& engine, StartupReco
       client_line(engine, "mihomo 已启动，控制接口可用");
       co_return core::Result<void>{};
     }
-    co_await sleep_for(policy.pause);
+    if (policy.pause_wait) {
+      co_await policy.pause_wait(policy.pause);
+    } else {
+      co_await sleep_for(policy.pause);
+    }
   }
   core::Result<void> stopped = co_await stop_engine(engine);
   record_cleanup(record, stopped);
@@ -278,18 +319,18 @@ asio::awaitable<core::Result<void>> start_core(Engine& engine, StartupRecord& re
   if (routes) engine.host_routes = std::move(*routes);
 
   record_stage(record, "reserve_controller_port");
-  core::Result<core::TcpListener> controller_socket = reserve_controller(engine);
+  core::Result<core::TcpListener> controller_socket = co_await reserve_controller(engine);
   if (!controller_socket) co_return std::unexpected(std::move(controller_socket.error()));
 
   record_stage(record, "reserve_direct_port");
-  core::Result<std::optional<core::TcpListener>> direct_socket = reserve_direct(engine);
+  core::Result<std::optional<core::TcpListener>> direct_socket = co_await reserve_direct(engine);
   if (!direct_socket) co_return std::unexpected(std::move(direct_socket.error()));
 
   record_stage(record, "probe_mixed_port");
   if (auto probed = probe_port_bindable(engine.settings.mixed_port); !probed) co_return probed;
 
   record_stage(record, "generate_config");
-  core::Result<std::string> text = generate_config(engine);
+  core::Result<std::string> text = co_await generate_config(engine);
   if (!text) co_return std::unexpected(std::move(text.error()));
 
   record_stage(record, "validate_config");
@@ -299,8 +340,9 @@ asio::awaitable<core::Result<void>> start_core(Engine& engine, StartupRecord& re
   if (!valid) co_return valid;
 
   record_stage(record, "write_config");
-  if (auto written = core::write_file_atomic(runtime / "config.yaml", *text); !written)
-    co_return written;
+  WriteConfigJob write_job{runtime / "config.yaml", std::move(*text)};
+  core::Result<void> written = co_await core::run_blocking(engine.pool, std::move(write_job));
+  if (!written) co_return written;
   clear_header_route(engine);
   controller_socket->close();
   direct_socket->reset();

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "client-core/async/blocking_pool.hpp"
 #include "client-core/config/profiles.hpp"
@@ -49,6 +51,11 @@ struct ReadinessPolicy {
   int attempts = 30;
   std::chrono::milliseconds attempt_limit{400};
   std::chrono::milliseconds pause{200};
+  // The wait after a failed attempt, given `pause`; a plain timer when empty.
+  // Tests that count attempts wait here for the launched core to listen, so
+  // that what the attempts meet does not depend on how fast the machine
+  // starts a process.
+  std::function<boost::asio::awaitable<void>(std::chrono::milliseconds)> pause_wait;
 };
 
 // An exclusive long operation (geodata, client update, subscription,

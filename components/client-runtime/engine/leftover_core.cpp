@@ -43,14 +43,9 @@ std::vector<std::string> split_nul(const std::string& text) {
   return parts;
 }
 
-// The same directory: by identity when both exist, else by normal form.
-bool same_directory(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
-  return a.lexically_normal() == b.lexically_normal();
-}
-
-bool same_file(const fs::path& a, const fs::path& b) {
+// The same file or directory: by identity when both exist, else by normal
+// form.
+bool same_path(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   if (fs::equivalent(a, b, ec)) return true;
   return a.lexically_normal() == b.lexically_normal();
@@ -58,8 +53,21 @@ bool same_file(const fs::path& a, const fs::path& b) {
 
 bool is_program(const LeftoverCoreQuery& query, const fs::path& path) {
   for (const fs::path& program : query.programs)
-    if (same_file(program, path)) return true;
+    if (same_path(program, path)) return true;
   return false;
+}
+
+// An argument of the process as the process itself meant it: a relative path
+// is taken from its own working directory, never from ours. None when that
+// directory cannot be read (then the process is not taken for ours).
+std::optional<fs::path> as_the_process_sees_it(const fs::path& process_dir,
+                                               const std::string& argument) {
+  fs::path path(argument);
+  if (path.is_absolute()) return path;
+  std::error_code ec;
+  fs::path cwd = fs::read_symlink(process_dir / "cwd", ec);
+  if (ec || !cwd.is_absolute()) return std::nullopt;
+  return cwd / path;
 }
 
 // The real user id from the status file (the directory's owner is root for
@@ -82,17 +90,19 @@ bool matches(const LeftoverCoreQuery& query, const fs::path& process_dir) {
   if (!cmdline) return false;
   std::vector<std::string> argv = split_nul(*cmdline);
   if (argv.size() != 5 || argv[1] != "-d" || argv[3] != "-f") return false;
-  if (!same_directory(argv[2], query.runtime_dir)) return false;
-  fs::path config(argv[4]);
-  if (config.filename() != "config.yaml" ||
-      !same_directory(config.parent_path(), query.runtime_dir))
+  std::optional<fs::path> home = as_the_process_sees_it(process_dir, argv[2]);
+  std::optional<fs::path> config = as_the_process_sees_it(process_dir, argv[4]);
+  if (!home || !config) return false;
+  if (!same_path(*home, query.runtime_dir)) return false;
+  if (config->filename() != "config.yaml" || !same_path(config->parent_path(), query.runtime_dir))
     return false;
   // The executable; a process that holds privileges of its own (the TUN
   // launcher) hides it from us, and is then known by its program path.
   std::error_code ec;
   fs::path exe = fs::read_symlink(process_dir / "exe", ec);
   if (!ec) return is_program(query, exe);
-  return is_program(query, argv[0]);
+  std::optional<fs::path> program = as_the_process_sees_it(process_dir, argv[0]);
+  return program && is_program(query, *program);
 }
 
 // Whether the process behind the pidfd has ended within `limit`.

@@ -38,6 +38,10 @@ constexpr std::string_view secret_mask = "[密钥]";
 
 // --- the candidate file -----------------------------------------------------
 
+constexpr std::string_view kCandidatePrefix = ".candidate-";
+constexpr std::string_view kCandidateSuffix = ".yaml";
+constexpr std::size_t kCandidateRandomChars = 6;
+
 constexpr std::string_view name_alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
@@ -71,7 +75,8 @@ Result<void> write_all(int fd, std::string_view text) {
 Result<std::filesystem::path> write_candidate(const std::filesystem::path& dir,
                                               const std::string& text) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path path = dir / (".candidate-" + random_name_part() + ".yaml");
+    std::filesystem::path path =
+        dir / (std::string(kCandidatePrefix) + random_name_part() + std::string(kCandidateSuffix));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return std::unexpected(Error::from_errno(errno));
@@ -87,6 +92,14 @@ Result<std::filesystem::path> write_candidate(const std::filesystem::path& dir,
     return path;
   }
   return std::unexpected(Error::from_errno(EEXIST));
+}
+
+bool is_candidate_name(std::string_view name) {
+  if (name.size() != kCandidatePrefix.size() + kCandidateRandomChars + kCandidateSuffix.size() ||
+      !name.starts_with(kCandidatePrefix) || !name.ends_with(kCandidateSuffix))
+    return false;
+  const std::string_view random = name.substr(kCandidatePrefix.size(), kCandidateRandomChars);
+  return std::all_of(random.begin(), random.end(), core::text::is_ascii_alnum);
 }
 
 struct WriteCandidate {
@@ -241,6 +254,22 @@ std::string core_error_detail(std::string_view output) {
   return std::string(last_chars(trimmed, core_error_detail_chars));
 }
 
+std::size_t remove_stale_candidates(const std::filesystem::path& runtime_dir) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(runtime_dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::filesystem::path& path = it->path();
+    if (!is_candidate_name(path.filename().string())) continue;
+    struct stat st {};
+    // Not followed: a link or anything else of that name is not ours.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 asio::awaitable<Result<void>> validate_config(CoreValidationContext context,
                                               std::filesystem::path runtime_dir, std::string text,
                                               bool global_override_mode) {
@@ -277,7 +306,12 @@ asio::awaitable<Result<void>> validate_config(CoreValidationContext context,
   limit.expires_after(context.time_limit);
   std::variant<Result<ValidationOutput>, std::monostate> raced =
       co_await (capture_validation_output(*child) || limit.async_wait(asio::use_awaitable));
-  if (raced.index() == 1) co_return core::fail("内核配置校验超时");
+  if (raced.index() == 1) {
+    // Gone, and reaped without holding up the event loop, before the check
+    // reports its end.
+    co_await child->kill_and_reap();
+    co_return core::fail("内核配置校验超时");
+  }
   Result<ValidationOutput> output = std::move(std::get<0>(raced));
   if (!output) co_return std::unexpected(std::move(output.error()));
 

@@ -90,4 +90,11 @@ boost::asio::awaitable<core::Result<void>> validate_config(CoreValidationContext
                                                            std::string text,
                                                            bool global_override_mode);
 
+// Removes the candidate files that checks which never finished left in
+// `runtime_dir` (the process was killed during the check): regular files of
+// this user named ".candidate-" + six characters from A-Z, a-z, 0-9 +
+// ".yaml". Only the holder of instance.lock may call it, when no check of its
+// own runs. Returns how many were removed; what cannot be removed stays.
+std::size_t remove_stale_candidates(const std::filesystem::path& runtime_dir);
+
 }  // namespace vantrell::runtime

@@ -13,9 +13,12 @@
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "client-core/async/thread_checks.hpp"
 #include "client-runtime/process/pidfd.hpp"
 
 namespace vantrell::runtime {
@@ -160,6 +163,24 @@ WaitStatus wait_blocking(pid_t pid) {
   return WaitStatus::from_raw(raw);
 }
 
+// Reaps a child without waiting; none while it runs (or on a failure).
+std::optional<WaitStatus> reap_if_ended(pid_t pid) {
+  int raw = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid, &raw, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r != pid) return std::nullopt;
+  return WaitStatus::from_raw(raw);
+}
+
+// A child killed when its handle was dropped on the event loop: it is reaped
+// here once it has ended, so that the loop never waits for it. Should the
+// loop go away first, the handle's destructor reaps it off the loop.
+asio::awaitable<void> reap_dropped(ChildProcess child) {
+  co_await child.wait();
+}
+
 const char* signal_name(int signal) {
   // sigabbrev_np gives the name without its "SIG" prefix.
   return ::sigabbrev_np(signal);
@@ -235,7 +256,20 @@ void ChildProcess::release() noexcept {
     } else {
       ::kill(pid_, SIGKILL);
     }
-    status_ = wait_blocking(pid_);
+    if (executor_ && pidfd_ >= 0 && core::running_in_loop_of(*executor_)) {
+      // Dropped on the event loop: the kill takes effect soon, but the loop
+      // must not wait for it. A task of the loop reaps the child instead.
+      status_ = reap_if_ended(pid_);
+      if (!status_) {
+        ChildProcess dropped;
+        dropped.pid_ = std::exchange(pid_, -1);
+        dropped.pidfd_ = std::exchange(pidfd_, -1);
+        dropped.executor_ = executor_;
+        asio::co_spawn(*executor_, reap_dropped(std::move(dropped)), asio::detached);
+      }
+    } else {
+      status_ = wait_blocking(pid_);
+    }
   }
   stdout_.reset();
   stderr_.reset();
@@ -311,7 +345,8 @@ Result<ChildProcess> ChildProcess::spawn(const asio::any_io_executor& executor,
     got += static_cast<std::size_t>(n);
   }
   if (got > 0) {
-    // The child failed before or at exec and has exited (or is about to).
+    // The child failed before or at exec and has reported it: it has exited
+    // or is about to, so this wait ends at once, also on the event loop.
     wait_blocking(pid);
     if (got < sizeof child_errno) child_errno = EIO;
     return std::unexpected(Error::from_errno(child_errno));
@@ -389,12 +424,21 @@ Result<void> ChildProcess::send_signal(int signal) {
 Result<WaitStatus> ChildProcess::kill_and_wait() {
   if (status_) return *status_;
   if (pid_ <= 0) return no_process_error();
+  if (executor_) core::expect_off_loop(*executor_, "ChildProcess::kill_and_wait");
   Result<void> sent = send_signal(SIGKILL);
   // A child that has ended but is not reaped yet refuses no signal, so a
   // failure here is a real one.
   if (!sent) return std::unexpected(std::move(sent.error()));
   status_ = wait_blocking(pid_);
   return *status_;
+}
+
+asio::awaitable<Result<WaitStatus>> ChildProcess::kill_and_reap() {
+  if (status_) co_return *status_;
+  if (pid_ <= 0) co_return no_process_error();
+  Result<void> sent = send_signal(SIGKILL);
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  co_return co_await wait();
 }
 
 }  // namespace vantrell::runtime

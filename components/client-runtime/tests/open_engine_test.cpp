@@ -171,6 +171,25 @@ TEST_F(OpenEngine, InterruptedCommitIsRepairedBeforeTheSettingsAreRead) {
   EXPECT_EQ(engine->settings.mixed_port, before.mixed_port);
 }
 
+TEST_F(OpenEngine, CandidatesOfAnUnfinishedCheckAreRemoved) {
+  // A check killed with its program leaves its candidate (it holds the
+  // secret) behind; only such files go.
+  const fs::path runtime = data() / "runtime";
+  fs::create_directories(runtime / ".candidate-dir123.yaml");
+  for (const char* name : {".candidate-Ab3xY9.yaml", ".candidate-Ab3xY9.yml",
+                           ".candidate-Ab3xY.yaml", ".candidate-Ab3-Y9.yaml", "config.yaml"})
+    testing::write_text(runtime / name, "secret: s\n");
+  fs::create_symlink(runtime / "config.yaml", runtime / ".candidate-Lnk456.yaml");
+
+  auto engine = open().value();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(runtime))
+    left.push_back(entry.path().filename().string());
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre(
+                        ".candidate-dir123.yaml", ".candidate-Ab3xY9.yml", ".candidate-Ab3xY.yaml",
+                        ".candidate-Ab3-Y9.yaml", ".candidate-Lnk456.yaml", "config.yaml"));
+}
+
 TEST_F(OpenEngine, NothingToRestoreLeavesNoLine) {
   auto engine = open().value();
   EXPECT_THAT(lines(engine->client_log), IsEmpty());

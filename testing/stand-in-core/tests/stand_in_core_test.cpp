@@ -140,7 +140,7 @@ TEST(StandInStart, ASlowStartStillComesUp) {
 tcp::socket connect_to(asio::io_context& io, std::uint16_t port) {
   tcp::socket s(io);
   s.connect({asio::ip::make_address("127.0.0.1"), port});
-  timeval limit{5, 0};
+  timeval limit{kPatience.count() / 1000, 0};
   ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   return s;
 }

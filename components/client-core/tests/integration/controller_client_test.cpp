@@ -541,11 +541,11 @@ TEST_F(ControllerIntegration, AReadThatFailsOnItsFirstConnectionIsRetriedOnce) {
   EXPECT_EQ(sent(target) - before, 1u);
 }
 
-// Reads the log stream until `wanted` has arrived, or gives up after 10 s.
+// Reads the log stream until `wanted` has arrived, or gives up after kPatience.
 asio::awaitable<bool> read_stream_until(ControllerResponse& response, std::string& seen,
                                         std::string wanted) {
   using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer limit(co_await asio::this_coro::executor, std::chrono::seconds(10));
+  asio::steady_timer limit(co_await asio::this_coro::executor, vantrell::testing::kPatience);
   std::array<char, 4096> buffer{};
   while (seen.find(wanted) == std::string::npos) {
     auto step = co_await (response.read_some(buffer.data(), buffer.size()) ||

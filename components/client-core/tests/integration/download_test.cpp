@@ -126,7 +126,7 @@ TEST_F(DownloadLimits, TheHeadIsAwaitedThirtySeconds) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(), "下载等待响应超时");
   EXPECT_TRUE(should_retry_download(status.error(), 0));
-  EXPECT_TRUE(server_.wait_until_closed(5000ms));
+  EXPECT_TRUE(server_.wait_until_closed(vantrell::testing::kPatience));
 }
 
 TEST_F(DownloadLimits, ASendFailureIsDescribed) {
@@ -518,13 +518,13 @@ class SubscriptionRaces : public SubscriptionDownloads {
 TEST_F(SubscriptionRaces, CancellingEndsTheDownloadAndItsConnection) {
   SubscriptionRace outcome = race("/held", raise_when_waiting(server_, cancel_.sender));
   EXPECT_TRUE(std::holds_alternative<DownloadCancelled>(outcome));
-  EXPECT_TRUE(server_.wait_until_closed(5000ms));
+  EXPECT_TRUE(server_.wait_until_closed(vantrell::testing::kPatience));
 }
 
 TEST_F(SubscriptionRaces, TheCoreStoppingEndsTheDownload) {
   SubscriptionRace outcome = race("/held", raise_when_waiting(server_, stop_.sender));
   EXPECT_TRUE(std::holds_alternative<CoreStopped>(outcome));
-  EXPECT_TRUE(server_.wait_until_closed(5000ms));
+  EXPECT_TRUE(server_.wait_until_closed(vantrell::testing::kPatience));
 }
 
 TEST_F(SubscriptionRaces, ACancelRaisedBeforehandWinsAtOnce) {

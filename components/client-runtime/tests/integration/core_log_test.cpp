@@ -46,11 +46,12 @@ bool logged(const core::ClientLog& log, const std::string& line) {
   return false;
 }
 
-// Waits until `line` is in the log (at most 10 s), then runs `then`.
+// Waits until `line` is in the log (at most kPatience), then runs `then`.
 asio::awaitable<void> when_logged(core::ClientLog log, std::string line,
                                   std::function<void()> then) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  for (int i = 0; i < 1000 && !logged(log, line); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + vantrell::testing::kPatience;
+  while (!logged(log, line) && std::chrono::steady_clock::now() < deadline) {
     timer.expires_after(std::chrono::milliseconds(10));
     co_await timer.async_wait(asio::use_awaitable);
   }
@@ -99,7 +100,7 @@ TEST_F(CoreLogStream, EntriesReachTheLogUntilTheTaskIsCancelled) {
                  when_logged(log_, "[error] after long",
                              [&] { stop.emit(asio::cancellation_type::terminal); }),
                  asio::detached);
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto guard = std::chrono::steady_clock::now() + 2 * vantrell::testing::kPatience;
   while (!ended && std::chrono::steady_clock::now() < guard)
     io_.run_one_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(ended) << "the stream task did not end when cancelled";

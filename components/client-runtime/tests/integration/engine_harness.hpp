@@ -61,6 +61,9 @@ class EngineHarness : public ::testing::Test {
     o.system_proxy = proxy_;
     o.tun = tun_;
     o.program_args = std::vector<std::string>{};
+    // A loaded machine may take longer than the product's 400 ms for one
+    // check of a stand-in that is fine; tests of the limit set their own.
+    o.readiness.attempt_limit = std::chrono::seconds(5);
     return o;
   }
 
@@ -101,9 +104,9 @@ class EngineHarness : public ::testing::Test {
     return false;
   }
 
-  // Runs the io_context until `line` is in the client log (at most 10 s).
+  // Runs the io_context until `line` is in the client log (at most kPatience).
   bool wait_for_line(const std::string& line) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
     while (!log_has(line) && std::chrono::steady_clock::now() < deadline) {
       io_.restart();
       io_.run_for(std::chrono::milliseconds(20));

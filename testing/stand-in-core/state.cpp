@@ -1,5 +1,7 @@
 #include "state.hpp"
 
+#include "activity.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
@@ -326,8 +328,28 @@ Json CoreState::connections_json(const Faults& faults) const {
   }
   for (const auto& extra : faults.connections)
     list.push_back(extra);
+  if (faults.churn) add_churn(*faults.churn, uptime(), list, upload, download);
   return Json{
       {"downloadTotal", download}, {"uploadTotal", upload}, {"connections", list}, {"memory", 0}};
+}
+
+std::pair<std::uint64_t, std::uint64_t> CoreState::totals(const Faults& faults) const {
+  std::uint64_t upload = closed_upload_;
+  std::uint64_t download = closed_download_;
+  for (const auto& [id, c] : connections_) {
+    upload += c.upload;
+    download += c.download;
+  }
+  if (faults.churn) {
+    upload += churn_bytes(faults.churn->upload_rate, uptime());
+    download += churn_bytes(faults.churn->download_rate, uptime());
+  }
+  return {upload, download};
+}
+
+std::chrono::milliseconds CoreState::uptime() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               started_);
 }
 
 namespace {

@@ -52,12 +52,13 @@ void add_churn(const ChurnFault& churn, std::chrono::milliseconds elapsed, Json&
   upload_total += churn_bytes(churn.upload_rate, elapsed);
   download_total += churn_bytes(churn.download_rate, elapsed);
   // Connection k arrives at k * lifetime / count and leaves one lifetime
-  // later, so `count` are alive at any time.
-  const auto now = elapsed.count();
+  // later, so `count` are alive at any time; the clock starts one lifetime
+  // in, so they are there from the start.
+  const auto now = elapsed.count() + churn.lifetime.count();
   const auto life = churn.lifetime.count();
   const auto count = static_cast<long long>(churn.count);
   long long last = now * count / life;
-  long long first = std::max(0LL, last - count + 1);
+  long long first = last - count + 1;
   const std::uint64_t per_upload = churn.upload_rate / churn.count;
   const std::uint64_t per_download = churn.download_rate / churn.count;
   for (long long k = first; k <= last; ++k) {

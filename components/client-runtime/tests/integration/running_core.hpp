@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
 #include "client-core/codec/json.hpp"
+#include "client-runtime/engine/core_start.hpp"
 #include "engine_harness.hpp"
 
 namespace vantrell::runtime::test {

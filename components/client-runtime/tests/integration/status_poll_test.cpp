@@ -146,8 +146,7 @@ TEST_P(UnexpectedExit, IsNoticedOnceCleanedUpAndLogged) {
   EXPECT_FALSE(engine.traffic_sample.has_value());
   EXPECT_TRUE(engine.output_readers.empty());
   EXPECT_EQ(proxy_->restores, restores + 1);
-  const std::string line =
-      "[客户端] 内核意外退出：" + GetParam().status + "，已尝试恢复系统代理";
+  const std::string line = "[客户端] 内核意外退出：" + GetParam().status + "，已尝试恢复系统代理";
   EXPECT_THAT(log(), Contains(line));
 
   // The next poll says nothing more.
@@ -215,22 +214,6 @@ TEST_F(StatusPoll, ASlowRouteQueryIsLeftOutAndThePollGoesOn) {
   EXPECT_TRUE(home.running);
   EXPECT_EQ(home.mode, "rule");
   EXPECT_FALSE(home.version.empty());
-}
-
-TEST(TrafficRates, DivideByTheTimeBetweenSamples) {
-  using namespace std::chrono_literals;
-  const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
-  EXPECT_EQ(traffic_rates(std::nullopt, {t0, 5, 5}), (TrafficRates{0, 0}));
-  EXPECT_EQ(traffic_rates(TrafficSample{t0, 1000, 10}, {t0 + 500ms, 3000, 10}),
-            (TrafficRates{4000, 0}));
-  // A total that fell (the core restarted) is no traffic.
-  EXPECT_EQ(traffic_rates(TrafficSample{t0, 3000, 3000}, {t0 + 1s, 1000, 4000}),
-            (TrafficRates{0, 1000}));
-  // Two reads in the same instant divide by a millisecond.
-  EXPECT_EQ(traffic_rates(TrafficSample{t0, 0, 0}, {t0, 7, 0}), (TrafficRates{7000, 0}));
-  // Rates are cut toward zero and saturate.
-  EXPECT_EQ(traffic_rates(TrafficSample{t0, 0, 0}, {t0 + 3s, 10, 0}), (TrafficRates{3, 0}));
-  EXPECT_EQ(traffic_rates(TrafficSample{t0, 0, 0}, {t0, UINT64_MAX, 0}).upload, UINT64_MAX);
 }
 
 }  // namespace

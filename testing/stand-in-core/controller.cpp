@@ -332,6 +332,8 @@ Reply route(CoreState& state, const Faults& faults, const http::request<http::st
   const auto& s = t.segments;
   http::verb verb = req.method();
   auto get = verb == http::verb::get;
+  // Writes and probes (which record delays) may change what reads return.
+  if (!get || (!s.empty() && (s.back() == "delay" || s.back() == "healthcheck"))) state.changed();
 
   if (s.size() == 1 && s[0] == "version" && get) {
     return json_reply(200, Json{{"meta", true}, {"version", "v1.19-stand-in"}});
@@ -343,7 +345,8 @@ Reply route(CoreState& state, const Faults& faults, const http::request<http::st
     return message(405, "Method Not Allowed");
   }
   if (!s.empty() && s[0] == "proxies") {
-    if (s.size() == 1 && get) return json_reply(200, state.proxies_json());
+    if (s.size() == 1 && get)
+      return {200, state.cached_body("proxies", [&] { return state.proxies_json(); })};
     if (s.size() == 2) {
       const std::string& name = s[1];
       if (get) {
@@ -397,6 +400,9 @@ Reply route(CoreState& state, const Faults& faults, const http::request<http::st
     return message(404, "resource not found");
   }
   if (!s.empty() && s[0] == "connections") {
+    if (s.size() == 1 && get && state.connections_settled(faults))
+      return {200,
+              state.cached_body("connections", [&] { return state.connections_json(faults); })};
     if (s.size() == 1 && get) return json_reply(200, state.connections_json(faults));
     if (s.size() == 1 && verb == http::verb::delete_) {
       state.close_all_connections();

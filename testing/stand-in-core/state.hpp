@@ -114,6 +114,17 @@ class CoreState {
   // Since the core started.
   std::chrono::milliseconds uptime() const;
 
+  // The rendered body of a large read (proxies, connections), kept until a
+  // request may have changed the state (`changed`) or the faults changed, so
+  // that a benchmark measures the client rather than the stand-in.
+  const std::string& cached_body(const std::string& key, const std::function<Json()>& render);
+  void changed() { cache_.clear(); }
+  // The connections reply does not change by itself: no proxied connection
+  // moves bytes and no synthetic ones come and go.
+  bool connections_settled(const Faults& faults) const {
+    return connections_.empty() && !faults.churn;
+  }
+
   // Where traffic to `host` goes in the current mode.
   Route route(const std::string& host, const std::string& ip) const;
 
@@ -148,6 +159,8 @@ class CoreState {
   std::uint64_t closed_download_ = 0;
   std::uint64_t next_connection_ = 1;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::map<std::string, std::string, std::less<>> cache_;
+  std::uint64_t cache_generation_ = 0;
 };
 
 // The current time in the core's RFC 3339 form.

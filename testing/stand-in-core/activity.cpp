@@ -83,6 +83,15 @@ void add_churn(const ChurnFault& churn, std::chrono::milliseconds elapsed, Json&
   }
 }
 
+asio::awaitable<bool> write_stream_head(beast::tcp_stream& stream) {
+  http::response<http::empty_body> head{http::status::ok, 11};
+  head.set(http::field::content_type, "application/json");
+  head.chunked(true);
+  http::response_serializer<http::empty_body> serializer{head};
+  auto [ec, n] = co_await http::async_write_header(stream, serializer, use_tuple);
+  co_return !ec;
+}
+
 asio::awaitable<void> wait_for_close(beast::tcp_stream& stream) {
   char byte = 0;
   co_await stream.socket().async_read_some(asio::buffer(&byte, 1), use_tuple);
@@ -90,12 +99,7 @@ asio::awaitable<void> wait_for_close(beast::tcp_stream& stream) {
 
 asio::awaitable<void> stream_traffic(beast::tcp_stream& stream, CoreState* state) {
   using namespace asio::experimental::awaitable_operators;
-  http::response<http::empty_body> head{http::status::ok, 11};
-  head.set(http::field::content_type, "application/json");
-  head.chunked(true);
-  http::response_serializer<http::empty_body> serializer{head};
-  auto [ec, n] = co_await http::async_write_header(stream, serializer, use_tuple);
-  if (ec) co_return;
+  if (!co_await write_stream_head(stream)) co_return;
   auto totals = state->totals(state->faults().current());
   for (;;) {
     auto interval = state->faults().current().traffic_interval;

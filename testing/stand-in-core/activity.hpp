@@ -29,6 +29,9 @@ std::uint64_t churn_bytes(std::uint64_t rate, std::chrono::milliseconds span);
 void add_churn(const ChurnFault& churn, std::chrono::milliseconds elapsed, Json& list,
                std::uint64_t& upload_total, std::uint64_t& download_total);
 
+// The head of an endless chunked JSON reply; whether it was written.
+boost::asio::awaitable<bool> write_stream_head(boost::beast::tcp_stream& stream);
+
 // Waits until the client closes the connection (or sends anything more).
 boost::asio::awaitable<void> wait_for_close(boost::beast::tcp_stream& stream);
 

@@ -447,12 +447,7 @@ int level_rank(std::string_view level) {
 asio::awaitable<void> stream_logs(beast::tcp_stream& stream, CoreState* state, std::string level,
                                   Json first_lines) {
   using namespace asio::experimental::awaitable_operators;
-  http::response<http::empty_body> head{http::status::ok, 11};
-  head.set(http::field::content_type, "application/json");
-  head.chunked(true);
-  http::response_serializer<http::empty_body> serializer{head};
-  auto [ec, n] = co_await http::async_write_header(stream, serializer, use_tuple);
-  if (ec) co_return;
+  if (!co_await write_stream_head(stream)) co_return;
   int threshold = level_rank(level);
   std::vector<std::string> pending;
   for (const auto& line : first_lines)

@@ -20,6 +20,7 @@
 #include "client-core/config/settings_store.hpp"
 #include "client-core/storage/data_dir.hpp"
 #include "client-core/storage/files.hpp"
+#include "client-runtime/engine/config_check.hpp"
 #include "client-runtime/engine/core_log.hpp"
 #include "client-runtime/engine/core_paths.hpp"
 #include "client-runtime/engine/core_stop.hpp"
@@ -45,12 +46,6 @@ struct HostRouteJob {
   std::shared_ptr<NetworkModes> network;
   core::Result<HostRouteSnapshot> operator()() const { return network->host_route_snapshot(); }
 };
-
-bool profile_is_builtin(const Engine& engine, std::string_view id) {
-  for (const core::Profile& profile : engine.profiles)
-    if (profile.id == id) return profile.builtin;
-  return false;
-}
 
 // The settings with a changed port, saved; the engine keeps its own settings
 // when the save fails.
@@ -102,18 +97,8 @@ core::Result<std::optional<core::TcpListener>> reserve_direct(Engine& engine) {
 
 // The stage "generate_config".
 core::Result<std::string> generate_config(const Engine& engine) {
-  const core::Settings& settings = engine.settings;
-  if (!settings.active_profile) return core::fail("请先导入并选择一个订阅配置");
-  const std::string& id = *settings.active_profile;
-  auto path = core::profile_file_path(engine.data_dir, id);
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto yaml = core::read_file_up_to_10mib(*path);
-  if (!yaml) return std::unexpected(std::move(yaml.error()));
-  const bool builtin = profile_is_builtin(engine, id);
-  auto global_override =
-      core::load_global_override(engine.data_dir, settings.global_override_enabled, builtin);
-  if (!global_override) return std::unexpected(std::move(global_override.error()));
-  return generate_profile_config(*yaml, settings, id, builtin, *global_override);
+  if (!engine.settings.active_profile) return core::fail("请先导入并选择一个订阅配置");
+  return effective_config_text(engine);
 }
 
 // The stage "launch_core": the child and the readers of its output.

@@ -2,14 +2,11 @@
 
 #include <map>
 
-#include "client-core/config/profile_index.hpp"
-#include "client-core/config/runtime_config.hpp"
 #include "client-core/controller/operations.hpp"
 #include "client-core/storage/data_dir.hpp"
 #include "client-core/storage/files.hpp"
 #include "client-core/yaml/yaml_reader.hpp"
 #include "client-core/yaml/yaml_writer.hpp"
-#include "client-runtime/engine/core_start.hpp"
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/engine/readiness.hpp"
 
@@ -93,11 +90,6 @@ struct ReadRuntimeConfigJob {
   core::Result<std::string> operator()() const { return core::read_file_up_to_64mib(path); }
 };
 
-struct EffectiveConfigJob {
-  const Engine* engine;
-  core::Result<std::string> operator()() const { return effective_config_text(*engine); }
-};
-
 bool tun_enabled(const core::JsonValue& configs) {
   const core::JsonValue* tun = configs.find("tun");
   const core::JsonValue* enable = tun ? tun->find("enable") : nullptr;
@@ -166,31 +158,6 @@ asio::awaitable<core::Result<void>> refresh_core_network(Engine& engine) {
   engine_log(engine, "手动网络刷新未完成：" + refreshed.error().chain_text());
   co_return std::unexpected(
       std::move(refreshed.error()).context("网络刷新未完成，部分步骤可能已经生效，请检查状态"));
-}
-
-core::Result<std::string> effective_config_text(const Engine& engine) {
-  const core::Settings& settings = engine.settings;
-  if (!settings.active_profile) return core::fail("尚未选择订阅");
-  const std::string& id = *settings.active_profile;
-  auto path = core::profile_file_path(engine.data_dir, id);
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto yaml = core::read_file_up_to_10mib(*path);
-  if (!yaml) return std::unexpected(std::move(yaml.error()));
-  bool builtin = false;
-  for (const core::Profile& profile : engine.profiles)
-    if (profile.id == id) builtin = profile.builtin;
-  auto global_override =
-      core::load_global_override(engine.data_dir, settings.global_override_enabled, builtin);
-  if (!global_override) return std::unexpected(std::move(global_override.error()));
-  return generate_profile_config(*yaml, settings, id, builtin, *global_override);
-}
-
-asio::awaitable<core::Result<void>> check_config(Engine& engine) {
-  EffectiveConfigJob job{&engine};
-  core::Result<std::string> text = co_await core::run_blocking(engine.pool, job);
-  if (!text) co_return std::unexpected(std::move(text.error()));
-  co_return co_await validate_config(engine, core::runtime_dir(engine.data_dir), std::move(*text),
-                                     engine.settings.global_override_enabled);
 }
 
 }  // namespace vantrell::runtime

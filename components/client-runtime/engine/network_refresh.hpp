@@ -1,8 +1,6 @@
 #pragma once
 
-// Bringing a running core up to date after the host's network changed, and
-// the configuration check that proves the saved settings without applying
-// them.
+// Bringing a running core up to date after the host's network changed.
 //
 // The refresh reloads the core from runtime/config.yaml with the routing
 // mode, the TUN state and the node selections the core actually runs with,
@@ -38,13 +36,5 @@ boost::asio::awaitable<core::Result<void>> refresh_outbounds(Engine& engine);
 // choices sent again; the DNS cache flushed; every connection closed.
 boost::asio::awaitable<core::Result<void>> reload_with_live_state(
     core::controller::ControllerClient client, std::string runtime_text);
-
-// The runtime configuration of the active profile from the saved settings
-// ("尚未选择订阅" without one). Blocking: reads the profile and the override.
-core::Result<std::string> effective_config_text(const Engine& engine);
-
-// effective_config_text checked by the core as a candidate file; nothing is
-// applied or written.
-boost::asio::awaitable<core::Result<void>> check_config(Engine& engine);
 
 }  // namespace vantrell::runtime

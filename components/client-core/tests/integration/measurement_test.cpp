@@ -19,6 +19,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "client-core/controller/measurement.hpp"
+#include "net_harness.hpp"
 #include "stand_in.hpp"
 
 namespace vantrell::core::controller {
@@ -104,17 +105,7 @@ class MeasurementIntegration : public ::testing::Test {
 
   template <class T>
   T run(asio::awaitable<T> task) {
-    std::optional<T> out;
-    std::exception_ptr failure;
-    bool done = false;
-    asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e, T value) {
-      failure = e;
-      if (!e) out.emplace(std::move(value));
-      done = true;
-    });
-    run_until([&] { return done; });
-    if (failure) std::rethrow_exception(failure);
-    return std::move(*out);
+    return test_net::run(io_, std::move(task));
   }
 
   // Runs the io_context until `condition` holds (at most 60 s).

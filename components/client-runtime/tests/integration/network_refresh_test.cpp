@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "client-core/controller/operations.hpp"
+#include "client-runtime/engine/config_check.hpp"
 #include "client-runtime/engine/network_refresh.hpp"
 #include "client-runtime/engine/status_poll.hpp"
 #include "running_core.hpp"

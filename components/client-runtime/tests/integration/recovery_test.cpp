@@ -53,13 +53,18 @@ class Recovery : public RunningCore {
     return run(recover_unreachable(*shared_, std::move(request)));
   }
 
-  // Starts a recovery beside the test; its outcome lands in `out`.
-  void spawn_recovery(std::optional<Outcome>& out, core::WatchedFlagReceiver request) {
-    boost::asio::co_spawn(io_, recover_unreachable(*shared_, std::move(request)),
-                          [&out](std::exception_ptr e, Outcome r) {
+  // Starts a recovery beside the test, on behalf of `request_`, whose
+  // nodes never answer; true once its probes reached the core. Its outcome
+  // lands in `running_`.
+  bool start_hung_recovery() {
+    set_faults(kAllHang);
+    engine().settings.proxy_mode = core::ProxyMode::system;
+    boost::asio::co_spawn(io_, recover_unreachable(*shared_, request_.receiver),
+                          [this](std::exception_ptr e, Outcome r) {
                             EXPECT_FALSE(e);
-                            out = std::move(r);
+                            running_ = std::move(r);
                           });
+    return run_until([&] { return probes() >= 3; });
   }
 
   std::size_t probes() const {
@@ -82,6 +87,8 @@ class Recovery : public RunningCore {
 
   Engine* engine_ref_ = nullptr;
   std::unique_ptr<SharedEngine> shared_;
+  core::WatchedFlag request_ = core::new_watched_flag();
+  std::optional<Outcome> running_;
 };
 
 TEST_F(Recovery, AppliesOnlyWhileTheSystemIsRoutedThroughTheCore) {
@@ -115,20 +122,14 @@ TEST_F(Recovery, ConfirmsUnreachableNodesAndNoticesWhenTheyAnswerAgain) {
 }
 
 TEST_F(Recovery, OneRecoveryAtATimeAndTheRequestCanGo) {
-  set_faults(kAllHang);
-  engine().settings.proxy_mode = core::ProxyMode::system;
-  core::WatchedFlag request = core::new_watched_flag();
-  std::optional<Outcome> first;
-  spawn_recovery(first, request.receiver);
-  ASSERT_TRUE(run_until([&] { return probes() >= 3; }));
-
+  ASSERT_TRUE(start_hung_recovery());
   Outcome second = recover();
   EXPECT_EQ(second.error().message(), "正在确认全部节点状态");
-  EXPECT_FALSE(first.has_value());
+  EXPECT_FALSE(running_.has_value());
 
-  request.sender.raise();
-  ASSERT_TRUE(run_until([&] { return first.has_value(); }));
-  EXPECT_EQ(first->error().message(), "请求已断开，更新已取消");
+  request_.sender.raise();
+  ASSERT_TRUE(run_until([&] { return running_.has_value(); }));
+  EXPECT_EQ(running_->error().message(), "请求已断开，更新已取消");
 
   // The slot is free again.
   set_faults(kAllUnreachable);
@@ -136,15 +137,10 @@ TEST_F(Recovery, OneRecoveryAtATimeAndTheRequestCanGo) {
 }
 
 TEST_F(Recovery, AChangeOfTheEnginesStateEndsTheConfirmation) {
-  set_faults(kAllHang);
-  engine().settings.proxy_mode = core::ProxyMode::system;
-  core::WatchedFlag request = core::new_watched_flag();
-  std::optional<Outcome> running;
-  spawn_recovery(running, request.receiver);
-  ASSERT_TRUE(run_until([&] { return probes() >= 3; }));
+  ASSERT_TRUE(start_hung_recovery());
   bump_engine_revision(engine());
-  ASSERT_TRUE(run_until([&] { return running.has_value(); }));
-  EXPECT_EQ(running->error().message(), "内核已停止，更新已取消");
+  ASSERT_TRUE(run_until([&] { return running_.has_value(); }));
+  EXPECT_EQ(running_->error().message(), "内核已停止，更新已取消");
 }
 
 TEST_F(Recovery, AConfirmationThatOutlastsItsLimitKeepsTheNetworkSettings) {

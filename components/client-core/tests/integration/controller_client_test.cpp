@@ -29,6 +29,7 @@
 #include "client-core/controller/measurement.hpp"
 #include "client-core/controller/operations.hpp"
 #include "stand_in.hpp"
+#include "stand_in_client.hpp"
 
 namespace vantrell::core::controller {
 namespace {
@@ -76,8 +77,7 @@ class ControllerIntegration : public ::testing::Test {
   }
 
   ControllerClient client(ControllerTimeouts timeouts = {}) {
-    return ControllerClient::create(core_.controller_port(), core_.secret(), pool_, timeouts)
-        .value();
+    return stand_in_client(core_, pool_, timeouts);
   }
 
   // Runs one task to its end on the test's io_context.

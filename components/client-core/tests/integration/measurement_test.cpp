@@ -21,6 +21,7 @@
 #include "client-core/controller/measurement.hpp"
 #include "net_harness.hpp"
 #include "stand_in.hpp"
+#include "stand_in_client.hpp"
 
 namespace vantrell::core::controller {
 namespace {
@@ -99,8 +100,7 @@ class MeasurementIntegration : public ::testing::Test {
   }
 
   ControllerClient client(ControllerTimeouts timeouts = {}) {
-    return ControllerClient::create(core_.controller_port(), core_.secret(), pool_, timeouts)
-        .value();
+    return stand_in_client(core_, pool_, timeouts);
   }
 
   template <class T>

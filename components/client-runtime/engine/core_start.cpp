@@ -97,8 +97,10 @@ core::Result<std::optional<core::TcpListener>> reserve_direct(Engine& engine) {
 
 // The stage "generate_config".
 core::Result<std::string> generate_config(const Engine& engine) {
-  if (!engine.settings.active_profile) return core::fail("请先导入并选择一个订阅配置");
-  return effective_config_text(engine);
+  const core::Settings& settings = engine.settings;
+  if (!settings.active_profile) return core::fail("请先导入并选择一个订阅配置");
+  return profile_config_text(engine.data_dir, settings, *settings.active_profile,
+                             profile_is_builtin(engine, *settings.active_profile));
 }
 
 // The stage "launch_core": the child and the readers of its output.

@@ -176,20 +176,6 @@ Task<Result<ControllerResponse>> send_provider_healthcheck(ControllerClient clie
   co_return co_await send_probe(std::move(client), std::move(url), std::move(spec));
 }
 
-Task<Result<MeasuredDelay>> read_probe_reply(ControllerResponse response) {
-  std::string body(PROBE_REPLY_LIMIT + 1, '\0');
-  std::size_t total = 0;
-  for (;;) {
-    Result<std::size_t> got = co_await response.read_some(body.data() + total, body.size() - total);
-    if (!got) co_return std::unexpected(std::move(got.error()));
-    if (*got == 0) break;
-    total += *got;
-    if (total > PROBE_REPLY_LIMIT) co_return std::unexpected(Error("内核控制接口响应无效"));
-  }
-  body.resize(total);
-  co_return decode_reply<MeasuredDelay>(body);
-}
-
 Result<std::vector<IpAddress>> usable_dns_addresses(const Answer& answer) {
   if (answer.status != 0) return fail("DNS 查询未返回地址");
   std::vector<IpAddress> kept;

@@ -21,6 +21,7 @@
 #include "client-core/config/settings_store.hpp"
 #include "client-core/storage/data_dir.hpp"
 #include "client-core/storage/files.hpp"
+#include "client-runtime/engine/config_check.hpp"
 #include "client-runtime/engine/core_log.hpp"
 #include "client-runtime/engine/core_paths.hpp"
 #include "client-runtime/engine/core_stop.hpp"
@@ -46,12 +47,6 @@ struct HostRouteJob {
   std::shared_ptr<NetworkModes> network;
   core::Result<HostRouteSnapshot> operator()() const { return network->host_route_snapshot(); }
 };
-
-bool profile_is_builtin(const Engine& engine, std::string_view id) {
-  for (const core::Profile& profile : engine.profiles)
-    if (profile.id == id) return profile.builtin;
-  return false;
-}
 
 // Saves settings with a changed port (an fsync'ed write): a job of the
 // blocking pool.
@@ -124,14 +119,7 @@ struct GenerateConfigJob {
 
   core::Result<std::string> operator()() const {
     core::expect_blocking_pool("building the runtime configuration");
-    auto path = core::profile_file_path(data_dir, profile_id);
-    if (!path) return std::unexpected(std::move(path.error()));
-    auto yaml = core::read_file_up_to_10mib(*path);
-    if (!yaml) return std::unexpected(std::move(yaml.error()));
-    auto global_override =
-        core::load_global_override(data_dir, settings.global_override_enabled, builtin);
-    if (!global_override) return std::unexpected(std::move(global_override.error()));
-    return generate_profile_config(*yaml, settings, profile_id, builtin, *global_override);
+    return profile_config_text(data_dir, settings, profile_id, builtin);
   }
 };
 

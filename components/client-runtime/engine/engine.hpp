@@ -40,6 +40,7 @@
 #include "client-core/storage/file_lock.hpp"
 #include "client-runtime/engine/change_signal.hpp"
 #include "client-runtime/engine/platform.hpp"
+#include "client-runtime/engine/poll_state.hpp"
 #include "client-runtime/engine/task.hpp"
 #include "client-runtime/process/child_process.hpp"
 
@@ -62,6 +63,8 @@ struct ReadinessPolicy {
 // recovery) and the stop signal its holder watches.
 struct OperationSlot {
   ChangeSignal stop;
+  // The slot's one permit is taken (operation_guard.hpp).
+  bool busy = false;
 };
 
 void raise_operation_stop(OperationSlot& slot);
@@ -99,8 +102,13 @@ struct Engine {
   // The core log stream, while somebody reads the log.
   std::optional<TaskHandle> core_log_task;
   std::optional<std::chrono::steady_clock::time_point> log_interest_until;
-  // The Claude protection's connection guard.
+  // The Claude protection's connection guard, and what it publishes.
   std::optional<TaskHandle> live_guard_task;
+  std::shared_ptr<const LiveGuardState> live_guard_state;
+  // The byte totals at the status poll's last connections read.
+  std::optional<TrafficSample> traffic_sample;
+  // The failure of the last scheduled subscription update.
+  std::optional<SubscriptionFailure> subscription_failure;
   // The host's routes at the last core start; none when they could not be read.
   std::optional<HostRouteSnapshot> host_routes;
   HeaderRouteCache header_route;

@@ -163,6 +163,10 @@ class BasicNetworkModes final : public NetworkModes {
 
 }  // namespace
 
+asio::awaitable<core::Result<void>> NetworkModes::probe_host_dns(Engine&, core::JsonValue, bool) {
+  co_return core::Result<void>{};
+}
+
 std::shared_ptr<SystemProxyPlatform> unsupported_system_proxy() {
   return std::make_shared<UnsupportedSystemProxy>();
 }

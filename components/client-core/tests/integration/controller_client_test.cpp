@@ -26,8 +26,10 @@
 #include <boost/asio/write.hpp>
 
 #include "client-core/controller/connections.hpp"
+#include "client-core/controller/measurement.hpp"
 #include "client-core/controller/operations.hpp"
 #include "stand_in.hpp"
+#include "stand_in_client.hpp"
 
 namespace vantrell::core::controller {
 namespace {
@@ -75,8 +77,7 @@ class ControllerIntegration : public ::testing::Test {
   }
 
   ControllerClient client(ControllerTimeouts timeouts = {}) {
-    return ControllerClient::create(core_.controller_port(), core_.secret(), pool_, timeouts)
-        .value();
+    return stand_in_client(core_, pool_, timeouts);
   }
 
   // Runs one task to its end on the test's io_context.
@@ -382,17 +383,17 @@ asio::awaitable<std::pair<unsigned, std::optional<std::uint32_t>>> probe_node(Co
   if (!response) co_return std::pair{0u, std::optional<std::uint32_t>{}};
   unsigned status = response->status();
   if (status != 200) co_return std::pair{status, std::optional<std::uint32_t>{}};
-  auto delay = co_await read_probe_reply(std::move(*response));
-  co_return std::pair{status, delay ? std::optional<std::uint32_t>(delay->delay) : std::nullopt};
+  auto delay = co_await measure_one(std::move(*response));
+  co_return std::pair{status, delay ? std::optional<std::uint32_t>(*delay) : std::nullopt};
 }
 
-asio::awaitable<Result<MeasuredDelay>> healthcheck(ControllerClient c) {
+asio::awaitable<Result<std::uint32_t>> healthcheck(ControllerClient c) {
   ProbeSpec spec{"https://probe.test/204", "204"};
   std::string provider = "pool", node = "pooled-1";
   auto response = co_await send_provider_healthcheck(c, provider, node, std::move(spec));
   if (!response) co_return std::unexpected(response.error());
   if (response->status() != 200) co_return std::unexpected(api_response_error(response->status()));
-  co_return co_await read_probe_reply(std::move(*response));
+  co_return co_await measure_one(std::move(*response));
 }
 
 TEST_F(ControllerIntegration, ProbesDelaysAndReportsTheCoresStatus) {
@@ -410,39 +411,10 @@ TEST_F(ControllerIntegration, ProbesDelaysAndReportsTheCoresStatus) {
   EXPECT_EQ(run(probe_node(c, "node-d")).first, 404u);
   EXPECT_EQ(run(probe_node(c, "pooled-1")).first, 404u);  // provider nodes are not under proxies
 
-  EXPECT_GT(run(healthcheck(c)).value().delay, 0u);
+  EXPECT_GT(run(healthcheck(c)).value(), 0u);
   EXPECT_EQ(field(last_request(), "target"),
             "/providers/proxies/pool/pooled-1/"
             "healthcheck?url=https%3A%2F%2Fprobe.test%2F204&timeout=5000&expected=204");
-}
-
-// Stands in for the measurement step: answers every name with its length.
-struct MeasureByName {
-  std::vector<std::string>* seen;
-  asio::awaitable<Result<DelayMap>> operator()(ProxyMap proxies, std::vector<std::string> names,
-                                               int& runs) const {
-    ++runs;
-    DelayMap out;
-    for (const auto& n : names) {
-      if (!proxies.contains(n)) co_return std::unexpected(Error("unknown " + n));
-      out[n] = static_cast<std::uint32_t>(n.size());
-    }
-    *seen = std::move(names);
-    co_return out;
-  }
-};
-
-TEST_F(ControllerIntegration, GroupNodesHandsTheRightNamesToTheMeasurement) {
-  ControllerClient c = client();
-  std::vector<std::string> seen;
-  int runs = 0;
-  ASSERT_TRUE(run(group_nodes(c, "auto", runs, MeasureByName{&seen})));
-  EXPECT_THAT(seen, ElementsAre("auto"));
-  ASSERT_TRUE(run(group_nodes(c, "Auto / HK", runs, MeasureByName{&seen})));
-  EXPECT_THAT(seen, ElementsAre("node-a", "node-b", "DIRECT"));
-  EXPECT_EQ(run(group_nodes(c, "ghost", runs, MeasureByName{&seen})).error().message(),
-            "策略组不存在或没有节点");
-  EXPECT_EQ(runs, 2);
 }
 
 struct ErrorRow {

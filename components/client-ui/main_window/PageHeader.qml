@@ -200,6 +200,7 @@ Item {
             }
             SecondaryText {
                 id: pill_text
+                objectName: "core_status_text"
                 anchors.fill: parent
                 text: header.core_status_text
                 font_size: Theme.text_scale * 13

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "host_script.hpp"
-#include "snapshot_fixture.hpp"
 #include "ui_session.hpp"
 
 namespace vantrell::ui::testing {
@@ -27,10 +26,7 @@ class MainWindowSession : public UiSession {
  protected:
   void show(const std::vector<std::string>& fixtures,
             const std::function<void(protocol::ContractSnapshot&)>& adjust = {}) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& name : fixtures)
-      files.push_back(fixture(name));
-    auto snapshot = snapshot_from(files);
+    auto snapshot = fixture_snapshot(fixtures);
     if (adjust) adjust(snapshot);
     show_snapshot(snapshot);
   }

@@ -15,7 +15,6 @@
 #include <filesystem>
 
 #include "host_script.hpp"
-#include "snapshot_fixture.hpp"
 #include "virtual_display.hpp"
 
 namespace vantrell::ui::testing {
@@ -52,11 +51,10 @@ TEST_P(MainWindowScreenshot, DrawsTitleNavigationAndHeader) {
   init.language = look.language;
   init.window_width = 1100.0f;
   init.window_height = 720.0f;
-  std::vector<std::filesystem::path> fixtures = {fixture("main-window.snapshot"),
-                                                 fixture(look.texts),
-                                                 fixture(std::string(look.theme) + ".snapshot")};
-  if (look.state != nullptr) fixtures.push_back(fixture(look.state));
-  init.snapshot = snapshot_from(fixtures);
+  std::vector<std::string> fixtures = {"main-window.snapshot", look.texts,
+                                       std::string(look.theme) + ".snapshot"};
+  if (look.state != nullptr) fixtures.push_back(look.state);
+  init.snapshot = fixture_snapshot(fixtures);
 
   UiProcess ui({"--desktop-renderer"});
   send_message(ui.input(), init);

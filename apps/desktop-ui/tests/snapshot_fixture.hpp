@@ -12,9 +12,8 @@
 // Flags take true/false, numbers their decimal form, texts the rest of the
 // line (a "\n" in it is a line break); "+=" appends a row to a list of
 // texts. A name the record does not have, a value that does not read, or a
-// list of records fails the test: a fixture says exactly what it means.
-
-#include <gtest/gtest.h>
+// list of records is a problem the reader reports: a fixture says exactly
+// what it means. The tests fail on any problem; the benchmarks stop.
 
 #include <charconv>
 #include <filesystem>
@@ -98,19 +97,23 @@ bool read_value(Other&, std::string_view, bool) {
 
 }  // namespace fixture_detail
 
-// Applies one fixture file to `snapshot`; lines it cannot read fail the test.
-inline void apply_fixture(protocol::ContractSnapshot& snapshot, const std::filesystem::path& file) {
+// Applies one fixture file to `snapshot`; returns the problems found (none
+// for a good fixture).
+inline std::vector<std::string> apply_fixture(protocol::ContractSnapshot& snapshot,
+                                              const std::filesystem::path& file) {
+  std::vector<std::string> problems;
   std::ifstream in(file);
-  ASSERT_TRUE(in.good()) << "no fixture " << file;
+  if (!in.good()) return {"no fixture " + file.string()};
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
+    const std::string where = file.filename().string() + ":" + std::to_string(number) + ": ";
     const std::string_view text = fixture_detail::trim(line);
     if (text.empty() || text.front() == '#') continue;
     const auto equals = text.find('=');
     if (equals == std::string_view::npos) {
-      ADD_FAILURE() << file << ":" << number << ": no '='";
+      problems.push_back(where + "no '='");
       continue;
     }
     const bool append = equals > 0 && text[equals - 1] == '+';
@@ -126,23 +129,25 @@ inline void apply_fixture(protocol::ContractSnapshot& snapshot, const std::files
   }
 #include "desktop-protocol/contract/contract_state.def"
 #undef VANTRELL_CONTRACT_FIELD
-    EXPECT_TRUE(known) << file << ":" << number << ": the record has no field " << name;
-    EXPECT_TRUE(!known || read) << file << ":" << number << ": cannot read " << name;
+    if (!known) {
+      problems.push_back(where + "the record has no field " + std::string(name));
+    } else if (!read) {
+      problems.push_back(where + "cannot read " + std::string(name));
+    }
   }
+  return problems;
 }
 
-// A snapshot from fixture files applied in order (later lines win).
-inline protocol::ContractSnapshot snapshot_from(const std::vector<std::filesystem::path>& files) {
+// A snapshot from fixture files applied in order (later lines win); the
+// problems of all files are appended to `problems`.
+inline protocol::ContractSnapshot snapshot_from(const std::vector<std::filesystem::path>& files,
+                                                std::vector<std::string>& problems) {
   protocol::ContractSnapshot snapshot;
-  for (const auto& file : files)
-    apply_fixture(snapshot, file);
+  for (const auto& file : files) {
+    auto found = apply_fixture(snapshot, file);
+    problems.insert(problems.end(), found.begin(), found.end());
+  }
   return snapshot;
 }
-
-#ifdef VANTRELL_FIXTURE_DIR
-inline std::filesystem::path fixture(std::string_view name) {
-  return std::filesystem::path(VANTRELL_FIXTURE_DIR) / name;
-}
-#endif
 
 }  // namespace vantrell::ui::testing

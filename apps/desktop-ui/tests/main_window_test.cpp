@@ -3,6 +3,7 @@
 // a header action, a notice's button, the power button or Escape sends to
 // the host; the window's layout rules and the seasonal greeting.
 
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest/QTest>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "client-ui/state/theme_palette.hpp"
 #include "host_script.hpp"
 #include "ui_session.hpp"
 
@@ -443,6 +445,80 @@ TEST_F(MainWindowSession, TheGreetingShowsOnceOverTheSeasonalPackAndSendsTheAnsw
   QCoreApplication::processEvents();
   EXPECT_TRUE(items_of("SeasonalGreeting").empty());
   theme->setProperty("art_active", false);
+}
+
+// ---- art mode ------------------------------------------------------------------------
+
+// A winter pack's palette and pictures, as the theme pack loader would set
+// them.
+void apply_test_pack(QObject& theme) {
+  ThemePalette palette;
+  const auto set = [](QColor& field, const char* hex) { field = QColor(QString::fromLatin1(hex)); };
+  set(palette.accent, "#f2ca8d");
+  set(palette.accent_wash, "#3a3a35");
+  set(palette.canvas, "#0b2532");
+  set(palette.canvas_bottom, "#0d2b38");
+  set(palette.chrome_hover, "#294955");
+  set(palette.ink, "#fff1d4");
+  set(palette.inset, "#183846");
+  set(palette.line, "#70d6ad72");
+  set(palette.muted, "#a9b7b8");
+  set(palette.panel_bottom, "#132f3b");
+  set(palette.panel_top, "#1c3d49");
+  set(palette.primary, "#a0473a");
+  set(palette.primary_bottom, "#792720");
+  set(palette.raised, "#21414d");
+  set(palette.secondary, "#d7cdb6");
+  set(palette.sidebar, "#0f2c39");
+  set(palette.sidebar_bottom, "#0a2230");
+  set(palette.subtle_line, "#40d6ad72");
+  set(palette.success, "#8fd19e");
+  set(palette.success_wash, "#1f3d33");
+  set(palette.surface, "#1c3d49");
+  set(palette.trim, "#c79b5c");
+  QImage landscape(320, 160, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < landscape.height(); ++y)
+    for (int x = 0; x < landscape.width(); ++x)
+      landscape.setPixelColor(x, y, QColor::fromHsv((x / 2 + 180) % 360, 120, 120 + y / 2));
+  QImage icon(64, 64, QImage::Format_ARGB32_Premultiplied);
+  icon.fill(QColor(QStringLiteral("#f2ca8d")));
+  theme.setProperty("palette", QVariant::fromValue(palette));
+  theme.setProperty("art_landscape", QVariant::fromValue(landscape));
+  theme.setProperty("art_sprig", QVariant::fromValue(landscape.scaled(110, 40)));
+  theme.setProperty("art_cat", QVariant::fromValue(icon));
+  theme.setProperty("pack_loaded", true);  // the user's own pack: no greeting
+  theme.setProperty("art_active", true);
+}
+
+TEST_F(MainWindowSession, ArtModeAddsThePacksDecorations) {
+  // Without transitions, so that the picture below shows the final colours.
+  motion_global(*window)->set_animations_enabled(false);
+  window->handle()->resize(1000, 760);
+  show({"main-window.snapshot", "main-window.zh.snapshot"}, [](auto& s) { s.current_page = 1; });
+  EXPECT_TRUE(items_of("StarMark").empty()) << "no decorations without a pack";
+  EXPECT_TRUE(items_of("LandscapeBackdrop").empty());
+
+  apply_test_pack(*theme_global(*window));
+  ASSERT_TRUE(pump_until([&] { return !items_of("LandscapeBackdrop").empty(); }))
+      << "the sidebar artwork from a height of 735";
+  EXPECT_EQ(items_of("LandscapeBanner").size(), 1u) << "the band on the proxies page";
+  EXPECT_EQ(items_of("StarMark").size(), 1u) << "the star of the selected entry";
+  EXPECT_FALSE(window->handle()->icon().isNull());
+
+  const QImage picture = window->handle()->grabWindow();
+  const std::filesystem::path dir(VANTRELL_SCREENSHOT_DIR);
+  std::filesystem::create_directories(dir);
+  EXPECT_TRUE(picture.save(QString::fromStdString((dir / "main-window-art.png").string())));
+
+  // Lower than 735, the sidebar artwork goes; the other decorations stay.
+  window->handle()->resize(1000, 734);
+  ASSERT_TRUE(pump_until([&] { return items_of("LandscapeBackdrop").empty(); }));
+  EXPECT_EQ(items_of("StarMark").size(), 1u);
+
+  QObject* theme = theme_global(*window);
+  theme->setProperty("art_active", false);
+  EXPECT_TRUE(pump_until(
+      [&] { return items_of("StarMark").empty() && items_of("LandscapeBanner").empty(); }));
 }
 
 }  // namespace

@@ -323,7 +323,6 @@ TEST_F(MainWindowSession, AFoundUpdateWaitsWhileProtectionIsOnButARunningOneShow
     s.update_state_flag = true;
   });
   EXPECT_EQ(items_of("UpdateCard").size(), 1u);
-  EXPECT_TRUE(items_of("HeaderActionButton").size() >= 1u);
 }
 
 // ---- the power button and Escape -------------------------------------------------

@@ -102,6 +102,7 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: header.button_height
             visible: content_width > 0
+            onReport_index: index => header.host.header_action_state = index
 
             HeaderActionLoader {
                 active: AppState.current_page === 2 && YamlDocument.view_mode === 0

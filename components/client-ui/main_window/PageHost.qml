@@ -59,6 +59,9 @@ Window {
     property bool settings_focus_visible: false
     property bool notification_focus_visible: false
     property bool appearance_flag: false
+    // What the page header's action row last reported (-1 until then); the
+    // connections page reads it.
+    property int header_action_state: -1
     readonly property int current_page: AppState.current_page
 
     // ---- navigation models ----------------------------------------------------

@@ -4,9 +4,13 @@
 //                                    on screen (goal: under 300 ms)
 //   BM_PageSwitchFrames              one page switch per iteration, each one
 //                                    snapshot whose page differs, timed to the
-//                                    frame that shows it; the counters give
-//                                    the slowest frame (goal: none over 16 ms)
-// Frames are counted with the window's frameSwapped signal.
+//                                    frame that shows it (goal: no frame over
+//                                    16 ms)
+// Frames are counted with the window's frameSwapped signal. Besides the wall
+// time, each benchmark reports the UI thread's own CPU time for the same
+// span ("cpu" counters): on a busy machine the wall time also holds the
+// time the thread waited for a processor and the renderer's idle pause
+// before a requested frame, while the CPU time is what the frame costs.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +20,8 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTimer>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,6 +46,12 @@ vantrell::protocol::ContractSnapshot fixture_snapshot() {
     std::fprintf(stderr, "fixture: %s\n", problem.c_str());
   if (!problems.empty()) std::abort();
   return snapshot;
+}
+
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // Runs the event loop until the window swapped a frame; false after 10 s.
@@ -80,17 +92,27 @@ ShownWindow show_window(const vantrell::protocol::ContractSnapshot& snapshot) {
 
 void BM_FirstFrameAfterFirstSnapshot(benchmark::State& state) {
   const auto snapshot = fixture_snapshot();
+  double slowest_cpu_ms = 0;
+  double total_cpu_ms = 0;
+  std::int64_t windows = 0;
   for (auto _ : state) {
     QElapsedTimer timer;
     timer.start();
+    const double cpu_start = thread_cpu_ms();
     ShownWindow shown = show_window(snapshot);
     if (!wait_for_frame(*shown.window->handle())) state.SkipWithError("no frame");
     state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    const double cpu = thread_cpu_ms() - cpu_start;
+    slowest_cpu_ms = std::max(slowest_cpu_ms, cpu);
+    total_cpu_ms += cpu;
+    ++windows;
     state.PauseTiming();
     shown.window.reset();
     QCoreApplication::processEvents();
     state.ResumeTiming();
   }
+  state.counters["cpu_mean_ms"] = windows > 0 ? total_cpu_ms / static_cast<double>(windows) : 0;
+  state.counters["cpu_slowest_ms"] = slowest_cpu_ms;
 }
 BENCHMARK(BM_FirstFrameAfterFirstSnapshot)
     ->UseManualTime()
@@ -106,6 +128,8 @@ void BM_PageSwitchFrames(benchmark::State& state) {
 
   double slowest_ms = 0;
   double total_ms = 0;
+  double slowest_cpu_ms = 0;
+  double total_cpu_ms = 0;
   std::int64_t frames = 0;
   int page = snapshot.current_page;
   for (auto _ : state) {
@@ -113,17 +137,24 @@ void BM_PageSwitchFrames(benchmark::State& state) {
     snapshot.current_page = page;
     QElapsedTimer timer;
     timer.start();
+    const double cpu_start = thread_cpu_ms();
     vantrell::ui::bind_snapshot(snapshot, app_state, shown.models);
     shown.window->handle()->update();
     if (!wait_for_frame(window)) state.SkipWithError("no frame");
+    const double cpu = thread_cpu_ms() - cpu_start;
     const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     state.SetIterationTime(ms / 1e3);
     slowest_ms = std::max(slowest_ms, ms);
     total_ms += ms;
+    slowest_cpu_ms = std::max(slowest_cpu_ms, cpu);
+    total_cpu_ms += cpu;
     ++frames;
   }
-  state.counters["slowest_frame_ms"] = slowest_ms;
-  state.counters["mean_frame_ms"] = frames > 0 ? total_ms / static_cast<double>(frames) : 0;
+  const double count = frames > 0 ? static_cast<double>(frames) : 1;
+  state.counters["wall_slowest_ms"] = slowest_ms;
+  state.counters["wall_mean_ms"] = total_ms / count;
+  state.counters["cpu_slowest_ms"] = slowest_cpu_ms;
+  state.counters["cpu_mean_ms"] = total_cpu_ms / count;
 }
 BENCHMARK(BM_PageSwitchFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 

@@ -201,7 +201,7 @@ struct HeaderActionCase {
   const char* element;
   int code;
   const char* id;
-  std::function<void(protocol::ContractSnapshot&)> adjust;
+  std::function<void(protocol::ContractSnapshot&)> adjust = nullptr;
 };
 
 void PrintTo(const HeaderActionCase& c, std::ostream* out) {
@@ -414,38 +414,6 @@ TEST_F(MainWindowSession, SettingsTabsAskForTheirSection) {
   EXPECT_TRUE(items_of("SettingsSectionTabs").empty());
 }
 
-// ---- the seasonal greeting ---------------------------------------------------------
-
-TEST_F(MainWindowSession, TheGreetingShowsOnceOverTheSeasonalPackAndSendsTheAnswer) {
-  show({"main-window.snapshot", "main-window.zh.snapshot"},
-       [](auto& s) { s.update_offer_present = false; });
-  QObject* theme = theme_global(*window);
-  theme->setProperty("pack_loaded", true);  // the user's own pack: never
-  theme->setProperty("art_active", true);
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(items_of("SeasonalGreeting").empty());
-
-  theme->setProperty("pack_loaded", false);
-  ASSERT_TRUE(pump_until([&] { return items_of("SeasonalGreeting").size() == 1; }));
-  click("seasonal-greeting-opt-out");
-  click("seasonal-greeting-website");
-  auto action = sent_action();
-  ASSERT_TRUE(action.has_value());
-  EXPECT_EQ(static_cast<int>(action->code), 140);
-  EXPECT_EQ(action->id, "true");
-  action = sent_action();
-  ASSERT_TRUE(action.has_value());
-  EXPECT_EQ(static_cast<int>(action->code), 141);
-  EXPECT_TRUE(pump_until([&] { return items_of("SeasonalGreeting").empty(); }));
-
-  // Answered once, it stays closed for the rest of the run.
-  theme->setProperty("art_active", false);
-  theme->setProperty("art_active", true);
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(items_of("SeasonalGreeting").empty());
-  theme->setProperty("art_active", false);
-}
-
 // ---- art mode ------------------------------------------------------------------------
 
 // A winter pack's palette and pictures, as the theme pack loader would set
@@ -487,6 +455,42 @@ void apply_test_pack(QObject& theme) {
   theme.setProperty("art_cat", QVariant::fromValue(icon));
   theme.setProperty("pack_loaded", true);  // the user's own pack: no greeting
   theme.setProperty("art_active", true);
+}
+
+// ---- the seasonal greeting ---------------------------------------------------------
+
+TEST_F(MainWindowSession, TheGreetingShowsOnceOverTheSeasonalPackAndSendsTheAnswer) {
+  motion_global(*window)->set_animations_enabled(false);
+  show({"main-window.snapshot", "main-window.zh.snapshot"},
+       [](auto& s) { s.update_offer_present = false; });
+  QObject* theme = theme_global(*window);
+  apply_test_pack(*theme);  // the user's own pack: never
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(items_of("SeasonalGreeting").empty());
+
+  theme->setProperty("pack_loaded", false);
+  ASSERT_TRUE(pump_until([&] { return items_of("SeasonalGreeting").size() == 1; }));
+  const std::filesystem::path dir(VANTRELL_SCREENSHOT_DIR);
+  std::filesystem::create_directories(dir);
+  EXPECT_TRUE(window->handle()->grabWindow().save(
+      QString::fromStdString((dir / "main-window-greeting.png").string())));
+  click("seasonal-greeting-opt-out");
+  click("seasonal-greeting-website");
+  auto action = sent_action();
+  ASSERT_TRUE(action.has_value());
+  EXPECT_EQ(static_cast<int>(action->code), 140);
+  EXPECT_EQ(action->id, "true");
+  action = sent_action();
+  ASSERT_TRUE(action.has_value());
+  EXPECT_EQ(static_cast<int>(action->code), 141);
+  EXPECT_TRUE(pump_until([&] { return items_of("SeasonalGreeting").empty(); }));
+
+  // Answered once, it stays closed for the rest of the run.
+  theme->setProperty("art_active", false);
+  theme->setProperty("art_active", true);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(items_of("SeasonalGreeting").empty());
+  theme->setProperty("art_active", false);
 }
 
 TEST_F(MainWindowSession, ArtModeAddsThePacksDecorations) {

@@ -43,7 +43,12 @@ class UiSession : public ::testing::Test {
   virtual protocol::host_message::Init initial_message() { return valid_init(); }
 
   void SetUp() override {
-    auto started = start_ui(initial_message(), HostPipe{to_ui.read_end(), from_ui.write_end()});
+    // The reader thread is detached and may still read after the test: it
+    // gets a descriptor of its own that is never closed, so that the next
+    // test's pipe cannot take its number while it reads.
+    const int reader_fd = ::fcntl(to_ui.read_end(), F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(reader_fd, 0);
+    auto started = start_ui(initial_message(), HostPipe{reader_fd, from_ui.write_end()});
     ASSERT_TRUE(started.has_value()) << started.error();
     ui = std::move(*started);
     window = ui->window.get();

@@ -196,9 +196,9 @@ TEST_P(RestoredWindowState, StaysThroughShowAndPresent) {
   // Whatever the platform makes of the requests arrives as window events;
   // a theme change then reports the metrics once more.
   QCoreApplication::processEvents();
+  const std::size_t reports = received_of<um::WindowMetrics>().size();
   QEvent theme_change(QEvent::ThemeChange);
   QCoreApplication::sendEvent(w, &theme_change);
-  const std::size_t reports = received_of<um::WindowMetrics>().size();
   ASSERT_TRUE(collect_until([&] { return received_of<um::WindowMetrics>().size() > reports; }));
 
   EXPECT_TRUE(w->windowStates().testFlag(c.flag)) << "still " << c.name << " after present";

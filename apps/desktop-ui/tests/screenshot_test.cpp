@@ -28,6 +28,7 @@ struct Look {
   const char* texts;            // the fixture with the host's texts in that language
   const char* theme;            // light or dark
   const char* state = nullptr;  // a further fixture with the state shown, if any
+  float width = 1100.0f;        // narrower than 880 collapses the sidebar
 };
 
 void PrintTo(const Look& look, std::ostream* out) {
@@ -49,7 +50,7 @@ TEST_P(MainWindowScreenshot, DrawsTitleNavigationAndHeader) {
   const Look& look = GetParam();
   auto init = valid_init();
   init.language = look.language;
-  init.window_width = 1100.0f;
+  init.window_width = look.width;
   init.window_height = 720.0f;
   std::vector<std::string> fixtures = {"main-window.snapshot", look.texts,
                                        std::string(look.theme) + ".snapshot"};
@@ -70,8 +71,9 @@ TEST_P(MainWindowScreenshot, DrawsTitleNavigationAndHeader) {
   // The software renderer's picture reaches the screen a little after the
   // first frame: grab until two grabs agree and the regions are drawn.
   const QRect title_bar(0, 0, window.width(), 44);
-  const QRect navigation(0, 106, 216, 380);
-  const QRect header(216 + 24, 44, window.width() - 216 - 48, 52);
+  const int sidebar = look.width < 880.0f ? 60 : 216;
+  const QRect navigation(0, 106, sidebar, 380);
+  const QRect header(sidebar + 24, 44, window.width() - sidebar - 48, 52);
   QImage picture;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -113,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Look{"zh-light-notices", "zh-CN", "main-window.zh.snapshot", "light",
                            "notices.zh.snapshot"},
                       Look{"en-dark-notices", "en", "main-window.en.snapshot", "dark",
-                           "notices.en.snapshot"}),
+                           "notices.en.snapshot"},
+                      Look{"zh-light-settings-collapsed", "zh-CN", "main-window.zh.snapshot",
+                           "light", "proxy-off.snapshot", 860.0f}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name)

@@ -101,8 +101,8 @@ Task<Result<ControllerResponse>> send_provider_healthcheck(ControllerClient clie
 // MeasuredDelay; a longer body fails with "内核控制接口响应无效".
 Task<Result<MeasuredDelay>> read_probe_reply(ControllerResponse response);
 
-inline constexpr std::size_t DNS_ANSWER_SCAN_LIMIT = 64;
-inline constexpr std::size_t DNS_ADDRESS_LIMIT = 16;
+inline constexpr std::size_t kDnsAnswerScanLimit = 64;
+inline constexpr std::size_t kDnsAddressLimit = 16;
 
 // The usable addresses of a DNS answer in reply order: the first 64 records,
 // A with IPv4 and AAAA with IPv6 only, no all-zero address, no fake address

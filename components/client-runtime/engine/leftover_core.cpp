@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "client-core/storage/file_descriptor.hpp"
 #include "client-runtime/process/pidfd.hpp"
 
 namespace vantrell::runtime {
@@ -141,8 +142,9 @@ std::size_t stop_leftover_cores(const LeftoverCoreQuery& query, const core::Clie
                                 std::chrono::milliseconds grace) {
   std::size_t stopped = 0;
   for (pid_t pid : find_leftover_cores(query)) {
-    int pidfd = open_pidfd(pid);
-    if (pidfd < 0) continue;  // gone already
+    const core::FileDescriptor process(open_pidfd(pid));
+    if (!process.valid()) continue;  // gone already
+    const int pidfd = process.get();
     const fs::path dir = query.proc_root / std::to_string(pid);
     // Checked again through the pidfd's process: the id may have been
     // reused since the scan.
@@ -152,11 +154,10 @@ std::size_t stop_leftover_cores(const LeftoverCoreQuery& query, const core::Clie
       if (!ended && matches(query, dir) && signal_pidfd(pidfd, SIGKILL) == 0)
         ended = wait_exit(pidfd, grace);
     }
-    ::close(pidfd);
     if (ended) {
       ++stopped;
       core::append_log(log, fmt::format("{}已结束上次运行遗留的内核进程（PID {}）",
-                                        core::client_log_prefix, pid));
+                                        core::kClientLogPrefix, pid));
     }
   }
   return stopped;

@@ -32,8 +32,8 @@ namespace vantrell::runtime {
 namespace {
 
 namespace asio = boost::asio;
-using test::run_task;
 using ::testing::HasSubstr;
+using vantrell::testing::run_task;
 
 asio::awaitable<std::string> read_all(asio::posix::stream_descriptor pipe) {
   std::string out;

@@ -1,13 +1,12 @@
 #include "client-runtime/engine/leftover_core.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,13 +22,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The whole of a small /proc file; none when it cannot be read.
+// The whole of a small /proc file; none when it cannot be read. Processes
+// come and go while the scan runs: a read fails (ESRCH) for one that ended
+// after its file was opened, which only means it is not ours to end.
 std::optional<std::string> read_proc_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  const core::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 std::vector<std::string> split_nul(const std::string& text) {

@@ -251,10 +251,12 @@ TEST_F(ChildProcessTest, DroppedOnTheEventLoopItIsReapedWithoutWaitingThere) {
   }));
 }
 
+#ifndef NDEBUG
 asio::awaitable<void> kill_and_wait_on_the_loop(ChildProcess& child) {
   (void)child.kill_and_wait();
   co_return;
 }
+#endif
 
 TEST_F(ChildProcessTest, KillAndWaitOnTheEventLoopStopsADebugBuild) {
 #ifdef NDEBUG

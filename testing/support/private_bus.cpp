@@ -76,6 +76,7 @@ std::string FakeService::unique_name() const {
 }
 
 void FakeService::run(const std::function<void()>& work) {
+  if (thread_.on_thread()) return work();  // from a handler of this service
   std::promise<void> done;
   thread_.post([&] {
     work();

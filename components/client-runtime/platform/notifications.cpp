@@ -149,13 +149,13 @@ boost::asio::awaitable<core::Result<void>> send_notification_dbus(NotificationSe
                                                                   std::string message) {
   Send send{nullptr, std::move(title), escape_notification_markup(message)};
   NotificationSender::State* state = sender.state_.get();
-  co_return co_await run_on_glib<SendResult>(
-      sender.thread_,
+  std::function<void(SendOperation)> start =
       [state, send = std::move(send)](SendOperation operation) mutable {
         send.operation = std::move(operation);
         state->enqueue(std::move(send));
-      },
-      std::unexpected(core::Error("cancelled")));
+      };
+  SendResult dropped = std::unexpected(core::Error("cancelled"));
+  co_return co_await run_on_glib<SendResult>(sender.thread_, std::move(start), std::move(dropped));
 }
 
 boost::asio::awaitable<core::Result<void>> send_notification(NotificationSender& sender,

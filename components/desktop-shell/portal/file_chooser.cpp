@@ -293,12 +293,14 @@ boost::asio::awaitable<FileChooserResult> open_file_chooser(const runtime::GlibT
                                                             FileChooserRequest request,
                                                             FileChooserOptions options) {
   GMainContext* context = thread.context();
-  co_return co_await runtime::run_on_glib<FileChooserResult>(
-      thread,
-      [request, options, context](Operation operation) {
-        std::make_shared<ChooserRun>(std::move(operation), request, options, context)->start();
-      },
-      FileChooserResult{chooser_outcome::Cancelled{}, request.target});
+  // Named, not braced in the call: g++ 12 destroys a braced argument of a
+  // coroutine twice.
+  FileChooserResult dropped{chooser_outcome::Cancelled{}, request.target};
+  std::function<void(Operation)> start = [request, options, context](Operation operation) {
+    std::make_shared<ChooserRun>(std::move(operation), request, options, context)->start();
+  };
+  co_return co_await runtime::run_on_glib<FileChooserResult>(thread, std::move(start),
+                                                             std::move(dropped));
 }
 
 }  // namespace vantrell::shell

@@ -40,8 +40,8 @@ void GlibDesktopShell::stop_color_scheme_watch() {
 
 boost::asio::awaitable<FileChooserResult> GlibDesktopShell::choose_file(
     FileChooserRequest request) {
-  co_return co_await open_file_chooser(thread_, request,
-                                       FileChooserOptions{options_.bus, options_.chooser_limit});
+  FileChooserOptions options{options_.bus, options_.chooser_limit};
+  co_return co_await open_file_chooser(thread_, request, std::move(options));
 }
 
 boost::asio::awaitable<core::Result<void>> GlibDesktopShell::notify(std::string title,

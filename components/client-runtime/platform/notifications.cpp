@@ -66,6 +66,7 @@ struct NotificationSender::State {
   // Starts the next send unless one is under way; sends whose caller has
   // stopped waiting (time limit) are dropped unseen.
   void pump() {
+    if (active) return;  // its own callbacks go on
     while (!active && !queue.empty()) {
       Send next = std::move(queue.front());
       queue.pop_front();

@@ -9,6 +9,7 @@
 
 #include "desktop-shell/portal/color_scheme.hpp"
 #include "desktop-shell/portal/file_chooser.hpp"
+#include "desktop-shell/shell/desktop_shell.hpp"
 #include "private_bus.hpp"
 #include "run_task.hpp"
 
@@ -321,6 +322,22 @@ TEST_F(PortalOnBus, NoSessionBusFailsAtOnce) {
   EXPECT_TRUE(message.starts_with("Could not open the system file picker: ")) << message;
   EXPECT_TRUE(message.ends_with(". You can also enter the YAML path directly.")) << message;
   EXPECT_TRUE(result.target);
+}
+
+TEST_F(PortalOnBus, TheShellWatchesAndChoosesOnItsOwnThread) {
+  portal.set_settings([] { return appearance(g_variant_new_uint32(1)); });
+  portal.set_chooser({.results = [] { return uris({"file:///tmp/theme.vnl-theme"}); }});
+  ShellOptions options;
+  options.bus = bus.address();
+  GlibDesktopShell shell(options);
+  Sink sink;
+  shell.watch_color_scheme(sink.sink());
+  ASSERT_TRUE(wait_for([&] { return !sink.seen().empty(); }));
+  shell.stop_color_scheme_watch();
+  boost::asio::io_context io;
+  FileChooserRequest request{core::Language::english, ChooserPurpose::theme_pack, false};
+  EXPECT_EQ(testing::run_task(io, shell.choose_file(request)).outcome,
+            FileChooserOutcome(chooser_outcome::Picked{"/tmp/theme.vnl-theme"}));
 }
 
 }  // namespace

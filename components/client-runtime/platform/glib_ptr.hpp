@@ -39,8 +39,10 @@ using GErrorPtr = std::unique_ptr<GError, detail::GErrorRelease>;
 using GCharPtr = std::unique_ptr<gchar, detail::GFreeRelease>;
 using GMainContextPtr = std::unique_ptr<GMainContext, detail::GMainContextRelease>;
 
-// Takes a floating or full reference of a returned GVariant (nullptr stays
-// empty).
+// Holds a value built by a g_variant_new*/builder call: its floating reference
+// is sunk (nullptr stays empty). A value returned with a full reference
+// (g_variant_parse, g_variant_get_child_value, ...) goes into GVariantPtr
+// directly: sinking it would add a reference nobody drops.
 inline GVariantPtr take_variant(GVariant* value) {
   return GVariantPtr(value ? g_variant_ref_sink(value) : nullptr);
 }

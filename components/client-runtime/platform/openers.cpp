@@ -106,7 +106,8 @@ bool take_show_window_marker() {
 core::Result<void> tray_host_available(const BusAddress& bus) {
   auto connection = shared_bus_connection(bus);
   if (!connection) return core::fail(kNoTrayBus);
-  GVariantPtr parameters = take_variant(g_variant_parse(
+  // g_variant_parse gives a full (not floating) reference: held as it is.
+  GVariantPtr parameters(g_variant_parse(
       nullptr, "('org.kde.StatusNotifierWatcher', 'IsStatusNotifierHostRegistered')", nullptr,
       nullptr, nullptr));
   if (!parameters) return core::fail(kNoTrayQuery);

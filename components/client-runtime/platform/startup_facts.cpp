@@ -178,7 +178,8 @@ JsonValue owner_facts(GDBusConnection* connection) {
 core::Result<GVariantPtr> dbus_query(GDBusConnection* connection, const char* destination,
                                      const char* object_path, const char* interface,
                                      const char* method, std::string_view parameters) {
-  GVariantPtr arguments = take_variant(
+  // g_variant_parse gives a full (not floating) reference: held as it is.
+  GVariantPtr arguments(
       g_variant_parse(nullptr, std::string(parameters).c_str(), nullptr, nullptr, nullptr));
   if (!arguments) return core::fail("invalid_query");
   GError* raw = nullptr;

@@ -32,7 +32,7 @@ EventView EventReader::take() {
   state_.last = e.start;
   if (state_.budget.replaying && (e.kind == YamlEventKind::scalar || is_collection_start(e.kind))) {
     try {
-      count_replayed_node(state_.budget, e.start);
+      count_replayed_node(state_.budget, e.start, e.value.size());
     } catch (ReadFailure& failure) {
       fail_here(std::move(failure.error.message), failure.error.mark);
     }

@@ -49,7 +49,7 @@ struct EventView {
 // Node events kept for replay, in document order.
 class EventLog {
  public:
-  std::size_t append(const YamlEvent& e, std::size_t alias_target);
+  std::size_t append(const YamlEventRef& e, std::size_t alias_target);
   void append_null(const YamlMark& at);
   EventView view(std::size_t i) const;
   std::size_t size() const { return events_.size(); }
@@ -73,14 +73,16 @@ class EventLog {
 struct Budget {
   std::size_t alias_uses = 0;
   std::size_t alias_nodes = 0;
+  std::size_t alias_bytes = 0;
   // Greater than 0 while an alias is being replayed.
   std::size_t replaying = 0;
 };
 
 // Counts one use of an alias (fails beyond the limit).
 void count_alias_use(Budget& budget, const YamlMark& at);
-// Counts one node made by replaying an alias (fails beyond the limit).
-void count_replayed_node(Budget& budget, const YamlMark& at);
+// Counts one node made by replaying an alias, with the bytes of its text
+// (fails beyond either limit).
+void count_replayed_node(Budget& budget, const YamlMark& at, std::size_t text_bytes);
 
 // Reads the one document of `text` and logs all of its node events; an empty
 // text logs a single null scalar unless the options refuse it.

@@ -91,6 +91,19 @@ struct YamlEvent {
   bool flow = false;
 };
 
+// An event whose texts point into the parser: valid until the parser reads
+// the next event. The reader takes scalars from here straight into its values.
+struct YamlEventRef {
+  YamlEventKind kind = YamlEventKind::stream_start;
+  YamlMark start;
+  YamlMark end;
+  std::string_view anchor;
+  std::string_view tag;
+  std::string_view value;
+  YamlScalarStyle style = YamlScalarStyle::any;
+  bool flow = false;
+};
+
 class YamlEventParser {
  public:
   // A parser over `text`, read as UTF-8 whatever its first bytes say; the
@@ -105,6 +118,8 @@ class YamlEventParser {
   // failure every further call fails the same way; after the stream end every
   // further call yields the stream end again.
   std::expected<void, YamlReadError> next(YamlEvent& event);
+  // The same without copying the event's texts.
+  std::expected<void, YamlReadError> next(YamlEventRef& event);
 
  private:
   struct State;

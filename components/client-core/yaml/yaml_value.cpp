@@ -234,6 +234,20 @@ YamlMapping& YamlMapping::operator=(const YamlMapping& other) {
 
 YamlMapping::~YamlMapping() = default;
 
+YamlMapping YamlMapping::from_distinct(std::vector<YamlEntry> entries) {
+  YamlMapping m;
+  m.entries_ = std::move(entries);
+  if (m.entries_.size() > index_threshold) m.build_index();
+  return m;
+}
+
+std::vector<YamlEntry> YamlMapping::take_entries() {
+  index_.reset();
+  std::vector<YamlEntry> out;
+  out.swap(entries_);
+  return out;
+}
+
 void YamlMapping::build_index() {
   index_ = std::make_unique<Index>();
   index_->reserve(entries_.size() * 2);

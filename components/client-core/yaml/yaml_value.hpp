@@ -63,6 +63,8 @@ concept TextKey = std::convertible_to<const K&, std::string_view>;
 class YamlMapping {
  public:
   YamlMapping() = default;
+  // A mapping of entries whose keys the caller knows to be distinct.
+  static YamlMapping from_distinct(std::vector<YamlEntry> entries);
   YamlMapping(const YamlMapping& other);
   YamlMapping(YamlMapping&&) noexcept = default;
   YamlMapping& operator=(const YamlMapping& other);
@@ -113,6 +115,8 @@ class YamlMapping {
   std::optional<YamlValue> remove(const YamlValue& key);
 
   void clear();
+  // Moves the entries out in order, leaving the mapping empty.
+  std::vector<YamlEntry> take_entries();
 
   // The entries in order. Keys cannot be changed in place; values can.
   const YamlEntry& entry(std::size_t i) const;

@@ -4,6 +4,7 @@
 // Set VANTRELL_UPDATE_GOLDEN=1 to rewrite the expected files from the
 // builder's output; review the difference before committing it.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "client-core/config/runtime_config.hpp"
 #include "client-core/config/settings.hpp"
 #include "client-core/yaml/yaml_reader.hpp"
+
 #include "test_support.hpp"
 
 namespace vantrell::core {
@@ -321,6 +323,152 @@ TEST(RuntimeConfig, GenerateUsesNoRulesAndNoOverride) {
   ASSERT_TRUE(generated && built);
   EXPECT_EQ(*generated, *built);
   EXPECT_NE(generated->find("GEOIP,CN,DIRECT,no-resolve"), std::string::npos);
+}
+
+// --- hostile subscriptions -----------------------------------------------------------------
+
+// What a subscription could set to open the core to others; the builder
+// removes or overrides every one of these.
+const std::string kExposing =
+    "{listeners: [{name: open, type: mixed, listen: 0.0.0.0, port: 7777}],"
+    " external-controller: '0.0.0.0:9090', external-controller-tls: '0.0.0.0:9443',"
+    " external-controller-unix: /tmp/core.sock, external-controller-pipe: core,"
+    " external-controller-cors: {allow-origins: ['*']}, external-ui: /srv/ui,"
+    " external-ui-url: 'https://ui.example', external-doh-server: /dns-query,"
+    " tunnels: ['tcp,127.0.0.1:22,203.0.113.1:22,DIRECT'], authentication: ['user:pass'],"
+    " allow-lan: true, bind-address: '*', secret: stolen, port: 7890, socks-port: 7891}";
+
+struct HostileCase {
+  std::string name;
+  std::string yaml;
+  std::string message = "";  // empty: built, without what it tried to expose
+  std::string cause = "";    // the refusal's cause, where it has one
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HostileSubscription : public ::testing::TestWithParam<HostileCase> {};
+
+// Read back as the core reads it (merge keys resolved), the written document
+// holds none of what the subscription tried to set.
+void expect_nothing_exposed(const std::string& written, const Settings& settings) {
+  auto document =
+      parse_yaml_mapping(written, YamlReadOptions{.merge_keys = YamlMergeKeys::resolve});
+  ASSERT_TRUE(document) << document.error().text();
+  // No merge key is left to be resolved.
+  auto literal = parse_yaml_mapping(written);
+  ASSERT_TRUE(literal);
+  EXPECT_EQ(*literal, *document) << written;
+  for (std::string_view key :
+       {"listeners", "external-controller-tls", "external-controller-unix",
+        "external-controller-pipe", "external-controller-cors", "external-ui", "external-ui-url",
+        "external-doh-server", "tunnels", "authentication", "vnl-application-rules", "iptables"}) {
+    EXPECT_FALSE(document->contains(key)) << key << "\n" << written;
+  }
+  EXPECT_EQ(*document->find("external-controller"),
+            YamlValue(fmt::format("127.0.0.1:{}", settings.controller_port)));
+  EXPECT_EQ(*document->find("secret"), YamlValue(settings.secret));
+  EXPECT_EQ(*document->find("allow-lan"), YamlValue(false));
+  EXPECT_EQ(*document->find("bind-address"), YamlValue("127.0.0.1"));
+  for (std::string_view key : {"port", "socks-port", "redir-port", "tproxy-port"}) {
+    EXPECT_EQ(*document->find(key), YamlValue(0)) << key;
+  }
+  const YamlMapping& dns = document->find("dns")->as_mapping();
+  EXPECT_FALSE(dns.contains("listen")) << written;
+  EXPECT_EQ(*document->find("tun")->as_mapping().find("enable"), YamlValue(false));
+  if (const YamlValue* ntp = document->find("ntp")) {
+    EXPECT_EQ(*ntp->as_mapping().find("write-to-system"), YamlValue(false));
+  }
+  for (const YamlValue& proxy : document->find("proxies")->as_sequence()) {
+    EXPECT_EQ(*proxy.as_mapping().find("udp"), YamlValue(settings.udp));
+  }
+}
+
+TEST_P(HostileSubscription, IsRefusedOrBuiltWithoutWhatItExposes) {
+  const HostileCase& c = GetParam();
+  Settings settings = base_settings();
+  settings.udp = false;
+  auto built = build_runtime_config(c.yaml, settings, std::nullopt, false, std::nullopt);
+  if (!c.message.empty()) {
+    ASSERT_FALSE(built) << *built;
+    EXPECT_EQ(built.error().message(), c.message);
+    if (!c.cause.empty()) {
+      ASSERT_NE(built.error().cause(), nullptr);
+      EXPECT_EQ(built.error().cause()->message(), c.cause);
+    }
+    return;
+  }
+  ASSERT_TRUE(built) << built.error().chain_text();
+  expect_nothing_exposed(*built, settings);
+}
+
+const std::string kProxy = "proxies:\n  - {name: A, type: ss, server: a, port: 1}\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileSubscription,
+    ::testing::Values(
+        HostileCase{"TopLevelMerge", kProxy + "<<: " + kExposing + "\n"},
+        HostileCase{"AnchoredMerge", "base: &base " + kExposing + "\n" + kProxy + "<<: *base\n"},
+        HostileCase{"ListOfMerges", "a: &a {authentication: ['u:p']}\nb: &b " + kExposing + "\n" +
+                                        kProxy + "<<: [*a, *b]\n"},
+        HostileCase{"TaggedMerge", kProxy + "!!merge <<: " + kExposing + "\n"},
+        HostileCase{"MergeThroughAMergedMapping", "inner: &inner " + kExposing +
+                                                      "\nouter: &outer {<<: *inner}\n" + kProxy +
+                                                      "<<: *outer\n"},
+        HostileCase{"MergeInDns",
+                    kProxy + "dns:\n  <<: {listen: '0.0.0.0:53', enable: true}\n  ipv6: true\n"},
+        HostileCase{"MergeInNtp", kProxy + "ntp:\n  enable: true\n  <<: {write-to-system: true}\n"},
+        HostileCase{"MergeInTun", kProxy + "tun:\n  <<: {enable: true, stack: gvisor}\n"},
+        HostileCase{"MergeInAProxy",
+                    "opts: &opts {udp: true}\nproxies:\n  - {<<: *opts, name: A, type: ss, "
+                    "server: a, port: 1}\n"},
+        HostileCase{"QuotedKeys",
+                    kProxy + "\"external-controller-unix\": /tmp/core.sock\n'authentication': "
+                             "['u:p']\n!!str external-ui: /srv/ui\n? tunnels\n: []\n"
+                             "dns: {\"listen\": '0.0.0.0:53'}\n"},
+        HostileCase{"BinaryKey", kProxy + "!!binary ZXh0ZXJuYWwtdWk=: /srv/ui\n",
+                    "订阅配置的键必须是不带标签的文本"},
+        HostileCase{"CustomTaggedKey", kProxy + "!key authentication: ['u:p']\n",
+                    "订阅配置的键必须是不带标签的文本"},
+        HostileCase{"BinaryKeyInDns", kProxy + "dns:\n  !!binary bGlzdGVu: '0.0.0.0:53'\n",
+                    "订阅配置的键必须是不带标签的文本"},
+        HostileCase{"TaggedKeyInAProxy",
+                    "proxies:\n  - {name: A, type: ss, server: a, port: 1, !t udp: true}\n",
+                    "订阅配置的键必须是不带标签的文本"},
+        HostileCase{"MergeOfAScalar", kProxy + "<<: 1\n", "YAML 配置格式错误",
+                    "the value of a merge key must be a mapping or a sequence of mappings at line "
+                    "3 column 1"}),
+    test_support::CaseName{});
+
+// Aliases cannot make a small subscription stand for a huge configuration.
+TEST(RuntimeConfig, AliasExpansionIsBounded) {
+  std::string aliased = "big: &big '" + std::string(200 * 1024, 'x') + "'\n" + kProxy + "copies: [";
+  for (int i = 0; i < 250; ++i)
+    aliased += i ? ",*big" : "*big";
+  aliased += "]\n";
+  ASSERT_LT(aliased.size(), 1024u * 1024u);
+  auto built = build_runtime_config(aliased, base_settings(), std::nullopt, false, std::nullopt);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().message(), "YAML 配置格式错误");
+  ASSERT_NE(built.error().cause(), nullptr);
+  EXPECT_EQ(built.error().cause()->message().substr(0, 69),
+            "repetition limit exceeded: aliases stand for more than 40 MiB of text");
+}
+
+// Deep nesting without any alias: each item of the innermost list is a line
+// indented by twice the depth, and a small subscription a huge text.
+TEST(RuntimeConfig, WrittenTextIsBounded) {
+  const int depth = 250;
+  std::string nested = kProxy + "deep: " + std::string(depth, '[');
+  for (int i = 0; i < 140000; ++i)
+    nested += i ? ",x" : "x";
+  nested += std::string(depth, ']') + "\n";
+  ASSERT_LT(nested.size(), 1024u * 1024u);
+  auto wide = build_runtime_config(nested, base_settings(), std::nullopt, false, std::nullopt);
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(wide.error().message(), "配置超过 64 MiB 限制");
 }
 
 // --- apply failures ----------------------------------------------------------------------

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "client-core/yaml/yaml_reader.hpp"
 #include "client-core/yaml/yaml_writer.hpp"
@@ -154,6 +157,179 @@ TEST(YamlWrite, RefusesWhatCannotBeWrittenFaithfully) {
 
   YamlValue twice(YamlTagged("!a", YamlValue(YamlTagged("!b", YamlValue(1)))));
   EXPECT_FALSE(emit_yaml(twice));
+}
+
+// Tags whose shorthand holds ',', '[' or ']' cannot be read back in that
+// form; they are written verbatim. Every tag comes back, on scalars,
+// collections and keys, whichever way the text is written.
+class TagRoundTrip : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TagRoundTrip, ComesBackAsTheSameTag) {
+  const std::string& tag = GetParam();
+  YamlMapping m;
+  m.set("scalar", YamlValue(YamlTagged(tag, YamlValue("x"))));
+  m.set("sequence", YamlValue(YamlTagged(tag, YamlValue(YamlSequence{YamlValue(1)}))));
+  m.set("mapping", YamlValue(YamlTagged(tag, YamlValue(YamlMapping{}))));
+  m.set(YamlValue(YamlTagged(tag, YamlValue("key"))), YamlValue(2));
+  // A multi-line string and a long key on the way: libyaml writes the text.
+  m.set(std::string(200, 'k'), YamlValue("two\nlines\n"));
+  // A string holding what the writer uses to mark a tag while writing.
+  m.set("look-alike", YamlValue("!vantrell-verbatim-0-0-"));
+  for (const YamlValue& document : {YamlValue(m), YamlValue(YamlTagged(tag, YamlValue("root")))}) {
+    auto text = emit_yaml(document);
+    ASSERT_TRUE(text) << text.error().message();
+    auto back = parse_yaml(*text);
+    ASSERT_TRUE(back) << back.error().text() << "\n" << *text;
+    EXPECT_EQ(*back, document) << *text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TagRoundTrip,
+                         ::testing::Values("!custom", "!a,b", "!a[b]", "!x]", "![", "!a{b} c",
+                                           "!ü,", "!a!b", "!50%", "tag:yaml.org,2002:binary",
+                                           "tag:yaml.org,2002:x,y",
+                                           "tag:example.com,2000:app/a,b"));
+
+TEST(YamlWrite, VerbatimTagsOnlyWhereShorthandFails) {
+  YamlMapping m;
+  m.set("a", YamlValue(YamlTagged("!a,b", YamlValue("x"))));
+  m.set("b", YamlValue(YamlTagged("!plain", YamlValue("y"))));
+  m.set("c", YamlValue(YamlTagged("tag:yaml.org,2002:x[1]", YamlValue("z"))));
+  EXPECT_EQ(*emit_yaml(m), "a: !<!a,b> x\nb: !plain y\nc: !<tag:yaml.org,2002:x[1]> z\n");
+}
+
+// A text that would grow beyond the limit is not finished, on the direct
+// path and on libyaml's alike.
+TEST(YamlWrite, StopsAtTheLimit) {
+  YamlSequence items(1000, YamlValue("item"));
+  for (const YamlValue& extra : {YamlValue(1), YamlValue("multi\nline\n")}) {
+    YamlSequence with = items;
+    with.push_back(extra);
+    const YamlValue document(std::move(with));
+    auto whole = emit_yaml(document);
+    ASSERT_TRUE(whole);
+    auto exact = emit_yaml(document, YamlWriteOptions{.max_bytes = whole->size()});
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(*exact, *whole);
+    auto cut = emit_yaml(document, YamlWriteOptions{.max_bytes = whole->size() / 2});
+    ASSERT_FALSE(cut);
+    ASSERT_NE(cut.error().payload<YamlTextTooLong>(), nullptr);
+    EXPECT_EQ(cut.error().payload<YamlTextTooLong>()->limit, whole->size() / 2);
+  }
+}
+
+// Random documents of every kind of value, style, tag and key: each written
+// text reads back as the same document.
+TEST(YamlWrite, GeneratedDocumentsReadBack) {
+  std::mt19937 random(7151);
+  const std::vector<std::string> pieces = {"a",
+                                           "Z",
+                                           "0",
+                                           " ",
+                                           ":",
+                                           ": ",
+                                           "#",
+                                           " #",
+                                           "-",
+                                           "- ",
+                                           "?",
+                                           ",",
+                                           "[",
+                                           "]",
+                                           "{",
+                                           "}",
+                                           "'",
+                                           "\"",
+                                           "\\",
+                                           "!",
+                                           "&",
+                                           "*",
+                                           "|",
+                                           ">",
+                                           "%",
+                                           "@",
+                                           "`",
+                                           ".",
+                                           "---",
+                                           "...",
+                                           "\t",
+                                           "香",
+                                           "😀",
+                                           "\xc2\xa0",
+                                           "\xc2\x85",
+                                           "\x7f",
+                                           "\x01",
+                                           "~",
+                                           "<<",
+                                           "true",
+                                           "1e3",
+                                           "\xef\xbb\xbf",
+                                           "\xe2\x80\xa8",
+                                           "\n",
+                                           "\r",
+                                           "  ",
+                                           "\n\n"};
+  const std::vector<std::string> tags = {"!custom",
+                                         "!a,b",
+                                         "!a[b]",
+                                         "!x y",
+                                         "!ü",
+                                         "!a!b",
+                                         "!{x}",
+                                         "tag:yaml.org,2002:binary",
+                                         "tag:example.com,2000:p,q"};
+  auto text = [&] {
+    std::string t;
+    const int n = static_cast<int>(random() % 7);
+    for (int i = 0; i < n; ++i)
+      t += pieces[random() % pieces.size()];
+    if (random() % 40 == 0) t += std::string(130, 'k');
+    return t;
+  };
+  auto string = [&] { return YamlValue(text(), static_cast<YamlScalarStyle>(random() % 6)); };
+  auto scalar = [&]() -> YamlValue {
+    switch (random() % 10) {
+      case 0:
+        return YamlValue(static_cast<long long>(random() % 2000) - 1000);
+      case 1:
+        return YamlValue(random() % 2 == 0);
+      case 2:
+        return YamlValue();
+      case 3:
+        return YamlValue(static_cast<double>(random() % 1000) / 8);
+      case 4:
+        return YamlValue(YamlTagged(tags[random() % tags.size()], string()));
+      default:
+        return string();
+    }
+  };
+  std::function<YamlValue(int)> value = [&](int depth) -> YamlValue {
+    const auto pick = random() % 12;
+    if (depth > 3 || pick < 5) return scalar();
+    const int n = static_cast<int>(random() % 4);
+    YamlValue collection;
+    if (pick < 8) {
+      YamlSequence items;
+      for (int i = 0; i < n; ++i)
+        items.push_back(value(depth + 1));
+      collection = YamlValue(std::move(items));
+    } else {
+      YamlMapping m;
+      for (int i = 0; i < n; ++i)
+        m.set(random() % 8 == 0 ? value(depth + 1) : scalar(), value(depth + 1));
+      collection = YamlValue(std::move(m));
+    }
+    if (pick == 11) return YamlValue(YamlTagged(tags[random() % tags.size()], collection));
+    return collection;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const YamlValue document = value(0);
+    auto written = emit_yaml(document);
+    ASSERT_TRUE(written) << i << ": " << written.error().message();
+    auto back = parse_yaml(*written);
+    ASSERT_TRUE(back) << i << ": " << back.error().text() << "\n" << *written;
+    ASSERT_EQ(*back, document) << i << ":\n" << *written;
+  }
 }
 
 TEST(YamlWrite, ScalarDocumentsAndEmptyCollections) {

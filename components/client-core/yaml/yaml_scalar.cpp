@@ -228,7 +228,13 @@ std::expected<YamlValue, std::string> resolve_scalar(std::string_view text, std:
     return YamlValue(YamlTagged(std::string(tag), YamlValue(std::string(text), style)));
   }
   std::string_view name = tag.substr(core_tag_prefix.size());
-  if (name == "str") return YamlValue(std::string(text), style);
+  // A plain scalar tagged as a string is one whatever it looks like, and
+  // written back it must read as one with any reader ("!!str <<" is no merge
+  // key, "!!str yes" no boolean): the writer quotes it as a string made in code.
+  if (name == "str") {
+    return YamlValue(std::string(text),
+                     style == YamlScalarStyle::plain ? YamlScalarStyle::any : style);
+  }
   if (name == "null") {
     if (is_null_text(text)) return YamlValue();
     return invalid();

@@ -64,10 +64,11 @@ bool needs_verbatim(std::string_view tag) {
   return rest.find_first_of(",[]") != std::string_view::npos;
 }
 
-// "!<" + the tag + ">", its bytes escaped as libyaml escapes tag characters.
+// "!<" + the tag + ">", its bytes escaped as libyaml escapes tag characters,
+// except '!', which ends nothing inside "!<...>".
 std::string verbatim_tag(std::string_view tag) {
   static constexpr char hex[] = "0123456789ABCDEF";
-  static constexpr std::string_view kept = ";/?:@&=+$,_.~*'()[]-";
+  static constexpr std::string_view kept = ";/?:@&=+$,_.~*'()[]-!";
   std::string out = "!<";
   for (char c : tag) {
     const auto b = static_cast<unsigned char>(c);

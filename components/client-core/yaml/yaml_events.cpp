@@ -95,7 +95,7 @@ struct YamlEventParser::State {
   std::size_t byte_offset = 0;
   std::optional<YamlReadError> failure;
   bool ended = false;
-  YamlMark end_mark;
+  YamlRawMark end_mark;
   // The last event read, kept until the next one so that its texts can be
   // handed out without a copy.
   yaml_event_t current{};
@@ -142,6 +142,7 @@ struct YamlEventParser::State {
   }
 
   YamlMark mark(const yaml_mark_t& m) { return {to_byte(m.index), m.line + 1, m.column + 1}; }
+  YamlMark mark(const YamlRawMark& m) { return {to_byte(m.index), m.line + 1, m.column + 1}; }
 
   YamlReadError error() {
     YamlReadError e;
@@ -211,8 +212,8 @@ std::expected<void, YamlReadError> YamlEventParser::next(YamlEventRef& out) {
     return std::unexpected(*s.failure);
   }
   s.holding = true;
-  out.start = s.mark(event.start_mark);
-  out.end = s.mark(event.end_mark);
+  out.start = YamlRawMark{event.start_mark.index, event.start_mark.line, event.start_mark.column};
+  out.end = YamlRawMark{event.end_mark.index, event.end_mark.line, event.end_mark.column};
   out.anchor = {};
   out.tag = {};
   out.value = {};
@@ -268,12 +269,16 @@ std::expected<void, YamlReadError> YamlEventParser::next(YamlEventRef& out) {
   return {};
 }
 
+YamlMark YamlEventParser::mark_of(const YamlRawMark& mark) {
+  return state_->mark(mark);
+}
+
 std::expected<void, YamlReadError> YamlEventParser::next(YamlEvent& out) {
   YamlEventRef ref;
   if (auto r = next(ref); !r) return r;
   out.kind = ref.kind;
-  out.start = ref.start;
-  out.end = ref.end;
+  out.start = state_->mark(ref.start);
+  out.end = state_->mark(ref.end);
   out.anchor.assign(ref.anchor);
   out.tag.assign(ref.tag);
   out.value.assign(ref.value);

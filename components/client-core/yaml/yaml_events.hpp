@@ -91,12 +91,22 @@ struct YamlEvent {
   bool flow = false;
 };
 
+// A place as libyaml gives it: the character index from the start of the
+// text (after a byte order mark), line and column from 0.
+struct YamlRawMark {
+  std::size_t index = 0;
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
 // An event whose texts point into the parser: valid until the parser reads
-// the next event. The reader takes scalars from here straight into its values.
+// the next event. The reader takes scalars from here straight into its
+// values, and turns a mark into a byte offset (YamlEventParser::mark_of)
+// only where it reports an error: that walks the text.
 struct YamlEventRef {
   YamlEventKind kind = YamlEventKind::stream_start;
-  YamlMark start;
-  YamlMark end;
+  YamlRawMark start;
+  YamlRawMark end;
   std::string_view anchor;
   std::string_view tag;
   std::string_view value;
@@ -118,8 +128,12 @@ class YamlEventParser {
   // failure every further call fails the same way; after the stream end every
   // further call yields the stream end again.
   std::expected<void, YamlReadError> next(YamlEvent& event);
-  // The same without copying the event's texts.
+  // The same without copying the event's texts or converting its marks.
   std::expected<void, YamlReadError> next(YamlEventRef& event);
+
+  // A mark of an event of this parser, with its byte offset. Marks near the
+  // last one converted are quickest.
+  YamlMark mark_of(const YamlRawMark& mark);
 
  private:
   struct State;

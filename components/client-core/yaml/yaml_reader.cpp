@@ -15,24 +15,24 @@ void fail(std::string message, const YamlMark& mark) {
   throw ReadFailure{YamlReadError(std::move(message), mark)};
 }
 
-void count_alias_use(Budget& budget, const YamlMark& at) {
+void count_alias_use(Budget& budget, const LazyMark& at) {
   if (++budget.alias_uses > yaml_max_alias_uses) {
     fail(fmt::format("repetition limit exceeded: more than {} alias uses", yaml_max_alias_uses),
-         at);
+         at.get());
   }
 }
 
-void count_replayed_node(Budget& budget, const YamlMark& at, std::size_t text_bytes) {
+void count_replayed_node(Budget& budget, const LazyMark& at, std::size_t text_bytes) {
   if (++budget.alias_nodes > yaml_max_alias_nodes) {
     fail(fmt::format("repetition limit exceeded: aliases stand for more than {} nodes",
                      yaml_max_alias_nodes),
-         at);
+         at.get());
   }
   budget.alias_bytes += text_bytes;
   if (budget.alias_bytes > yaml_max_alias_bytes) {
     fail(fmt::format("repetition limit exceeded: aliases stand for more than {} MiB of text",
                      yaml_max_alias_bytes / (1024 * 1024)),
-         at);
+         at.get());
   }
 }
 
@@ -56,7 +56,8 @@ std::string describe_key(const YamlValue& key) {
 
 // --- event log ------------------------------------------------------------------
 
-std::size_t EventLog::append(const YamlEventRef& e, std::size_t alias_target) {
+std::size_t EventLog::append(const YamlEventRef& e, const YamlMark& start,
+                             std::size_t alias_target) {
   Stored s{
       .kind = e.kind,
       .style = e.style,
@@ -65,7 +66,7 @@ std::size_t EventLog::append(const YamlEventRef& e, std::size_t alias_target) {
       .value_size = e.value.size(),
       .text = arena_.size(),
       .alias_target = alias_target,
-      .start = e.start,
+      .start = start,
   };
   arena_ += e.anchor;
   arena_ += e.tag;
@@ -78,8 +79,7 @@ void EventLog::append_null(const YamlMark& at) {
   YamlEventRef e;
   e.kind = YamlEventKind::scalar;
   e.style = YamlScalarStyle::plain;
-  e.start = e.end = at;
-  append(e, no_target);
+  append(e, at, no_target);
 }
 
 EventView EventLog::view(std::size_t i) const {
@@ -116,7 +116,7 @@ class LiveSource {
     if (!node) {
       EventView other;
       other.kind = k;
-      other.start = event_.start;
+      other.start = LazyMark(parser_, event_.start);
       return other;
     }
 
@@ -124,16 +124,16 @@ class LiveSource {
     if (k == YamlEventKind::alias) {
       auto it = anchors_.find(std::string(event_.anchor));
       if (it == anchors_.end()) {
-        fail(fmt::format("found undefined alias `{}`", event_.anchor), event_.start);
+        fail(fmt::format("found undefined alias `{}`", event_.anchor), mark());
       }
       if (!it->second.closed) {
-        fail(fmt::format("found recursive alias `{}`", event_.anchor), event_.start);
+        fail(fmt::format("found recursive alias `{}`", event_.anchor), mark());
       }
       target = it->second.index;
     }
     const bool anchored = k != YamlEventKind::alias && !event_.anchor.empty();
     std::size_t index = no_target;
-    if (log_all_ || !open_.empty() || anchored) index = log_.append(event_, target);
+    if (log_all_ || !open_.empty() || anchored) index = log_.append(event_, mark(), target);
     if (anchored) {
       anchors_[std::string(event_.anchor)] = Definition{index, k == YamlEventKind::scalar};
     }
@@ -157,12 +157,14 @@ class LiveSource {
         .anchor = event_.anchor,
         .tag = event_.tag,
         .value = event_.value,
-        .start = event_.start,
+        .start = LazyMark(parser_, event_.start),
         .alias_target = target,
     };
   }
 
  private:
+  YamlMark mark() { return parser_.mark_of(event_.start); }
+
   struct Definition {
     std::size_t index;
     bool closed;  // an alias to a node that is still open would contain itself
@@ -207,8 +209,13 @@ class Builder {
     switch (first.kind) {
       case YamlEventKind::scalar: {
         count(first.start, first.value.size());
+        // Untagged scalars, nearly all of them, need no check that can fail.
+        if (first.tag.empty()) {
+          if (first.style == YamlScalarStyle::plain) return resolve_plain(first.value);
+          return YamlValue(std::string(first.value), first.style);
+        }
         auto value = resolve_scalar(first.value, first.tag, first.style);
-        if (!value) fail(std::move(value.error()), first.start);
+        if (!value) fail(std::move(value.error()), first.start.get());
         return std::move(*value);
       }
       case YamlEventKind::alias:
@@ -218,20 +225,20 @@ class Builder {
       case YamlEventKind::mapping_start:
         return mapping(first, depth);
       default:
-        fail("unexpected YAML event", first.start);
+        fail("unexpected YAML event", first.start.get());
     }
   }
 
  private:
-  void count(const YamlMark& at, std::size_t text_bytes) {
+  void count(const LazyMark& at, std::size_t text_bytes) {
     if (budget_.replaying) count_replayed_node(budget_, at, text_bytes);
   }
 
-  void enter(std::size_t depth, const YamlMark& at) {
-    if (depth + 1 > yaml_max_depth) fail("recursion limit exceeded", at);
+  void enter(std::size_t depth, const LazyMark& at) {
+    if (depth + 1 > yaml_max_depth) fail("recursion limit exceeded", at.get());
   }
 
-  static YamlValue wrap(std::string tag, YamlValue value, bool is_mapping, const YamlMark& at) {
+  static YamlValue wrap(std::string tag, YamlValue value, bool is_mapping, const LazyMark& at) {
     switch (classify_collection_tag(tag, is_mapping)) {
       case CollectionTag::none:
         return value;
@@ -242,14 +249,14 @@ class Builder {
     }
     fail(fmt::format("tag {} cannot be used on a {}", short_tag(tag),
                      is_mapping ? "mapping" : "sequence"),
-         at);
+         at.get());
   }
 
   YamlValue sequence(const EventView& first, std::size_t depth) {
     enter(depth, first.start);
     count(first.start, 0);
     std::string tag(first.tag);
-    const YamlMark at = first.start;
+    const LazyMark at = first.start;
     // Items gather on a stack that every open sequence shares, so that each
     // sequence is allocated once, at its final size.
     const std::size_t base = items_.size();
@@ -291,14 +298,14 @@ class Builder {
   struct Merge {
     YamlValue value;
     std::size_t position;  // how many entries came before the merge key
-    YamlMark mark;
+    LazyMark mark;
   };
 
   YamlValue mapping(const EventView& first, std::size_t depth) {
     enter(depth, first.start);
     count(first.start, 0);
     std::string tag(first.tag);
-    const YamlMark at = first.start;
+    const LazyMark at = first.start;
     const bool resolve_merges = options_.merge_keys == YamlMergeKeys::resolve;
     const bool refuse_repeats = options_.duplicate_keys == YamlDuplicateKeys::refuse;
     // Entries gather on a shared stack like sequence items, searched from
@@ -310,9 +317,9 @@ class Builder {
     for (;;) {
       EventView e = source_.next();
       if (e.kind == YamlEventKind::mapping_end) break;
-      const YamlMark key_mark = e.start;
+      const LazyMark key_mark = e.start;
       if (resolve_merges && is_merge_key(e)) {
-        if (merge) fail("duplicate key `<<`", key_mark);
+        if (merge) fail("duplicate key `<<`", key_mark.get());
         count(e.start, e.value.size());
         const std::size_t position = large ? large->size() : entries_.size() - base;
         YamlValue value = node(source_.next(), depth + 1);
@@ -324,7 +331,7 @@ class Builder {
       if (large) {
         if (refuse_repeats) {
           if (large->contains(key)) {
-            fail(fmt::format("duplicate key `{}`", describe_key(key)), key_mark);
+            fail(fmt::format("duplicate key `{}`", describe_key(key)), key_mark.get());
           }
           YamlValue value = node(source_.next(), depth + 1);
           large->append_absent(std::move(key), std::move(value));
@@ -336,7 +343,7 @@ class Builder {
       }
       const std::optional<std::size_t> earlier = gathered(base, key);
       if (earlier && refuse_repeats) {
-        fail(fmt::format("duplicate key `{}`", describe_key(key)), key_mark);
+        fail(fmt::format("duplicate key `{}`", describe_key(key)), key_mark.get());
       }
       YamlValue value = node(source_.next(), depth + 1);
       if (earlier) {
@@ -394,7 +401,8 @@ class Builder {
       valid = false;
     }
     if (!valid) {
-      fail("the value of a merge key must be a mapping or a sequence of mappings", merge.mark);
+      fail("the value of a merge key must be a mapping or a sequence of mappings",
+           merge.mark.get());
     }
     YamlMapping brought;
     for (YamlMapping* source : sources) {
@@ -427,7 +435,7 @@ class Builder {
     } catch (ReadFailure& f) {
       // The anchored node read well where it stands; what failed is this use
       // of it (a limit), so the error points here.
-      if (outermost) f.error.mark = alias.start;
+      if (outermost) f.error.mark = alias.start.get();
       throw;
     }
   }
@@ -459,7 +467,7 @@ void check_top_level(const EventView& first, const YamlReadOptions& options) {
     auto value = resolve_scalar(first.value, first.tag, first.style);
     if (value && value->is_null()) return;
   }
-  fail(std::string(not_a_mapping), first.start);
+  fail(std::string(not_a_mapping), first.start.get());
 }
 
 // Reads the document of `text` into a value; `root` receives the mark of the
@@ -476,18 +484,20 @@ std::expected<YamlValue, YamlReadError> read_document(std::string_view text,
     EventView e = source.next();
     if (e.kind == YamlEventKind::stream_end) {
       root = {0, 1, 1};
-      if (options.refuse_empty) fail(std::string(no_document), e.start);
+      if (options.refuse_empty) fail(std::string(no_document), e.start.get());
       return YamlValue();
     }
     Budget budget;
     Builder<LiveSource> builder(source, log, options, budget);
     e = source.next();
-    root = e.start;
+    root = e.start.get();
     check_top_level(e, options);
     YamlValue value = builder.node(e, 0);
     source.next();  // document end
     e = source.next();
-    if (e.kind == YamlEventKind::document_start) fail(std::string(more_documents), e.start);
+    if (e.kind == YamlEventKind::document_start) {
+      fail(std::string(more_documents), e.start.get());
+    }
     return value;
   } catch (ReadFailure& f) {
     return std::unexpected(std::move(f.error));
@@ -515,8 +525,8 @@ std::expected<EventLog, YamlReadError> load_yaml_document(std::string_view text,
     source.next();  // stream start
     EventView e = source.next();
     if (e.kind == YamlEventKind::stream_end) {
-      if (options.refuse_empty) fail(std::string(no_document), e.start);
-      log.append_null(e.start);
+      if (options.refuse_empty) fail(std::string(no_document), e.start.get());
+      log.append_null(e.start.get());
       return log;
     }
     std::size_t level = 0;
@@ -526,14 +536,16 @@ std::expected<EventLog, YamlReadError> load_yaml_document(std::string_view text,
       if (top) check_top_level(e, options);
       top = false;
       if (is_collection_start(e.kind)) {
-        if (++level > yaml_max_depth) fail("recursion limit exceeded", e.start);
+        if (++level > yaml_max_depth) fail("recursion limit exceeded", e.start.get());
       } else if (is_collection_end(e.kind)) {
         --level;
       }
     } while (level > 0);
     source.next();  // document end
     e = source.next();
-    if (e.kind == YamlEventKind::document_start) fail(std::string(more_documents), e.start);
+    if (e.kind == YamlEventKind::document_start) {
+      fail(std::string(more_documents), e.start.get());
+    }
     return log;
   } catch (ReadFailure& f) {
     return std::unexpected(std::move(f.error));

@@ -4,6 +4,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <functional>
 #include <limits>
@@ -488,12 +489,32 @@ class DirectWriter {
     }
   }
 
+  // ASCII that decides nothing inside a text: printable, no blank, ':' or '#'.
+  static constexpr std::array<bool, 256> ordinary_bytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x21; c < 0x7F; ++c)
+      table[c] = c != ':' && c != '#';
+    return table;
+  }();
+
   // None for a text with a line break or that is not UTF-8. One pass that
-  // checks the encoding as it goes; ASCII takes the short road.
+  // checks the encoding as it goes.
   static std::optional<Analysis> analyze(std::string_view t) {
     Analysis a;
     if (t.empty()) return a;
     bool indicators = t.starts_with("---") || t.starts_with("...");
+    // Most texts (names, hosts, keys) are ordinary ASCII throughout: then only
+    // their first character can make an indicator.
+    std::size_t ordinary = 0;
+    while (ordinary < t.size() && ordinary_bytes[static_cast<unsigned char>(t[ordinary])])
+      ++ordinary;
+    if (ordinary == t.size()) {
+      const char first = t.front();
+      indicators = indicators || is_leading_indicator(static_cast<unsigned char>(first)) ||
+                   ((first == '?' || first == '-') && t.size() == 1);
+      a.plain_allowed = !indicators;
+      return a;
+    }
     // "Followed by white space": the next character is a blank, a break or
     // the end of the text.
     auto blank_at = [&](std::size_t i) { return i >= t.size() || t[i] == ' ' || t[i] == '\t'; };
@@ -501,6 +522,11 @@ class DirectWriter {
     for (std::size_t i = 0; i < t.size();) {
       std::size_t width = 1;
       char32_t c = static_cast<unsigned char>(t[i]);
+      if (i > 0 && ordinary_bytes[c]) {
+        preceded_by_blank = false;
+        ++i;
+        continue;
+      }
       if (c >= 0x80) {
         const auto decoded = decode_checked(t, i, width);
         if (!decoded) return std::nullopt;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -497,6 +499,18 @@ class DirectWriter {
     return table;
   }();
 
+  // Whether the eight bytes at `p` are all ordinary, tested at once.
+  static bool ordinary_word(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    // A byte below n, or equal to c (for bytes below 0x80).
+    auto has_below = [](std::uint64_t x, std::uint64_t n) { return (x - ones * n) & ~x & highs; };
+    auto has = [&](std::uint64_t x, std::uint64_t c) { return has_below(x ^ (ones * c), 1); };
+    return (w & highs) == 0 && !has_below(w, 0x21) && !has(w, 0x7F) && !has(w, ':') && !has(w, '#');
+  }
+
   // None for a text with a line break or that is not UTF-8. One pass that
   // checks the encoding as it goes.
   static std::optional<Analysis> analyze(std::string_view t) {
@@ -506,6 +520,8 @@ class DirectWriter {
     // Most texts (names, hosts, keys) are ordinary ASCII throughout: then only
     // their first character can make an indicator.
     std::size_t ordinary = 0;
+    while (t.size() - ordinary >= 8 && ordinary_word(t.data() + ordinary))
+      ordinary += 8;
     while (ordinary < t.size() && ordinary_bytes[static_cast<unsigned char>(t[ordinary])])
       ++ordinary;
     if (ordinary == t.size()) {

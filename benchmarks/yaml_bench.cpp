@@ -26,6 +26,8 @@ const std::string& subscription() {
   return text;
 }
 
+// The event stream as the reader takes it: texts not copied, marks converted
+// only on request.
 void BM_EventParser(benchmark::State& state) {
   const std::string& text = subscription();
   for (auto _ : state) {
@@ -34,7 +36,7 @@ void BM_EventParser(benchmark::State& state) {
       state.SkipWithError(parser.error().text().c_str());
       return;
     }
-    vantrell::core::YamlEvent e;
+    vantrell::core::YamlEventRef e;
     std::size_t n = 0;
     for (;;) {
       if (auto r = parser->next(e); !r) {

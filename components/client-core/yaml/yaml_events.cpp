@@ -284,6 +284,8 @@ std::expected<void, YamlReadError> YamlEventParser::next(YamlEvent& out) {
   out.value.assign(ref.value);
   out.style = ref.style;
   out.flow = ref.flow;
+  // Copied: libyaml's event can go at once.
+  state_->release();
   return {};
 }
 

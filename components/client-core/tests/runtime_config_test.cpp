@@ -278,6 +278,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "不支持的 fake-ip-filter-mode：Blacklist"},
         RefusalCase{"FilterNotList", kProxies + "dns: {fake-ip-filter: a}\n",
                     "fake-ip-filter 必须是列表"},
+        // Keys the core reads as others than their text, where the builder
+        // removes or sets keys.
+        RefusalCase{"BinaryKey", kProxies + "!!binary ZXh0ZXJuYWwtdWk=: /srv/ui\n",
+                    "订阅配置的键必须是不带标签的文本"},
+        RefusalCase{"CustomTaggedKey", kProxies + "!key authentication: ['u:p']\n",
+                    "订阅配置的键必须是不带标签的文本"},
+        RefusalCase{"BinaryKeyInDns", kProxies + "dns:\n  !!binary bGlzdGVu: '0.0.0.0:53'\n",
+                    "订阅配置的键必须是不带标签的文本"},
+        RefusalCase{"TaggedKeyInAProxy",
+                    "proxies:\n  - {name: A, type: ss, server: a, port: 1, !t udp: true}\n",
+                    "订阅配置的键必须是不带标签的文本"},
+        RefusalCase{"MergeOfAScalar", kProxies + "<<: 1\n", "YAML 配置格式错误"},
         RefusalCase{"ProviderOverrideNotMapping",
                     kProxies + "proxy-providers:\n  p: {type: http, override: [a]}\n",
                     "代理集合 override 必须是配置对象"},
@@ -341,8 +353,6 @@ const std::string kExposing =
 struct HostileCase {
   std::string name;
   std::string yaml;
-  std::string message = "";  // empty: built, without what it tried to expose
-  std::string cause = "";    // the refusal's cause, where it has one
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -352,7 +362,8 @@ void PrintTo(const HostileCase& c, std::ostream* os) {
 class HostileSubscription : public ::testing::TestWithParam<HostileCase> {};
 
 // Read back as the core reads it (merge keys resolved), the written document
-// holds none of what the subscription tried to set.
+// holds none of what the subscription tried to set. (Subscriptions refused
+// for keys the core reads otherwise are among the refusals above.)
 void expect_nothing_exposed(const std::string& written, const Settings& settings) {
   auto document =
       parse_yaml_mapping(written, YamlReadOptions{.merge_keys = YamlMergeKeys::resolve});
@@ -386,65 +397,44 @@ void expect_nothing_exposed(const std::string& written, const Settings& settings
   }
 }
 
-TEST_P(HostileSubscription, IsRefusedOrBuiltWithoutWhatItExposes) {
+TEST_P(HostileSubscription, IsBuiltWithoutWhatItExposes) {
   const HostileCase& c = GetParam();
   Settings settings = base_settings();
   settings.udp = false;
   auto built = build_runtime_config(c.yaml, settings, std::nullopt, false, std::nullopt);
-  if (!c.message.empty()) {
-    ASSERT_FALSE(built) << *built;
-    EXPECT_EQ(built.error().message(), c.message);
-    if (!c.cause.empty()) {
-      ASSERT_NE(built.error().cause(), nullptr);
-      EXPECT_EQ(built.error().cause()->message(), c.cause);
-    }
-    return;
-  }
   ASSERT_TRUE(built) << built.error().chain_text();
   expect_nothing_exposed(*built, settings);
 }
 
-const std::string kProxy = "proxies:\n  - {name: A, type: ss, server: a, port: 1}\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Table, HostileSubscription,
     ::testing::Values(
-        HostileCase{"TopLevelMerge", kProxy + "<<: " + kExposing + "\n"},
-        HostileCase{"AnchoredMerge", "base: &base " + kExposing + "\n" + kProxy + "<<: *base\n"},
+        HostileCase{"TopLevelMerge", kProxies + "<<: " + kExposing + "\n"},
+        HostileCase{"AnchoredMerge", "base: &base " + kExposing + "\n" + kProxies + "<<: *base\n"},
         HostileCase{"ListOfMerges", "a: &a {authentication: ['u:p']}\nb: &b " + kExposing + "\n" +
-                                        kProxy + "<<: [*a, *b]\n"},
-        HostileCase{"TaggedMerge", kProxy + "!!merge <<: " + kExposing + "\n"},
+                                        kProxies + "<<: [*a, *b]\n"},
+        HostileCase{"TaggedMerge", kProxies + "!!merge <<: " + kExposing + "\n"},
         HostileCase{"MergeThroughAMergedMapping", "inner: &inner " + kExposing +
-                                                      "\nouter: &outer {<<: *inner}\n" + kProxy +
+                                                      "\nouter: &outer {<<: *inner}\n" + kProxies +
                                                       "<<: *outer\n"},
         HostileCase{"MergeInDns",
-                    kProxy + "dns:\n  <<: {listen: '0.0.0.0:53', enable: true}\n  ipv6: true\n"},
-        HostileCase{"MergeInNtp", kProxy + "ntp:\n  enable: true\n  <<: {write-to-system: true}\n"},
-        HostileCase{"MergeInTun", kProxy + "tun:\n  <<: {enable: true, stack: gvisor}\n"},
+                    kProxies + "dns:\n  <<: {listen: '0.0.0.0:53', enable: true}\n  ipv6: true\n"},
+        HostileCase{"MergeInNtp",
+                    kProxies + "ntp:\n  enable: true\n  <<: {write-to-system: true}\n"},
+        HostileCase{"MergeInTun", kProxies + "tun:\n  <<: {enable: true, stack: gvisor}\n"},
         HostileCase{"MergeInAProxy",
                     "opts: &opts {udp: true}\nproxies:\n  - {<<: *opts, name: A, type: ss, "
                     "server: a, port: 1}\n"},
         HostileCase{"QuotedKeys",
-                    kProxy + "\"external-controller-unix\": /tmp/core.sock\n'authentication': "
-                             "['u:p']\n!!str external-ui: /srv/ui\n? tunnels\n: []\n"
-                             "dns: {\"listen\": '0.0.0.0:53'}\n"},
-        HostileCase{"BinaryKey", kProxy + "!!binary ZXh0ZXJuYWwtdWk=: /srv/ui\n",
-                    "订阅配置的键必须是不带标签的文本"},
-        HostileCase{"CustomTaggedKey", kProxy + "!key authentication: ['u:p']\n",
-                    "订阅配置的键必须是不带标签的文本"},
-        HostileCase{"BinaryKeyInDns", kProxy + "dns:\n  !!binary bGlzdGVu: '0.0.0.0:53'\n",
-                    "订阅配置的键必须是不带标签的文本"},
-        HostileCase{"TaggedKeyInAProxy",
-                    "proxies:\n  - {name: A, type: ss, server: a, port: 1, !t udp: true}\n",
-                    "订阅配置的键必须是不带标签的文本"},
-        HostileCase{"MergeOfAScalar", kProxy + "<<: 1\n", "YAML 配置格式错误",
-                    "the value of a merge key must be a mapping or a sequence of mappings at line "
-                    "3 column 1"}),
+                    kProxies + "\"external-controller-unix\": /tmp/core.sock\n'authentication': "
+                               "['u:p']\n!!str external-ui: /srv/ui\n? tunnels\n: []\n"
+                               "dns: {\"listen\": '0.0.0.0:53'}\n"}),
     test_support::CaseName{});
 
 // Aliases cannot make a small subscription stand for a huge configuration.
 TEST(RuntimeConfig, AliasExpansionIsBounded) {
-  std::string aliased = "big: &big '" + std::string(200 * 1024, 'x') + "'\n" + kProxy + "copies: [";
+  std::string aliased =
+      "big: &big '" + std::string(200 * 1024, 'x') + "'\n" + kProxies + "copies: [";
   for (int i = 0; i < 250; ++i)
     aliased += i ? ",*big" : "*big";
   aliased += "]\n";
@@ -461,7 +451,7 @@ TEST(RuntimeConfig, AliasExpansionIsBounded) {
 // indented by twice the depth, and a small subscription a huge text.
 TEST(RuntimeConfig, WrittenTextIsBounded) {
   const int depth = 250;
-  std::string nested = kProxy + "deep: " + std::string(depth, '[');
+  std::string nested = kProxies + "deep: " + std::string(depth, '[');
   for (int i = 0; i < 140000; ++i)
     nested += i ? ",x" : "x";
   nested += std::string(depth, ']') + "\n";

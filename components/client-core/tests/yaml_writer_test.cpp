@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "client-core/yaml/yaml_reader.hpp"
 #include "client-core/yaml/yaml_writer.hpp"
+#include "yaml_generator.hpp"
 
 using namespace vantrell::core;
 
@@ -221,109 +220,63 @@ TEST(YamlWrite, StopsAtTheLimit) {
 // Random documents of every kind of value, style, tag and key: each written
 // text reads back as the same document.
 TEST(YamlWrite, GeneratedDocumentsReadBack) {
-  std::mt19937 random(7151);
-  const std::vector<std::string> pieces = {"a",
-                                           "Z",
-                                           "0",
-                                           " ",
-                                           ":",
-                                           ": ",
-                                           "#",
-                                           " #",
-                                           "-",
-                                           "- ",
-                                           "?",
-                                           ",",
-                                           "[",
-                                           "]",
-                                           "{",
-                                           "}",
-                                           "'",
-                                           "\"",
-                                           "\\",
-                                           "!",
-                                           "&",
-                                           "*",
-                                           "|",
-                                           ">",
-                                           "%",
-                                           "@",
-                                           "`",
-                                           ".",
-                                           "---",
-                                           "...",
-                                           "\t",
-                                           "香",
-                                           "😀",
-                                           "\xc2\xa0",
-                                           "\xc2\x85",
-                                           "\x7f",
-                                           "\x01",
-                                           "~",
-                                           "<<",
-                                           "true",
-                                           "1e3",
-                                           "\xef\xbb\xbf",
-                                           "\xe2\x80\xa8",
-                                           "\n",
-                                           "\r",
-                                           "  ",
-                                           "\n\n"};
-  const std::vector<std::string> tags = {"!custom",
-                                         "!a,b",
-                                         "!a[b]",
-                                         "!x y",
-                                         "!ü",
-                                         "!a!b",
-                                         "!{x}",
-                                         "tag:yaml.org,2002:binary",
-                                         "tag:example.com,2000:p,q"};
-  auto text = [&] {
-    std::string t;
-    const int n = static_cast<int>(random() % 7);
-    for (int i = 0; i < n; ++i)
-      t += pieces[random() % pieces.size()];
-    if (random() % 40 == 0) t += std::string(130, 'k');
-    return t;
-  };
-  auto string = [&] { return YamlValue(text(), static_cast<YamlScalarStyle>(random() % 6)); };
-  auto scalar = [&]() -> YamlValue {
-    switch (random() % 10) {
-      case 0:
-        return YamlValue(static_cast<long long>(random() % 2000) - 1000);
-      case 1:
-        return YamlValue(random() % 2 == 0);
-      case 2:
-        return YamlValue();
-      case 3:
-        return YamlValue(static_cast<double>(random() % 1000) / 8);
-      case 4:
-        return YamlValue(YamlTagged(tags[random() % tags.size()], string()));
-      default:
-        return string();
-    }
-  };
-  std::function<YamlValue(int)> value = [&](int depth) -> YamlValue {
-    const auto pick = random() % 12;
-    if (depth > 3 || pick < 5) return scalar();
-    const int n = static_cast<int>(random() % 4);
-    YamlValue collection;
-    if (pick < 8) {
-      YamlSequence items;
-      for (int i = 0; i < n; ++i)
-        items.push_back(value(depth + 1));
-      collection = YamlValue(std::move(items));
-    } else {
-      YamlMapping m;
-      for (int i = 0; i < n; ++i)
-        m.set(random() % 8 == 0 ? value(depth + 1) : scalar(), value(depth + 1));
-      collection = YamlValue(std::move(m));
-    }
-    if (pick == 11) return YamlValue(YamlTagged(tags[random() % tags.size()], collection));
-    return collection;
-  };
+  test_support::YamlDocumentGenerator generator(
+      7151, {.pieces = {"a",
+                        "Z",
+                        "0",
+                        " ",
+                        ":",
+                        ": ",
+                        "#",
+                        " #",
+                        "-",
+                        "- ",
+                        "?",
+                        ",",
+                        "[",
+                        "]",
+                        "{",
+                        "}",
+                        "'",
+                        "\"",
+                        "\\",
+                        "!",
+                        "&",
+                        "*",
+                        "|",
+                        ">",
+                        "%",
+                        "@",
+                        "`",
+                        ".",
+                        "---",
+                        "...",
+                        "\t",
+                        "香",
+                        "😀",
+                        "\xc2\xa0",
+                        "\xc2\x85",
+                        "\x7f",
+                        "\x01",
+                        "~",
+                        "<<",
+                        "true",
+                        "1e3",
+                        "\xef\xbb\xbf",
+                        "\xe2\x80\xa8",
+                        "\n",
+                        "\r",
+                        "  ",
+                        "\n\n"},
+             .max_pieces = 6,
+             .styles = 6,
+             .tags = {"!custom", "!a,b", "!a[b]", "!x y", "!ü", "!a!b", "!{x}",
+                      "tag:yaml.org,2002:binary", "tag:example.com,2000:p,q"},
+             .floats = true,
+             .long_texts = true,
+             .collection_keys = true});
   for (int i = 0; i < 2000; ++i) {
-    const YamlValue document = value(0);
+    const YamlValue document = generator.document();
     auto written = emit_yaml(document);
     ASSERT_TRUE(written) << i << ": " << written.error().message();
     auto back = parse_yaml(*written);

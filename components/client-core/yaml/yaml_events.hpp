@@ -75,22 +75,6 @@ enum class YamlEventKind : std::uint8_t {
   mapping_end,
 };
 
-struct YamlEvent {
-  YamlEventKind kind = YamlEventKind::stream_start;
-  YamlMark start;
-  YamlMark end;
-  // The node's anchor, or for an alias the name of the anchor it refers to.
-  std::string anchor;
-  // The node's tag as resolved by libyaml ("tag:yaml.org,2002:str", "!local");
-  // empty when none was written.
-  std::string tag;
-  // Scalars: the value and how it was written.
-  std::string value;
-  YamlScalarStyle style = YamlScalarStyle::any;
-  // Sequence and mapping starts: written in flow style ("[...]", "{...}").
-  bool flow = false;
-};
-
 // A place as libyaml gives it: the character index from the start of the
 // text (after a byte order mark), line and column from 0.
 struct YamlRawMark {
@@ -99,20 +83,31 @@ struct YamlRawMark {
   std::size_t column = 0;
 };
 
+template <class Text, class Mark>
+struct BasicYamlEvent {
+  YamlEventKind kind = YamlEventKind::stream_start;
+  Mark start;
+  Mark end;
+  // The node's anchor, or for an alias the name of the anchor it refers to.
+  Text anchor;
+  // The node's tag as resolved by libyaml ("tag:yaml.org,2002:str", "!local");
+  // empty when none was written.
+  Text tag;
+  // Scalars: the value and how it was written.
+  Text value;
+  YamlScalarStyle style = YamlScalarStyle::any;
+  // Sequence and mapping starts: written in flow style ("[...]", "{...}").
+  bool flow = false;
+};
+
+// An event with its own copies of the texts and its marks as byte offsets.
+using YamlEvent = BasicYamlEvent<std::string, YamlMark>;
+
 // An event whose texts point into the parser: valid until the parser reads
 // the next event. The reader takes scalars from here straight into its
 // values, and turns a mark into a byte offset (YamlEventParser::mark_of)
 // only where it reports an error: that walks the text.
-struct YamlEventRef {
-  YamlEventKind kind = YamlEventKind::stream_start;
-  YamlRawMark start;
-  YamlRawMark end;
-  std::string_view anchor;
-  std::string_view tag;
-  std::string_view value;
-  YamlScalarStyle style = YamlScalarStyle::any;
-  bool flow = false;
-};
+using YamlEventRef = BasicYamlEvent<std::string_view, YamlRawMark>;
 
 class YamlEventParser {
  public:

@@ -436,36 +436,6 @@ class DirectWriter {
     return c;
   }
 
-  // The code point of the sequence that starts with the byte 0x80 or above at
-  // `i`, and its length; none when the bytes are not UTF-8 (the rules of
-  // codec::is_valid_utf8: no overlong forms, no surrogates, at most U+10FFFF).
-  static std::optional<char32_t> decode_checked(std::string_view t, std::size_t i,
-                                                std::size_t& width) {
-    const auto b = static_cast<unsigned char>(t[i]);
-    char32_t c;
-    if (b >= 0xC2 && b <= 0xDF) {
-      width = 2;
-      c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      width = 3;
-      c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      width = 4;
-      c = b & 0x07;
-    } else {
-      return std::nullopt;
-    }
-    if (t.size() - i < width) return std::nullopt;
-    for (std::size_t k = 1; k < width; ++k) {
-      const auto cc = static_cast<unsigned char>(t[i + k]);
-      if ((cc & 0xC0) != 0x80) return std::nullopt;
-      c = (c << 6) | (cc & 0x3F);
-    }
-    if (width == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) return std::nullopt;
-    if (width == 4 && (c < 0x10000 || c > 0x10FFFF)) return std::nullopt;
-    return c;
-  }
-
   // Characters that may start an indicator when they open a scalar.
   static bool is_leading_indicator(char32_t c) {
     switch (c) {
@@ -511,8 +481,7 @@ class DirectWriter {
     return (w & highs) == 0 && !has_below(w, 0x21) && !has(w, 0x7F) && !has(w, ':') && !has(w, '#');
   }
 
-  // None for a text with a line break or that is not UTF-8. One pass that
-  // checks the encoding as it goes.
+  // None for a text with a line break or that is not UTF-8.
   static std::optional<Analysis> analyze(std::string_view t) {
     Analysis a;
     if (t.empty()) return a;
@@ -535,6 +504,7 @@ class DirectWriter {
     // the end of the text.
     auto blank_at = [&](std::size_t i) { return i >= t.size() || t[i] == ' ' || t[i] == '\t'; };
     bool preceded_by_blank = true;
+    bool checked = false;  // the text from the first byte 0x80 on is UTF-8
     for (std::size_t i = 0; i < t.size();) {
       std::size_t width = 1;
       char32_t c = static_cast<unsigned char>(t[i]);
@@ -544,9 +514,9 @@ class DirectWriter {
         continue;
       }
       if (c >= 0x80) {
-        const auto decoded = decode_checked(t, i, width);
-        if (!decoded) return std::nullopt;
-        c = *decoded;
+        if (!checked && !codec::is_valid_utf8(t.substr(i))) return std::nullopt;
+        checked = true;
+        c = decode(t, i, width);
         if (is_break(c)) return std::nullopt;
         if (!is_printable(c)) a.special = true;
         if (i == 0 && is_leading_indicator(c)) indicators = true;

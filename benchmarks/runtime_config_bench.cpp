@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <time.h>
 #include <yaml.h>
 
 #include <algorithm>
@@ -185,10 +186,29 @@ double median(std::vector<double> values) {
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// Both clocks: the wall clock, and the thread's CPU time, which a busy
+// machine's other work does not lengthen.
+struct Stopwatch {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  double cpu = cpu_ms();
+
+  static double cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+  }
+  double wall_ms() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall)
+        .count();
+  }
+  double cpu_spent_ms() const { return cpu_ms() - cpu; }
+};
+
 struct PairTimes {
   std::vector<double> parse_ms;
   std::vector<double> build_ms;
   std::vector<double> ratio;
+  std::vector<double> cpu_ratio;
 };
 
 PairTimes& pair_times() {
@@ -198,7 +218,6 @@ PairTimes& pair_times() {
 
 // One iteration is one pair: a plain parse and a whole build of the same text.
 void BM_BuildBesideParse(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   const std::string& text = subscription();
   const Settings settings = bench_settings();
   const std::optional<ProfileRules> rules = bench_rules();
@@ -210,11 +229,14 @@ void BM_BuildBesideParse(benchmark::State& state) {
   for (auto _ : state) {
     double parse_ms = 0;
     double build_ms = 0;
+    double parse_cpu_ms = 0;
+    double build_cpu_ms = 0;
     for (int step = 0; step < 2; ++step) {
-      const auto start = Clock::now();
+      const Stopwatch watch;
       if ((step == 0) == parse_first) {
         auto events = plain_libyaml_parse(text);
-        parse_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        parse_ms = watch.wall_ms();
+        parse_cpu_ms = watch.cpu_spent_ms();
         if (!events) {
           state.SkipWithError("libyaml refused the subscription");
           return;
@@ -222,7 +244,8 @@ void BM_BuildBesideParse(benchmark::State& state) {
         benchmark::DoNotOptimize(events);
       } else {
         auto built = vantrell::core::build_runtime_config(text, settings, rules, false, override);
-        build_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        build_ms = watch.wall_ms();
+        build_cpu_ms = watch.cpu_spent_ms();
         if (!built) {
           state.SkipWithError(built.error().chain_text().c_str());
           return;
@@ -235,11 +258,13 @@ void BM_BuildBesideParse(benchmark::State& state) {
     times.parse_ms.push_back(parse_ms);
     times.build_ms.push_back(build_ms);
     times.ratio.push_back(build_ms / parse_ms);
+    times.cpu_ratio.push_back(build_cpu_ms / parse_cpu_ms);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["parse_ms"] = median(times.parse_ms);
   state.counters["build_ms"] = median(times.build_ms);
   state.counters["build/parse"] = median(times.ratio);
+  state.counters["build/parse_cpu"] = median(times.cpu_ratio);
   state.counters["output_bytes"] = static_cast<double>(size);
 }
 BENCHMARK(BM_BuildBesideParse)->Unit(benchmark::kMillisecond)->MinTime(15.0);
@@ -257,10 +282,10 @@ int main(int argc, char** argv) {
   if (!times.ratio.empty()) {
     std::printf(
         "%zu interleaved pairs: plain libyaml parse %.1f ms, runtime configuration build %.1f ms "
-        "(medians)\nbuild / parse: median of the pairs %.2f, of the medians %.2f (goal: at most "
-        "2.0)\n",
+        "(medians)\nbuild / parse, median of the pairs: %.2f in wall time, %.2f in thread CPU "
+        "time (goal: at most 2.0)\n",
         times.ratio.size(), median(times.parse_ms), median(times.build_ms), median(times.ratio),
-        median(times.build_ms) / median(times.parse_ms));
+        median(times.cpu_ratio));
   }
   return 0;
 }

@@ -210,6 +210,7 @@ TEST(YamlWrite, StopsAtTheLimit) {
     auto exact = emit_yaml(document, YamlWriteOptions{.max_bytes = whole->size()});
     ASSERT_TRUE(exact);
     EXPECT_EQ(*exact, *whole);
+    EXPECT_FALSE(emit_yaml(document, YamlWriteOptions{.max_bytes = whole->size() - 1}));
     auto cut = emit_yaml(document, YamlWriteOptions{.max_bytes = whole->size() / 2});
     ASSERT_FALSE(cut);
     ASSERT_NE(cut.error().payload<YamlTextTooLong>(), nullptr);

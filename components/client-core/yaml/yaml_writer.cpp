@@ -171,7 +171,8 @@ class Emitter {
   Emitter& operator=(const Emitter&) = delete;
   ~Emitter() { yaml_emitter_delete(&emitter_); }
 
-  // Throws WriteFailure; a text beyond the limit gives none (and too_long()).
+  // Throws WriteFailure, or LimitReached when libyaml's output outgrows the
+  // limit; none when the finished text is longer than the limit.
   template <class Root>
   std::optional<std::string> write(const Root& root) {
     root_ = [&root](std::string_view needle) { return holds_text(root, needle); };
@@ -760,7 +761,7 @@ class DirectWriter {
 
   Outcome finish() {
     write_indent();
-    return too_long_ ? Outcome::too_long : Outcome::written;
+    return too_long_ || out_.size() > limit_ ? Outcome::too_long : Outcome::written;
   }
 
   void increase_indent(bool flow, bool indentless) {

@@ -180,22 +180,24 @@ Loopback& loopback() {
   return instance;
 }
 
-Result<ProxiesDocument> get_proxies(asio::io_context& io, const ControllerClient& client) {
-  std::optional<Result<ProxiesDocument>> out;
+// Runs `task` on `io` to its end.
+template <class T>
+T run_task(asio::io_context& io, asio::awaitable<T> task) {
+  std::optional<T> out;
   std::exception_ptr failure;
-  asio::co_spawn(
-      io, vantrell::core::controller::controller_get<ProxiesDocument>(client, "proxies"),
-      [&](std::exception_ptr e, Result<ProxiesDocument> r) {
-        failure = e;
-        if (!e) out.emplace(std::move(r));
-      });
+  asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
+    failure = e;
+    if (!e) out.emplace(std::move(value));
+  });
   io.restart();
   io.run();
   if (failure) std::rethrow_exception(failure);
   return std::move(*out);
 }
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+std::size_t heap_in_use() {
+  return mallinfo2().uordblks;
+}
 
 void set_bytes(benchmark::State& state, std::size_t size) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -208,7 +210,8 @@ void BM_ControllerGet(benchmark::State& state) {
   net.server.set_body(text);
   asio::io_context io;
   for (auto _ : state) {
-    Result<ProxiesDocument> doc = get_proxies(io, net.client);
+    Result<ProxiesDocument> doc = run_task(
+        io, vantrell::core::controller::controller_get<ProxiesDocument>(net.client, "proxies"));
     if (!doc) {
       state.SkipWithError(doc.error().chain_text().c_str());
       break;
@@ -226,7 +229,8 @@ struct DrainBody {
     std::vector<char> buffer(64 * 1024);
     std::size_t total = 0;
     try {
-      while (std::size_t n = body.read(buffer.data(), buffer.size())) total += n;
+      while (std::size_t n = body.read(buffer.data(), buffer.size()))
+        total += n;
     } catch (vantrell::core::CodecError& e) {
       return std::unexpected(vantrell::core::Error(e.text()));
     }
@@ -234,29 +238,15 @@ struct DrainBody {
   }
 };
 
-Result<std::size_t> drain_proxies(asio::io_context& io, const ControllerClient& client) {
-  std::optional<Result<std::size_t>> out;
-  std::exception_ptr failure;
-  asio::co_spawn(io,
-                 vantrell::core::controller::controller_get_with<std::size_t>(
-                     client, "proxies", NoContext{}, DrainBody{}),
-                 [&](std::exception_ptr e, Result<std::size_t> r) {
-                   failure = e;
-                   if (!e) out.emplace(std::move(r));
-                 });
-  io.restart();
-  io.run();
-  if (failure) std::rethrow_exception(failure);
-  return std::move(*out);
-}
-
 void BM_ControllerTransport(benchmark::State& state) {
   const std::string& text = reply(static_cast<int>(state.range(0)));
   Loopback& net = loopback();
   net.server.set_body(text);
   asio::io_context io;
   for (auto _ : state) {
-    Result<std::size_t> got = drain_proxies(io, net.client);
+    Result<std::size_t> got =
+        run_task(io, vantrell::core::controller::controller_get_with<std::size_t>(
+                         net.client, "proxies", NoContext{}, DrainBody{}));
     if (!got || *got != text.size()) {
       state.SkipWithError(got ? "short body" : got.error().chain_text().c_str());
       break;
@@ -265,21 +255,33 @@ void BM_ControllerTransport(benchmark::State& state) {
   set_bytes(state, text.size());
 }
 
-void BM_DecodeFromMemory(benchmark::State& state) {
-  const std::string& text = reply(static_cast<int>(state.range(0)));
-  std::size_t held = 0;
-  for (auto _ : state) {
-    std::size_t before = heap_in_use();
-    auto doc = vantrell::core::controller::decode_reply<ProxiesDocument>(text);
-    held = heap_in_use() - before;
-    if (!doc) {
-      state.SkipWithError(doc.error().chain_text().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(doc);
-  }
-  set_bytes(state, text.size());
-  state.counters["held_MiB"] = static_cast<double>(held) / (1024.0 * 1024.0);
+// The document, or the error's text.
+struct Decoded {
+  std::optional<ProxiesDocument> document;
+  std::string error;
+};
+
+std::string error_text(const vantrell::core::CodecError& e) {
+  return e.text();
+}
+std::string error_text(const vantrell::core::Error& e) {
+  return e.chain_text();
+}
+
+template <class R>
+Decoded decoded(R result) {
+  if (!result) return {std::nullopt, error_text(result.error())};
+  return {std::move(*result), {}};
+}
+
+// As the controller path decodes a whole reply: with an interning scope.
+Decoded interned(std::string_view text) {
+  return decoded(vantrell::core::controller::decode_reply<ProxiesDocument>(text));
+}
+
+// Without an interning scope: every text its own storage.
+Decoded not_interned(std::string_view text) {
+  return decoded(vantrell::core::decode_json<ProxiesDocument>(text));
 }
 
 // The streaming decode of the controller path without the network: the
@@ -306,36 +308,40 @@ class PieceSource final : public vantrell::core::codec::ByteSource {
   std::size_t left_ = 0;
 };
 
-void BM_DecodePieces(benchmark::State& state) {
-  const std::string& text = reply(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    PieceSource source(text);
-    auto doc = vantrell::core::controller::decode_reply_from<ProxiesDocument>(source);
-    if (!doc) {
-      state.SkipWithError(doc.error().chain_text().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(doc);
-  }
-  set_bytes(state, text.size());
+Decoded in_pieces(std::string_view text) {
+  PieceSource source(text);
+  return decoded(vantrell::core::controller::decode_reply_from<ProxiesDocument>(source));
 }
 
-// The same decode without an interning scope: every text its own storage.
-void BM_DecodeWithoutInterning(benchmark::State& state) {
+// The reply decoded from memory by `decode`, with the heap that one decoded
+// document holds.
+void decode_from_memory(benchmark::State& state, Decoded (*decode)(std::string_view)) {
   const std::string& text = reply(static_cast<int>(state.range(0)));
   std::size_t held = 0;
   for (auto _ : state) {
     std::size_t before = heap_in_use();
-    auto doc = vantrell::core::decode_json<ProxiesDocument>(text);
+    Decoded doc = decode(text);
     held = heap_in_use() - before;
-    if (!doc) {
-      state.SkipWithError(doc.error().text().c_str());
+    if (!doc.document) {
+      state.SkipWithError(doc.error.c_str());
       break;
     }
     benchmark::DoNotOptimize(doc);
   }
   set_bytes(state, text.size());
   state.counters["held_MiB"] = static_cast<double>(held) / (1024.0 * 1024.0);
+}
+
+void BM_DecodeFromMemory(benchmark::State& state) {
+  decode_from_memory(state, interned);
+}
+
+void BM_DecodePieces(benchmark::State& state) {
+  decode_from_memory(state, in_pieces);
+}
+
+void BM_DecodeWithoutInterning(benchmark::State& state) {
+  decode_from_memory(state, not_interned);
 }
 
 void BM_NlohmannDom(benchmark::State& state) {
@@ -349,7 +355,8 @@ void BM_NlohmannDom(benchmark::State& state) {
 
 // Each round runs a case for at least 0.1 s.
 void sizes(benchmark::internal::Benchmark* b) {
-  for (int scale : kScales) b->Arg(scale);
+  for (int scale : kScales)
+    b->Arg(scale);
   b->MinTime(0.1)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
@@ -408,19 +415,18 @@ class RoundCollector : public benchmark::ConsoleReporter {
 
 void RoundCollector::summarise() const {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"BM_ControllerGet", "controller"},
-      {"BM_ControllerTransport", "transport"},
-      {"BM_DecodeFromMemory", "memory"},
-      {"BM_DecodePieces", "pieces"},
-      {"BM_DecodeWithoutInterning", "no-intern"},
-      {"BM_NlohmannDom", "nlohmann"}};
+      {"BM_ControllerGet", "controller"},         {"BM_ControllerTransport", "transport"},
+      {"BM_DecodeFromMemory", "memory"},          {"BM_DecodePieces", "pieces"},
+      {"BM_DecodeWithoutInterning", "no-intern"}, {"BM_NlohmannDom", "nlohmann"}};
   constexpr double mib = 1024.0 * 1024.0;
   std::size_t rounds = 0;
-  for (const auto& [key, c] : cells_) rounds = std::max(rounds, c.seconds.size());
+  for (const auto& [key, c] : cells_)
+    rounds = std::max(rounds, c.seconds.size());
 
   fmt::print("\nMedians of {} interleaved rounds, MiB/s (ns per byte):\n", rounds);
   fmt::print("{:>5} {:>10}", "size", "MiB");
-  for (const auto& [name, label] : cases) fmt::print(" {:>20}", label);
+  for (const auto& [name, label] : cases)
+    fmt::print(" {:>20}", label);
   fmt::print("\n");
   for (int scale : kScales) {
     fmt::print("{:>4}x {:>10.2f}", scale, static_cast<double>(reply(scale).size()) / mib);
@@ -439,7 +445,8 @@ void RoundCollector::summarise() const {
     double base = per_byte(name, 1);
     if (base <= 0) continue;
     fmt::print("  {:<10}", label);
-    for (int scale : kScales) fmt::print(" {:>3}x {:.2f}", scale, per_byte(name, scale) / base);
+    for (int scale : kScales)
+      fmt::print(" {:>3}x {:.2f}", scale, per_byte(name, scale) / base);
     fmt::print("\n");
   }
 
@@ -496,7 +503,8 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  for (int scale : kScales) reply(scale);  // built before any round is timed
+  for (int scale : kScales)
+    reply(scale);  // built before any round is timed
 
   RoundCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);

@@ -18,10 +18,6 @@ namespace vantrell::core::codec {
 
 namespace {
 
-bool is_digit(int c) {
-  return c >= '0' && c <= '9';
-}
-
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -659,18 +655,6 @@ void TextReader::ignore_value() {
         eat_char();
         ignore_integer();
         break;
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9':
-        ignore_integer();
-        break;
       case '"':
         eat_char();
         ignore_str();
@@ -683,7 +667,8 @@ void TextReader::ignore_value() {
         frame = peek;
         break;
       default:
-        throw peek_error("expected value");
+        if (!is_digit(peek)) throw peek_error("expected value");
+        ignore_integer();
     }
     bool accept_comma;
     if (frame) {
@@ -770,22 +755,6 @@ CodecError TextReader::peek_invalid_type(std::string_view expecting) {
     case 'f':
       err = invalid_type(Unexpected::of_bool(parse_bool_ident()), expecting);
       break;
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9': {
-      bool negative = peek_or_null() == '-';
-      if (negative) eat_char();
-      err = invalid_type(parse_integer(!negative).unexpected(), expecting);
-      break;
-    }
     case '"':
       eat_char();
       err = invalid_type(Unexpected::of_string(parse_str()), expecting);
@@ -796,8 +765,12 @@ CodecError TextReader::peek_invalid_type(std::string_view expecting) {
     case '{':
       err = invalid_type(Unexpected::of(Unexpected::Kind::map), expecting);
       break;
-    default:
-      return peek_error("expected value");
+    default: {
+      int first = peek_or_null();
+      if (first != '-' && !is_digit(first)) return peek_error("expected value");
+      if (first == '-') eat_char();
+      err = invalid_type(parse_integer(first != '-').unexpected(), expecting);
+    }
   }
   fix_position(err);
   return err;

@@ -177,6 +177,8 @@ class TextReader {
   template <class V>
   void visit_object_body(V& v);
 
+  static bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
   static constexpr std::size_t no_mark = static_cast<std::size_t>(-1);
 
   const unsigned char* data_;
@@ -269,18 +271,6 @@ void TextReader::deserialize_any(V& v) {
         eat_char();
         visit_number(v, parse_integer(false));
         break;
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9':
-        visit_number(v, parse_integer(true));
-        break;
       case '"':
         eat_char();
         visit_str(v, parse_str());
@@ -292,7 +282,8 @@ void TextReader::deserialize_any(V& v) {
         visit_object_body(v);
         break;
       default:
-        throw peek_error("expected value");
+        if (!is_digit(peek)) throw peek_error("expected value");
+        visit_number(v, parse_integer(true));
     }
   });
 }

@@ -394,7 +394,7 @@ namespace detail {
 // its thread) and the reader (a blocking-pool thread, which may). The reader
 // sleeps on a condition variable only when no piece is there; the pump, when
 // both slots are taken, waits on a one-slot signal of its own that the
-// reader sends as it takes a piece. Buffers the reader has used come back
+// reader sends once it has taken both. Buffers the reader has used come back
 // for the pump to fill again.
 //
 // Nothing here belongs to the async runtime: the signal lives in the pump's
@@ -471,7 +471,11 @@ class BodyChannel {
     next = std::move(queue_[first_]);
     first_ = (first_ + 1) % slots;
     --count_;
-    wake_pump();
+    // The pump is woken when the last queued piece is taken: one wake-up of
+    // the async thread per two pieces, each of which costs a system call here
+    // and pulls that thread onto this one's processor. The piece just taken
+    // keeps the decoder busy while the pump fills both slots again.
+    if (count_ == 0) wake_pump();
     return next;
   }
 

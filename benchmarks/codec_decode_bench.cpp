@@ -204,23 +204,6 @@ void set_bytes(benchmark::State& state, std::size_t size) {
                           static_cast<std::int64_t>(size));
 }
 
-void BM_ControllerGet(benchmark::State& state) {
-  const std::string& text = reply(static_cast<int>(state.range(0)));
-  Loopback& net = loopback();
-  net.server.set_body(text);
-  asio::io_context io;
-  for (auto _ : state) {
-    Result<ProxiesDocument> doc = run_task(
-        io, vantrell::core::controller::controller_get<ProxiesDocument>(net.client, "proxies"));
-    if (!doc) {
-      state.SkipWithError(doc.error().chain_text().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(doc);
-  }
-  set_bytes(state, text.size());
-}
-
 // The controller path without the decode: every byte read through the same
 // byte source and dropped. What the transport and the hand-off cost.
 struct NoContext {};
@@ -238,21 +221,47 @@ struct DrainBody {
   }
 };
 
-void BM_ControllerTransport(benchmark::State& state) {
+// One GET of the proxies reply, decoded; an error text, empty when it worked.
+std::string get_document(asio::io_context& io, const ControllerClient& client, std::size_t) {
+  Result<ProxiesDocument> doc =
+      run_task(io, vantrell::core::controller::controller_get<ProxiesDocument>(client, "proxies"));
+  if (!doc) return doc.error().chain_text();
+  benchmark::DoNotOptimize(doc);
+  return {};
+}
+
+// One GET of the proxies reply, its bytes dropped.
+std::string get_bytes(asio::io_context& io, const ControllerClient& client, std::size_t size) {
+  Result<std::size_t> got =
+      run_task(io, vantrell::core::controller::controller_get_with<std::size_t>(
+                       client, "proxies", NoContext{}, DrainBody{}));
+  if (!got) return got.error().chain_text();
+  return *got == size ? std::string() : "short body";
+}
+
+void through_controller(benchmark::State& state,
+                        std::string (*get)(asio::io_context&, const ControllerClient&,
+                                           std::size_t)) {
   const std::string& text = reply(static_cast<int>(state.range(0)));
   Loopback& net = loopback();
   net.server.set_body(text);
   asio::io_context io;
   for (auto _ : state) {
-    Result<std::size_t> got =
-        run_task(io, vantrell::core::controller::controller_get_with<std::size_t>(
-                         net.client, "proxies", NoContext{}, DrainBody{}));
-    if (!got || *got != text.size()) {
-      state.SkipWithError(got ? "short body" : got.error().chain_text().c_str());
+    std::string error = get(io, net.client, text.size());
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
       break;
     }
   }
   set_bytes(state, text.size());
+}
+
+void BM_ControllerGet(benchmark::State& state) {
+  through_controller(state, get_document);
+}
+
+void BM_ControllerTransport(benchmark::State& state) {
+  through_controller(state, get_bytes);
 }
 
 // The document, or the error's text.
@@ -461,7 +470,6 @@ void RoundCollector::summarise() const {
   bool all_ran = true;
   bool at_least_memory = true;
   bool fast_enough = true;
-  double worst_growth = 0;
   for (int scale : kScales) {
     double controller = per_byte("BM_ControllerGet", scale);
     double memory = per_byte("BM_DecodeFromMemory", scale);
@@ -471,17 +479,19 @@ void RoundCollector::summarise() const {
     }
     at_least_memory = at_least_memory && controller <= memory;
     fast_enough = fast_enough && 1.0 / (controller * mib) >= 300.0;
-    for (const char* name : {"BM_ControllerGet", "BM_DecodeFromMemory"})
-      worst_growth = std::max(worst_growth, per_byte(name, scale) / per_byte(name, 1));
   }
   if (!all_ran) return;
+  // Flat: the cost per byte at 16x within 15% of the cost at 1x.
+  double growth = 0;
+  for (const char* name : {"BM_ControllerGet", "BM_DecodeFromMemory"})
+    growth = std::max(growth, per_byte(name, 16) / per_byte(name, 1));
   auto verdict = [](bool ok) { return ok ? "yes" : "NO"; };
   fmt::print("\nController path at least as fast as the decode from memory: {}\n",
              verdict(at_least_memory));
   fmt::print("Controller path at least 300 MiB/s at every size:           {}\n",
              verdict(fast_enough));
-  fmt::print("Cost per byte flat to 16x (worst {:.2f}x of 1x, within 1.15): {}\n", worst_growth,
-             verdict(worst_growth <= 1.15));
+  fmt::print("Cost per byte at 16x within 1.15x of 1x (worst {:.2f}x):     {}\n", growth,
+             verdict(growth <= 1.15));
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ asio::awaitable<core::Result<void>> start_control_server(SharedEngine engine, Ow
                     .owner = owner,
                     .token = new_control_token()};
   const std::filesystem::path path = endpoint_path(guard->data_dir);
-  auto written = co_await core::run_blocking(
-      *pool, [control, path, endpoint] { return control->write_endpoint(path, endpoint); });
+  auto job = [control, path, endpoint] { return control->write_endpoint(path, endpoint); };
+  auto written = co_await core::run_blocking(*pool, std::move(job));
   if (!written) co_return written;
   StopSignal stop = make_stop_signal();
   StopReceiver kept = stop.receiver;
@@ -82,8 +82,8 @@ asio::awaitable<core::Result<void>> start_control_server(SharedEngine engine, Ow
 }
 
 asio::awaitable<core::Result<SharedEngine>> start_backend(BackendOptions options) {
-  OpenedEngine opened = co_await core::run_blocking(
-      *options.pool, [&options]() -> OpenedEngine { return open_engine_job(options); });
+  auto job = [&options]() -> OpenedEngine { return open_engine_job(options); };
+  OpenedEngine opened = co_await core::run_blocking(*options.pool, std::move(job));
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   SharedEngine engine = make_shared_engine(std::move(*opened), options.executor);
   auto listening = co_await start_control_server(engine, Owner::gui, options.control, options.pool);

@@ -13,7 +13,7 @@ namespace {
 boost::asio::awaitable<AppEvent> inspection_body(std::shared_ptr<PlatformServices> platform,
                                                  core::BlockingPool* pool,
                                                  std::uint64_t revision) {
-  core::JsonValue result = co_await core::run_blocking(*pool, [platform]() -> core::JsonValue {
+  auto job = [platform]() -> core::JsonValue {
     try {
       return platform->inspect_host_network();
     } catch (const std::exception&) {
@@ -21,7 +21,8 @@ boost::asio::awaitable<AppEvent> inspection_body(std::shared_ptr<PlatformService
       failed.emplace("state", "unavailable");
       return failed;
     }
-  });
+  };
+  core::JsonValue result = co_await core::run_blocking(*pool, std::move(job));
   co_return HostNetworkRefreshed{.revision = revision, .result = std::move(result)};
 }
 

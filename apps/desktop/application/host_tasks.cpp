@@ -58,7 +58,7 @@ template <class F>
 auto run_guarded_blocking(core::BlockingPool& pool, F fn)
     -> asio::awaitable<std::variant<std::invoke_result_t<F&>, std::string>> {
   using Outcome = std::variant<std::invoke_result_t<F&>, std::string>;
-  co_return co_await core::run_blocking(pool, [fn = std::move(fn)]() mutable -> Outcome {
+  auto job = [fn = std::move(fn)]() mutable -> Outcome {
     try {
       return Outcome(std::in_place_index<0>, fn());
     } catch (const std::exception& failure) {
@@ -66,17 +66,19 @@ auto run_guarded_blocking(core::BlockingPool& pool, F fn)
     } catch (...) {
       return Outcome(std::in_place_index<1>, "unknown failure");
     }
-  });
+  };
+  co_return co_await core::run_blocking(pool, std::move(job));
 }
 
 asio::awaitable<AppEvent> prepare_helper_body(std::shared_ptr<UpdateService> updates,
                                               core::BlockingPool* pool,
                                               std::shared_ptr<const UpdatePackage> package,
                                               std::optional<std::filesystem::path> data_dir) {
-  auto outcome = co_await run_guarded_blocking(*pool, [updates, package, data_dir] {
+  auto job = [updates, package, data_dir] {
     return updates->prepare_update_helper(package, static_cast<std::uint32_t>(::getpid()),
                                           data_dir);
-  });
+  };
+  auto outcome = co_await run_guarded_blocking(*pool, std::move(job));
   UpdateHelperPrepared prepared{std::string("安装助手无法启动，请重试")};
   if (auto* result = std::get_if<0>(&outcome)) {
     if (*result)
@@ -90,8 +92,8 @@ asio::awaitable<AppEvent> prepare_helper_body(std::shared_ptr<UpdateService> upd
 asio::awaitable<AppEvent> open_web_page_body(std::shared_ptr<PlatformServices> platform,
                                              core::BlockingPool* pool, std::string url,
                                              std::string failure_label) {
-  auto outcome =
-      co_await run_guarded_blocking(*pool, [platform, url] { return platform->open_web_url(url); });
+  auto job = [platform, url] { return platform->open_web_url(url); };
+  auto outcome = co_await run_guarded_blocking(*pool, std::move(job));
   WebPageOpened opened{.error = std::nullopt, .failure_label = std::move(failure_label)};
   if (auto* result = std::get_if<0>(&outcome)) {
     if (!*result) opened.error = result->error().message();
@@ -117,8 +119,8 @@ asio::awaitable<core::Result<void>> stop_or_quit(SharedEngine engine, core::Bloc
   if (!quit) {
     // The background may have ended before it could answer: its data
     // directory is then free.
-    auto lock = co_await core::run_blocking(
-        *pool, [dir = guard->data_dir] { return core::acquire_instance_lock(dir); });
+    auto job = [dir = guard->data_dir] { return core::acquire_instance_lock(dir); };
+    auto lock = co_await core::run_blocking(*pool, std::move(job));
     if (!lock) co_return quit;
     lock->release();
   }

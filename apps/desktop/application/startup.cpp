@@ -28,14 +28,14 @@ core::JsonValue worker_failed_facts() {
 
 boost::asio::awaitable<AppEvent> environment_body(std::shared_ptr<PlatformServices> platform,
                                                   core::BlockingPool* pool) {
-  std::optional<core::JsonValue> facts =
-      co_await core::run_blocking(*pool, [platform]() -> std::optional<core::JsonValue> {
-        try {
-          return platform->linux_startup_facts();
-        } catch (...) {
-          return std::nullopt;
-        }
-      });
+  auto job = [platform]() -> std::optional<core::JsonValue> {
+    try {
+      return platform->linux_startup_facts();
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  std::optional<core::JsonValue> facts = co_await core::run_blocking(*pool, std::move(job));
   co_return StartupEnvironmentCollected{facts ? std::move(*facts) : worker_failed_facts()};
 }
 

@@ -36,8 +36,8 @@ boost::asio::awaitable<core::Result<void>> save_window_state(
     ~Unlock() { lock.unlock(); }
   } unlock{store->lock};
   const WindowState copy = store->state;
-  co_return co_await core::run_blocking(
-      pool, [path = store->file, copy] { return write_window_state_file(path, copy); });
+  auto job = [path = store->file, copy] { return write_window_state_file(path, copy); };
+  co_return co_await core::run_blocking(pool, std::move(job));
 }
 
 }  // namespace vantrell::desktop

@@ -90,8 +90,8 @@ void record_startup_event(StartupRecord& record, std::string_view event,
                           core::JsonValue details);
 
 struct NodeDelay {
-  std::optional<std::uint32_t> delay_ms;
-  std::string error;
+  std::optional<std::uint32_t> delay_ms{};
+  std::string error{};
 };
 
 struct Application {

@@ -34,7 +34,9 @@ bool is_loopback(const asio::ip::address& address) {
 // Accepts until the listener fails or the task is aborted. No protocol is
 // spoken yet: every connection is closed again, those from a peer that is not
 // a loopback address before anything else happens.
-asio::awaitable<void> accept_and_close(tcp::acceptor acceptor, StopSignal stop) {
+// The stop signal's sending side lives as long as the loop, as it will with
+// the protocol's own connections.
+asio::awaitable<void> accept_and_close(tcp::acceptor acceptor, [[maybe_unused]] StopSignal stop) {
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;

@@ -36,9 +36,9 @@ struct TrayNodeMenu {
 
 // The rules of the profile shown on the rules page, as the backend read them.
 struct RulesSnapshot {
-  std::string profile_id;
+  std::string profile_id{};
   bool builtin = false;
-  core::RuleDocument document;
+  core::RuleDocument document{};
 };
 
 struct BackendReply {

@@ -17,10 +17,13 @@ void clear_connections(StatusSnapshot& status) {
 std::optional<std::uint64_t> rate(std::uint64_t now, std::uint64_t before,
                                   std::int64_t elapsed_ms) {
   if (now < before) return std::nullopt;
-  const unsigned __int128 per_second =
-      static_cast<unsigned __int128>(now - before) * 1000 / static_cast<std::uint64_t>(elapsed_ms);
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  return per_second > kMax ? kMax : static_cast<std::uint64_t>(per_second);
+  const auto ms = static_cast<std::uint64_t>(elapsed_ms);
+  const std::uint64_t bytes = now - before;
+  // bytes * 1000 / ms without overflowing, saturating at the largest value.
+  if (ms > kMax / 1000) return bytes / (ms / 1000);
+  if (bytes / ms > kMax / 1000) return kMax;
+  return bytes / ms * 1000 + bytes % ms * 1000 / ms;
 }
 
 }  // namespace

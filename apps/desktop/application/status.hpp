@@ -18,9 +18,9 @@ namespace vantrell::desktop {
 
 struct ProxyGroupStatus {
   // "Selector", "URLTest", "Fallback", ...
-  std::string type;
-  std::vector<std::string> members;
-  std::optional<std::string> selected;
+  std::string type{};
+  std::vector<std::string> members{};
+  std::optional<std::string> selected{};
 
   friend bool operator==(const ProxyGroupStatus&, const ProxyGroupStatus&) = default;
 };

@@ -72,15 +72,15 @@ void cancel_overview_probes(OverviewProbes& probes);
 
 // One block of the Claude page's report.
 struct ReportBlock {
-  std::string title;
-  std::vector<core::JsonValue> rows;
+  std::string title{};
+  std::vector<core::JsonValue> rows{};
   // The block of the live protection (the guard's records).
   bool live_protection = false;
 };
 
 struct ClaudeReport {
-  std::string heading;
-  std::vector<ReportBlock> blocks;
+  std::string heading{};
+  std::vector<ReportBlock> blocks{};
 };
 
 struct ClaudePage {

@@ -86,16 +86,14 @@ class RecordingExecutor final : public RequestExecutor {
     return out;
   }
 
+  // The request waits until the task is dropped with the io_context.
   boost::asio::awaitable<BackendReply> execute(RequestInput input) override {
     inputs.push_back(input);
-    auto wake = std::make_shared<WakeSignal>(co_await boost::asio::this_coro::executor);
-    waiting_.push_back(wake);
-    co_await wake->wait();
+    inputs.back().engine.reset();
+    WakeSignal never(co_await boost::asio::this_coro::executor);
+    co_await never.wait();
     co_return BackendReply{};
   }
-
- private:
-  std::vector<std::shared_ptr<WakeSignal>> waiting_;
 };
 
 class FakePlatform final : public PlatformServices {
@@ -190,6 +188,13 @@ class FakeHostAccess final : public HostAccess {
   bool system_dark_mode() override { return true; }
   void request_exit() override { exit_requested = true; }
 };
+
+// A protection record whose own proxy group is `group`.
+inline core::Protection protection_with_group(std::string group) {
+  core::Protection protection;
+  protection.route = std::move(group);
+  return protection;
+}
 
 class TestHost {
  public:

@@ -37,8 +37,8 @@ inline constexpr std::uint8_t kProxyModeUnknown = 255;
 
 // Facts of the last host-network inspection.
 struct HostNetwork {
-  std::optional<std::chrono::steady_clock::time_point> last_inspection;
-  std::optional<core::JsonValue> cached;
+  std::optional<std::chrono::steady_clock::time_point> last_inspection{};
+  std::optional<core::JsonValue> cached{};
   std::uint64_t revision = 0;
   bool inspection_running = false;
   // The core's network set-up is changing: inspections wait.
@@ -59,17 +59,17 @@ void set_proxy_mode_hint(HostNetwork& network, std::uint8_t hint);
 // and its payload.
 struct ConfirmAction {
   std::uint8_t kind = 0;
-  std::string payload;
+  std::string payload{};
 
   friend bool operator==(const ConfirmAction&, const ConfirmAction&) = default;
 };
 
 struct Confirmation {
-  std::string title;
-  std::string message;
-  std::optional<std::uint32_t> value;
-  ConfirmAction action;
-  std::string confirm_label;
+  std::string title{};
+  std::string message{};
+  std::optional<std::uint32_t> value{};
+  ConfirmAction action{};
+  std::string confirm_label{};
 
   friend bool operator==(const Confirmation&, const Confirmation&) = default;
 };
@@ -78,10 +78,10 @@ struct Confirmation {
 struct StartupRecord {
   // A JSON object; its members serialise in ascending key order.
   core::JsonValue facts = core::JsonValue::Object{};
-  std::deque<core::JsonValue> events;
+  std::deque<core::JsonValue> events{};
   std::uint64_t discarded_events = 0;
   // The kind of the last event the host handled ("tick", "core_ready", ...).
-  std::string last_event_kind;
+  std::string last_event_kind{};
 };
 
 // Keeps at most this many events, dropping the oldest.
@@ -97,30 +97,30 @@ struct NodeDelay {
 struct Application {
   explicit Application(Services services);
 
-  Services services;
+  Services services{};
 
   // Settings and language.
-  core::Settings settings;
+  core::Settings settings{};
   core::Language language = core::Language::chinese;
   bool system_dark = false;
   bool effective_dark = true;
   std::uint8_t protection_switch = kNoProtectionSwitch;
 
   // Backend link and status.
-  std::optional<SharedEngine> backend;
+  std::optional<SharedEngine> backend{};
   bool backend_remote = false;
   std::uint64_t backend_revision = 0;
-  std::optional<std::string> start_error;
+  std::optional<std::string> start_error{};
   bool request_running = false;
   bool action_running = false;
   bool refresh_wanted = false;
-  std::deque<BackendRequest> queued_requests;
-  std::optional<StatusSnapshot> status;
+  std::deque<BackendRequest> queued_requests{};
+  std::optional<StatusSnapshot> status{};
   bool core_running = false;
   bool autostart_enabled = false;
-  std::string geodata_text;
-  std::vector<core::Profile> profiles;
-  HostNetwork host_network;
+  std::string geodata_text{};
+  std::vector<core::Profile> profiles{};
+  HostNetwork host_network{};
 
   // Window and life cycle.
   bool window_shown = false;
@@ -128,58 +128,58 @@ struct Application {
   bool quitting = false;
   // The tray thread is still starting.
   bool tray_starting = false;
-  std::shared_ptr<TrayPort> tray;
-  StartupRecord startup_record;
+  std::shared_ptr<TrayPort> tray{};
+  StartupRecord startup_record{};
 
   // Notices and dialogs.
-  std::string notice_text;
-  std::vector<std::string> notice_followups;
+  std::string notice_text{};
+  std::vector<std::string> notice_followups{};
   bool notice_visible = false;
   bool notice_error = false;
   bool notice_sticky = false;
   bool notice_once = false;
   bool notice_installer_failure = false;
   std::uint8_t notice_kind = 0;
-  std::optional<core::JsonValue> notice_action;
-  std::optional<std::chrono::steady_clock::time_point> notice_shown_at;
+  std::optional<core::JsonValue> notice_action{};
+  std::optional<std::chrono::steady_clock::time_point> notice_shown_at{};
   std::uint64_t notice_generation = 0;
-  std::optional<AbortHandle> notice_timer;
-  std::deque<core::JsonValue> support_events;
-  std::optional<Confirmation> pending_confirmation;
-  std::optional<ProfileDialog> profile_dialog;
+  std::optional<AbortHandle> notice_timer{};
+  std::deque<core::JsonValue> support_events{};
+  std::optional<Confirmation> pending_confirmation{};
+  std::optional<ProfileDialog> profile_dialog{};
   bool draft_open = false;
-  std::string draft_name;
-  std::string draft_source;
+  std::string draft_name{};
+  std::string draft_source{};
 
   // Inputs being typed.
-  std::string port_input;
-  std::string latency_interval_input;
-  std::string subscription_interval_input;
-  std::string update_interval_input;
+  std::string port_input{};
+  std::string latency_interval_input{};
+  std::string subscription_interval_input{};
+  std::string update_interval_input{};
 
   // Page states.
-  RulesPage rules_page;
-  std::set<std::string, std::less<>> expanded_groups;
-  std::map<std::string, std::uint32_t, std::less<>> group_node_offsets;
+  RulesPage rules_page{};
+  std::set<std::string, std::less<>> expanded_groups{};
+  std::map<std::string, std::uint32_t, std::less<>> group_node_offsets{};
   bool reveal_active_group = false;
   // The presentation's cache of proxies-page rows; emptied whenever the data
   // behind it changes.
-  std::vector<protocol::GroupRow> group_rows_cache;
+  std::vector<protocol::GroupRow> group_rows_cache{};
   // The node sort the proxies page shows (0 latency first, 1 latency last,
   // 2 by name).
   std::uint8_t node_sort = 2;
-  std::map<std::string, NodeDelay, std::less<>> node_delays;
-  LatencyTests latency;
-  std::optional<std::vector<std::size_t>> connection_order_cache;
-  NetworkTool network_tool;
-  DetectionState detection;
-  OverviewProbes overview;
-  ClaudePage claude_page;
-  UpdateState update;
-  UpdateCheckSchedule update_check_schedule;
+  std::map<std::string, NodeDelay, std::less<>> node_delays{};
+  LatencyTests latency{};
+  std::optional<std::vector<std::size_t>> connection_order_cache{};
+  NetworkTool network_tool{};
+  DetectionState detection{};
+  OverviewProbes overview{};
+  ClaudePage claude_page{};
+  UpdateState update{};
+  UpdateCheckSchedule update_check_schedule{};
   // An installer failure the user has not acknowledged yet.
-  std::optional<std::string> installer_failure_pending;
-  std::optional<std::filesystem::path> data_dir;
+  std::optional<std::string> installer_failure_pending{};
+  std::optional<std::filesystem::path> data_dir{};
 
   // The presentation record, computed from everything above.
   protocol::ContractState contract;

@@ -38,7 +38,7 @@ struct Endpoint {
   std::uint16_t port = 0;
   std::uint32_t pid = 0;
   Owner owner = Owner::gui;
-  std::string token;
+  std::string token{};
 
   friend bool operator==(const Endpoint&, const Endpoint&) = default;
 };

@@ -32,22 +32,22 @@ struct Tick {};
 
 // The backend start ended: the shared engine, or "初始化失败：" and why.
 struct CoreReady {
-  std::variant<SharedEngine, std::string> outcome;
+  std::variant<SharedEngine, std::string> outcome{};
 };
 
 // A request of the host to the engine, raised by a UI action or the tray.
 struct BackendRequestEvent {
-  BackendRequest request;
+  BackendRequest request{};
 };
 
 // The one result of a request task.
 struct BackendReplyEvent {
-  std::unique_ptr<BackendReply> reply;
+  std::unique_ptr<BackendReply> reply{};
 };
 
 // The latency test of one proxy group (UiAction test_group_latency).
 struct TestGroupLatency {
-  std::string group;
+  std::string group{};
 };
 
 struct NoticeExpired {
@@ -55,42 +55,42 @@ struct NoticeExpired {
 };
 
 struct StartupEnvironmentCollected {
-  core::JsonValue facts;
+  core::JsonValue facts{};
 };
 
 struct HostNetworkRefreshed {
   std::uint64_t revision = 0;
-  core::JsonValue result;
+  core::JsonValue result{};
 };
 
 struct TestNotificationFinished {
-  std::optional<std::string> error;
+  std::optional<std::string> error{};
 };
 
 struct NotificationPermissionDenied {};
 
 struct CheckItemFinished {
-  std::variant<core::CheckResult, std::string> outcome;
-  std::string item_id;
+  std::variant<core::CheckResult, std::string> outcome{};
+  std::string item_id{};
   std::uint64_t generation = 0;
 };
 
 struct UpdateHelperPrepared {
-  std::variant<std::shared_ptr<PreparedUpdateHelper>, std::string> outcome;
+  std::variant<std::shared_ptr<PreparedUpdateHelper>, std::string> outcome{};
 };
 
 struct WebPageOpened {
-  std::optional<std::string> error;
+  std::optional<std::string> error{};
   // What the result handler puts before an error ("无法打开官网", ...).
-  std::string failure_label;
+  std::string failure_label{};
 };
 
 struct WindowStateSaved {
-  std::optional<std::string> error;
+  std::optional<std::string> error{};
 };
 
 struct ExitFinished {
-  std::optional<std::string> error;
+  std::optional<std::string> error{};
 };
 
 struct WindowGeometryCheck {

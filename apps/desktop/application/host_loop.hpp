@@ -71,10 +71,10 @@ class HostAccess {
 using HostCallJob = std::move_only_function<void(HostAccess&)>;
 
 struct HostEventMessage {
-  AppEvent event;
+  AppEvent event{};
 };
 struct HostCallMessage {
-  HostCallJob job;
+  HostCallJob job{};
 };
 using HostLoopMessage = std::variant<HostEventMessage, HostCallMessage>;
 
@@ -142,7 +142,7 @@ HostLoopChannel make_host_loop_channel(const boost::asio::any_io_executor& execu
 // What the runner lends every task: the sending side through which host
 // calls reach the loop (the host's proxy).
 struct TaskScope {
-  std::optional<HostLoopSender> host;
+  std::optional<HostLoopSender> host{};
 };
 
 // Where `run_task` starts tasks: the host's runtime and a sending side of its

@@ -21,15 +21,15 @@ namespace vantrell::desktop {
 
 // The tray's node menu: the selectable groups with their nodes.
 struct TrayNodeGroup {
-  std::string name;
-  std::vector<std::string> nodes;
-  std::optional<std::string> selected;
+  std::string name{};
+  std::vector<std::string> nodes{};
+  std::optional<std::string> selected{};
 
   friend bool operator==(const TrayNodeGroup&, const TrayNodeGroup&) = default;
 };
 
 struct TrayNodeMenu {
-  std::vector<TrayNodeGroup> groups;
+  std::vector<TrayNodeGroup> groups{};
 
   friend bool operator==(const TrayNodeMenu&, const TrayNodeMenu&) = default;
 };
@@ -44,14 +44,14 @@ struct RulesSnapshot {
 struct BackendReply {
   bool failed = false;
   // The error text when failed, else the success text (may be empty).
-  std::string message;
-  core::Settings settings;
-  std::string geodata_text;
-  std::optional<std::vector<core::Profile>> profiles;
-  std::optional<StatusSnapshot> snapshot;
-  std::optional<TrayNodeMenu> tray_nodes;
+  std::string message{};
+  core::Settings settings{};
+  std::string geodata_text{};
+  std::optional<std::vector<core::Profile>> profiles{};
+  std::optional<StatusSnapshot> snapshot{};
+  std::optional<TrayNodeMenu> tray_nodes{};
   std::uint64_t revision = 0;
-  std::shared_ptr<const RulesSnapshot> rules;
+  std::shared_ptr<const RulesSnapshot> rules{};
   bool remote = false;
   bool closes_profile_dialog = false;
   bool clears_import_draft = false;

@@ -25,12 +25,12 @@ struct SetMixedPort {
   std::uint16_t port = 0;
 };
 struct SaveRules {
-  std::string profile_id;
-  core::ProfileRules draft;
-  core::ProfileRules baseline;
+  std::string profile_id{};
+  core::ProfileRules draft{};
+  core::ProfileRules baseline{};
 };
 struct LoadRules {
-  std::string profile_id;
+  std::string profile_id{};
 };
 // 0 follow the system, 1 light, 2 dark.
 struct SetThemeMode {
@@ -66,10 +66,10 @@ struct SetFakeIp {
   bool on = false;
 };
 struct AddFakeIpExclusions {
-  std::vector<std::string> domains;
+  std::vector<std::string> domains{};
 };
 struct RemoveFakeIpExclusion {
-  std::string domain;
+  std::string domain{};
 };
 struct RestoreFakeIpExclusions {};
 struct SetIpv6 {
@@ -104,42 +104,42 @@ struct SetProfilesPaginated {
   bool on = false;
 };
 struct ImportSubscription {
-  std::string name;
-  std::string source;
+  std::string name{};
+  std::string source{};
 };
 struct SaveProfile {
-  std::string id;
-  std::string name;
-  std::string source;
+  std::string id{};
+  std::string name{};
+  std::string source{};
 };
 struct LoadTrayNodes {};
 struct ActivateProfile {
-  std::string profile_id;
+  std::string profile_id{};
 };
 struct UpdateProfile {
-  std::string profile_id;
+  std::string profile_id{};
 };
 struct DeleteProfile {
-  std::string profile_id;
+  std::string profile_id{};
 };
 struct OpenProfilesFolder {};
 // "rule", "global" or "direct".
 struct SetRoutingMode {
-  std::string mode;
+  std::string mode{};
 };
 // 1 system proxy, 2 TUN, 0 off.
 struct SetProxyMode {
   std::uint8_t mode = 0;
 };
 struct SelectNode {
-  std::string group;
-  std::string node;
+  std::string group{};
+  std::string node{};
 };
 struct TestDelay {
-  std::string name;
+  std::string name{};
 };
 struct CloseConnection {
-  std::string id;
+  std::string id{};
 };
 struct CloseAllConnections {};
 struct ClearLogs {};

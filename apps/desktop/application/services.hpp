@@ -36,14 +36,14 @@ struct Application;
 // The inputs of one request task, copied from the application state when the
 // request starts.
 struct RequestInput {
-  SharedEngine engine;
+  SharedEngine engine{};
   std::uint64_t backend_revision = 0;
   // The profile shown by the rules page (only while that page is shown).
-  std::optional<std::string> rules_profile;
-  std::optional<std::string> active_profile;
+  std::optional<std::string> rules_profile{};
+  std::optional<std::string> active_profile{};
   bool protection_on = false;
   bool rules_edits_unapplied = false;
-  BackendRequest request;
+  BackendRequest request{};
   bool window_shown = false;
   core::Language language = core::Language::chinese;
   Scope scope = Scope::Other;
@@ -95,9 +95,9 @@ class PreparedUpdateHelper {
 // The package an update installs, shared between the update state and the
 // helper's preparation.
 struct UpdatePackage {
-  std::filesystem::path file;
-  std::string version;
-  std::string digest;
+  std::filesystem::path file{};
+  std::string version{};
+  std::string digest{};
 };
 
 class UpdateService {
@@ -133,11 +133,11 @@ class TrayPort {
 boost::asio::awaitable<void> steady_sleep(std::chrono::steady_clock::duration delay);
 
 struct Services {
-  std::shared_ptr<RequestExecutor> requests;
-  std::shared_ptr<PlatformServices> platform;
-  std::shared_ptr<DetectionService> detection;
-  std::shared_ptr<UpdateService> updates;
-  std::shared_ptr<ClaudeService> claude;
+  std::shared_ptr<RequestExecutor> requests{};
+  std::shared_ptr<PlatformServices> platform{};
+  std::shared_ptr<DetectionService> detection{};
+  std::shared_ptr<UpdateService> updates{};
+  std::shared_ptr<ClaudeService> claude{};
   core::BlockingPool* pool = nullptr;
   // The monotonic clock and the timer of the host's delays.
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;

@@ -26,21 +26,21 @@ struct ProxyGroupStatus {
 };
 
 struct ConnectionStatus {
-  std::string id;
+  std::string id{};
   // When and how the connection began, as the core reports it; a different
   // start means a different connection under a reused id.
-  std::string start;
+  std::string start{};
   std::uint64_t upload = 0;
   std::uint64_t download = 0;
-  std::optional<std::uint64_t> upload_rate;
-  std::optional<std::uint64_t> download_rate;
+  std::optional<std::uint64_t> upload_rate{};
+  std::optional<std::uint64_t> download_rate{};
 
   friend bool operator==(const ConnectionStatus&, const ConnectionStatus&) = default;
 };
 
 // The live guard of Claude protection: what it blocked, how many, its state.
 struct GuardRecords {
-  std::vector<core::JsonValue> records;
+  std::vector<core::JsonValue> records{};
   std::uint64_t count = 0;
   std::uint8_t state = 0;
 
@@ -48,7 +48,7 @@ struct GuardRecords {
 };
 
 struct ProtectionStatus {
-  std::string text;
+  std::string text{};
   std::uint8_t state = 0;
 
   friend bool operator==(const ProtectionStatus&, const ProtectionStatus&) = default;
@@ -56,8 +56,8 @@ struct ProtectionStatus {
 
 // The core's last failure: a message and when it happened.
 struct FailureRecord {
-  std::string message;
-  std::string time;
+  std::string message{};
+  std::string time{};
 
   friend bool operator==(const FailureRecord&, const FailureRecord&) = default;
 };
@@ -65,19 +65,19 @@ struct FailureRecord {
 struct StatusSnapshot {
   bool running = false;
   // "rule", "global" or "direct".
-  std::string mode;
+  std::string mode{};
   bool tun = false;
   bool system_proxy = false;
-  std::map<std::string, ProxyGroupStatus, std::less<>> groups;
-  std::optional<std::string> active_group;
-  std::vector<ConnectionStatus> connections;
+  std::map<std::string, ProxyGroupStatus, std::less<>> groups{};
+  std::optional<std::string> active_group{};
+  std::vector<ConnectionStatus> connections{};
   // When the connections were sampled, in milliseconds since the epoch.
-  std::optional<std::int64_t> sample_time_ms;
-  std::vector<std::string> rules;
-  std::vector<std::string> logs;
-  std::optional<GuardRecords> guard;
-  ProtectionStatus protection;
-  std::optional<FailureRecord> failure;
+  std::optional<std::int64_t> sample_time_ms{};
+  std::vector<std::string> rules{};
+  std::vector<std::string> logs{};
+  std::optional<GuardRecords> guard{};
+  ProtectionStatus protection{};
+  std::optional<FailureRecord> failure{};
 
   friend bool operator==(const StatusSnapshot&, const StatusSnapshot&) = default;
 };

@@ -33,22 +33,22 @@ struct UpdatePackage;
 
 struct LatencyTests {
   std::uint64_t generation = 0;
-  std::map<std::string, AbortHandle, std::less<>> group_tests;
-  std::optional<AbortHandle> all_test;
+  std::map<std::string, AbortHandle, std::less<>> group_tests{};
+  std::optional<AbortHandle> all_test{};
   bool all_test_running = false;
-  std::optional<AbortHandle> node_recheck;
+  std::optional<AbortHandle> node_recheck{};
 };
 void cancel_latency_tests(LatencyTests& tests);
 
 struct DetectionState {
   std::uint64_t generation = 0;
-  std::map<std::string, AbortHandle, std::less<>> running;
-  std::deque<std::string> queued;
-  std::map<std::string, core::CheckResult, std::less<>> results;
-  std::optional<std::string> category;
+  std::map<std::string, AbortHandle, std::less<>> running{};
+  std::deque<std::string> queued{};
+  std::map<std::string, core::CheckResult, std::less<>> results{};
+  std::optional<std::string> category{};
   // -1: every status.
   std::int32_t status_filter = -1;
-  std::optional<std::string> region_filter;
+  std::optional<std::string> region_filter{};
   bool check_detail_open = false;
 };
 // Aborts the running items and forgets the queued ones.
@@ -56,17 +56,17 @@ void cancel_detection(DetectionState& detection);
 
 struct NetworkTool {
   std::uint64_t generation = 0;
-  std::optional<AbortHandle> task;
+  std::optional<AbortHandle> task{};
   bool running = false;
-  std::vector<std::string> lines;
-  std::vector<std::uint8_t> codes;
+  std::vector<std::string> lines{};
+  std::vector<std::uint8_t> codes{};
 };
 // Stops a running probe and forgets its result lines.
 void reset_network_tool(NetworkTool& tool);
 
 struct OverviewProbes {
   std::uint64_t generation = 0;
-  std::vector<AbortHandle> running;
+  std::vector<AbortHandle> running{};
 };
 void cancel_overview_probes(OverviewProbes& probes);
 
@@ -85,10 +85,10 @@ struct ClaudeReport {
 
 struct ClaudePage {
   std::uint64_t generation = 0;
-  std::vector<AbortHandle> checks;
-  std::optional<AbortHandle> sampling;
-  std::vector<core::JsonValue> results;
-  std::optional<ClaudeReport> report;
+  std::vector<AbortHandle> checks{};
+  std::optional<AbortHandle> sampling{};
+  std::vector<core::JsonValue> results{};
+  std::optional<ClaudeReport> report{};
   std::uint64_t guard_count = 0;
   std::uint8_t guard_state = 0;
   // 2: no prompt shown.
@@ -101,16 +101,16 @@ void reset_claude_page(ClaudePage& page);
 
 struct RulesPage {
   // The rules the page shows, as last loaded.
-  std::shared_ptr<const RulesSnapshot> snapshot;
+  std::shared_ptr<const RulesSnapshot> snapshot{};
   // The profile's stored rules, the baseline of the draft, and the draft.
-  core::ProfileRules stored;
-  core::ProfileRules baseline;
-  core::ProfileRules draft;
-  std::optional<std::string> selected_key;
+  core::ProfileRules stored{};
+  core::ProfileRules baseline{};
+  core::ProfileRules draft{};
+  std::optional<std::string> selected_key{};
   bool details_open = false;
   bool editor_open = false;
   bool move_prompt_open = false;
-  std::optional<std::string> pending_profile_switch;
+  std::optional<std::string> pending_profile_switch{};
   // Counts row rebuilds; the presentation rebuilds its rows when it moves.
   std::uint64_t rows_revision = 0;
 };
@@ -121,34 +121,34 @@ void rebuild_rows(RulesPage& page);
 
 struct ProfileDialog {
   // Empty for a new profile.
-  std::string id;
-  std::string name;
-  std::string source;
-  std::string error;
+  std::string id{};
+  std::string name{};
+  std::string source{};
+  std::string error{};
 };
 
 // The host's update record: the parts the request queue and the reply
 // handling read and reset.
 struct UpdateState {
-  std::string status_line;
+  std::string status_line{};
   // The version offered by the last check.
-  std::optional<std::string> offer;
+  std::optional<std::string> offer{};
   std::uint64_t check_generation = 0;
   bool checking = false;
   // Set with `checking`; while set no periodic check starts after a reply.
   bool check_started = false;
   std::uint64_t download_generation = 0;
-  std::optional<AbortHandle> download;
-  std::optional<core::JsonValue> download_progress;
-  std::shared_ptr<const UpdatePackage> kept_package;
+  std::optional<AbortHandle> download{};
+  std::optional<core::JsonValue> download_progress{};
+  std::shared_ptr<const UpdatePackage> kept_package{};
   // An installation is being started.
   bool installing = false;
   // The installation helper runs.
   bool installer_running = false;
-  std::optional<std::string> version_installing;
-  std::optional<std::string> failure_text;
-  std::optional<std::string> starting_text;
-  std::optional<std::string> info_text;
+  std::optional<std::string> version_installing{};
+  std::optional<std::string> failure_text{};
+  std::optional<std::string> starting_text{};
+  std::optional<std::string> info_text{};
 };
 // A download runs, the helper runs or an installation is being started.
 bool update_busy(const UpdateState& update);
@@ -159,8 +159,8 @@ void pause_update_for_protection(UpdateState& update);
 void update_channel_changed(UpdateState& update);
 
 struct UpdateCheckSchedule {
-  std::optional<std::uint32_t> interval_minutes;
-  std::optional<std::chrono::steady_clock::time_point> last_start;
+  std::optional<std::uint32_t> interval_minutes{};
+  std::optional<std::chrono::steady_clock::time_point> last_start{};
 };
 // Whether a periodic check is due for `interval_minutes` at `now`: the first
 // call records the interval; a changed interval is recorded and restarts the

@@ -26,7 +26,7 @@ inline constexpr char kWindowStateFile[] = "window-state.json";
 struct WindowState {
   std::uint16_t width = 950;
   std::uint16_t height = 700;
-  std::optional<std::pair<std::int32_t, std::int32_t>> position;
+  std::optional<std::pair<std::int32_t, std::int32_t>> position{};
   bool nodes_list = false;
   bool profiles_list = false;
 
@@ -47,8 +47,8 @@ struct WindowStateStore {
                    WindowState state = {})
       : lock(executor), file(std::move(file)), state(state) {}
   AsyncLock lock;
-  std::filesystem::path file;
-  WindowState state;
+  std::filesystem::path file{};
+  WindowState state{};
 };
 
 // Takes the store's lock, copies the record and writes it on the pool.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -122,7 +123,11 @@ class FakePlatform final : public PlatformServices {
     return startup_facts;
   }
   core::Result<bool> autostart_enabled() override { return autostart; }
+  // While set, the inspection waits for it (on the blocking pool).
+  std::optional<std::shared_future<void>> inspection_gate;
+
   core::JsonValue inspect_host_network() override {
+    if (inspection_gate) inspection_gate->wait();
     return core::JsonValue::Object{{"state", "collected"}};
   }
 };

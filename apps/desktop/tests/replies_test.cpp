@@ -344,6 +344,8 @@ TEST_F(Replies, PartsOutsideTheScopeAreCarriedOverWhileTheCoreRuns) {
 // comes back late and is dropped.
 TEST_F(Replies, AStaleHostNetworkInspectionIsDropped) {
   host_.app.window_shown = true;
+  std::promise<void> release;
+  host_.platform->inspection_gate = release.get_future().share();
   host_.dispatch(Tick{});
   ASSERT_TRUE(host_.app.host_network.inspection_running);
   const auto started_revision = host_.app.host_network.revision;
@@ -351,18 +353,28 @@ TEST_F(Replies, AStaleHostNetworkInspectionIsDropped) {
   reply.network_changed = true;
   host_.reply(std::move(reply));
   EXPECT_NE(host_.app.host_network.revision, started_revision);
-  host_.dispatch(HostNetworkRefreshed{started_revision, core::JsonValue::Object{{"state", "old"}}});
+  release.set_value();
+  ASSERT_TRUE(host_.pump_until([&] { return !host_.app.host_network.inspection_running; }));
   EXPECT_FALSE(host_.app.host_network.cached);
-  EXPECT_FALSE(host_.app.host_network.inspection_running);
 }
 
-TEST_F(Replies, ReplyArrivingAfterTheInspectionFinishedKeepsTheCurrentResult) {
+TEST_F(Replies, AReplyThatChangesNothingOfTheNetworkKeepsTheInspection) {
   host_.app.window_shown = true;
+  host_.app.host_network.proxy_mode_hint = 0;
   host_.dispatch(Tick{});
   ASSERT_TRUE(host_.pump_until([&] { return !host_.app.host_network.inspection_running; }));
   ASSERT_TRUE(host_.app.host_network.cached);
+  const auto revision = host_.app.host_network.revision;
   host_.reply(host_.quiet_reply());
   EXPECT_TRUE(host_.app.host_network.cached) << "nothing changed the network";
+  EXPECT_EQ(host_.app.host_network.revision, revision);
+
+  BackendReply tun = host_.quiet_reply();
+  tun.snapshot = running_status();
+  tun.snapshot->tun = true;
+  host_.reply(std::move(tun));
+  EXPECT_GT(host_.app.host_network.revision, revision) << "the proxy mode changed";
+  EXPECT_EQ(host_.app.host_network.proxy_mode_hint, 2);
 }
 
 struct TrimCase {

@@ -19,13 +19,19 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "client-core/async/blocking_pool.hpp"
+#include "client-core/config/settings_store.hpp"
 #include "client-core/controller/client.hpp"
+#include "client-core/storage/data_dir.hpp"
 #include "desktop/application/application.hpp"
 #include "desktop/application/dispatch.hpp"
+#include "desktop/application/backend_start.hpp"
 #include "desktop/application/host_loop.hpp"
+#include "stand_in.hpp"
 
 namespace vantrell::desktop::test {
 
@@ -194,6 +200,57 @@ class FakeHostAccess final : public HostAccess {
   void request_exit() override { exit_requested = true; }
 };
 
+// A data directory beside a resources directory that holds the stand-in core
+// as "mihomo" and a small default profile; the settings use free ports of
+// 127.0.0.1.
+class BackendFiles {
+ public:
+  BackendFiles() {
+    std::filesystem::create_directories(resources());
+    std::filesystem::create_symlink(testing::stand_in_program(), resources() / "mihomo");
+    testing::write_text(resources() / "default.yaml",
+                        "proxies: []\n"
+                        "proxy-groups:\n"
+                        "  - name: 默认策略\n"
+                        "    type: select\n"
+                        "    proxies: [DIRECT, REJECT]\n"
+                        "rules:\n"
+                        "  - MATCH,DIRECT\n");
+    std::filesystem::create_directories(data());
+    core::Settings settings = core::new_settings();
+    settings.controller_port = testing::free_port();
+    settings.mixed_port = testing::free_port();
+    EXPECT_TRUE(core::save_settings(data(), settings));
+  }
+
+  std::filesystem::path data() const { return dir_.path() / "data"; }
+  std::filesystem::path resources() const { return dir_.path() / "resources"; }
+
+  // The backend of this data directory on `host`'s runtime.
+  BackendOptions options(core::BlockingPool& pool, const boost::asio::any_io_executor& executor,
+                         std::shared_ptr<ControlListener> control) const {
+    BackendOptions options;
+    options.pool = &pool;
+    options.executor = executor;
+    options.control = std::move(control);
+    options.open_data_dir = [data = data()] { return core::create_data_subdirectories(data); };
+    options.engine_options = [&pool, executor, resources = resources()](
+                                 const std::filesystem::path& data_dir) {
+      runtime::EngineOptions engine;
+      engine.data_dir = data_dir;
+      engine.resources_dir = resources;
+      engine.pool = &pool;
+      engine.executor = executor;
+      engine.program_args = std::vector<std::string>{};
+      return engine;
+    };
+    return options;
+  }
+
+ private:
+  testing::TempDir dir_;
+};
+
 // A protection record whose own proxy group is `group`.
 inline core::Protection protection_with_group(std::string group) {
   core::Protection protection;
@@ -202,6 +259,25 @@ inline core::Protection protection_with_group(std::string group) {
 }
 
 class TestHost {
+ public:
+  struct Collected {
+    std::vector<AppEvent> events;
+    bool ended = false;
+  };
+
+ private:
+  static boost::asio::awaitable<bool> collect_event(std::shared_ptr<Collected> out,
+                                                    AppEvent event) {
+    out->events.push_back(std::move(event));
+    co_return true;
+  }
+
+  static boost::asio::awaitable<void> collect_events(Task task, std::shared_ptr<Collected> out) {
+    Emit<AppEvent> emit = [out](AppEvent event) { return collect_event(out, std::move(event)); };
+    co_await std::move(task).run(nullptr, std::move(emit));
+    out->ended = true;
+  }
+
  public:
   TestHost() : TestHost(std::make_shared<RecordingExecutor>()) {}
   explicit TestHost(std::shared_ptr<RequestExecutor> executor)
@@ -269,6 +345,21 @@ class TestHost {
       deliver();
     }
     return true;
+  }
+
+  // Starts `task` outside the host loop, keeping every event it yields.
+  std::shared_ptr<Collected> collect(Task task) {
+    auto out = std::make_shared<Collected>();
+    boost::asio::co_spawn(io, collect_events(std::move(task), out), boost::asio::detached);
+    settle();
+    return out;
+  }
+
+  // Runs `task` outside the host loop and returns every event it yields.
+  std::vector<AppEvent> run_to_end(Task task) {
+    auto out = collect(std::move(task));
+    EXPECT_TRUE(pump_until([&] { return out->ended; }));
+    return std::move(out->events);
   }
 
   // A reply that keeps everything as the host has it.

@@ -140,7 +140,7 @@ StopSender::StopSender(std::shared_ptr<detail::StopState> state) : state_(std::m
 StopSender::StopSender(const StopSender& other) : StopSender(other.state_) {}
 
 StopSender::~StopSender() {
-  state_->senders.fetch_sub(1);
+  if (state_) state_->senders.fetch_sub(1);
 }
 
 StopSignal make_stop_signal() {

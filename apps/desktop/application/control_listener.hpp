@@ -61,7 +61,9 @@ class StopSender {
  public:
   explicit StopSender(std::shared_ptr<detail::StopState> state);
   StopSender(const StopSender& other);
+  StopSender(StopSender&& other) noexcept = default;
   StopSender& operator=(const StopSender&) = delete;
+  StopSender& operator=(StopSender&&) = delete;
   ~StopSender();
   void request_stop() const { state_->requested.store(true); }
 

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <fmt/format.h>
 
 #include "desktop/application/backend_start.hpp"
 #include "desktop/application/dispatch.hpp"

@@ -27,8 +27,7 @@ void set_proxy_mode_hint(HostNetwork& network, std::uint8_t hint) {
   forget_host_network(network);
 }
 
-void record_startup_event(StartupRecord& record, std::string_view event,
-                          core::JsonValue details) {
+void record_startup_event(StartupRecord& record, std::string_view event, core::JsonValue details) {
   core::JsonValue::Object entry;
   entry.emplace("details", std::move(details));
   entry.emplace("event", std::string(event));

@@ -86,8 +86,7 @@ struct StartupRecord {
 
 // Keeps at most this many events, dropping the oldest.
 inline constexpr std::size_t kStartupEventLimit = 96;
-void record_startup_event(StartupRecord& record, std::string_view event,
-                          core::JsonValue details);
+void record_startup_event(StartupRecord& record, std::string_view event, core::JsonValue details);
 
 struct NodeDelay {
   std::optional<std::uint32_t> delay_ms{};

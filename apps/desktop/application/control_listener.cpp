@@ -1,9 +1,9 @@
 #include "desktop/application/control_listener.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "client-core/codec/json.hpp"
 #include "client-core/storage/files.hpp"
@@ -66,8 +66,8 @@ class LoopbackBound final : public BoundControlListener {
   std::unique_ptr<ControlTasks> serve(const Endpoint&, std::weak_ptr<EngineCell>,
                                       StopSignal stop) override {
     auto executor = acceptor_.get_executor();
-    return std::make_unique<LoopbackTasks>(
-        runtime::TaskHandle::spawn(executor, accept_and_close(std::move(acceptor_), std::move(stop))));
+    return std::make_unique<LoopbackTasks>(runtime::TaskHandle::spawn(
+        executor, accept_and_close(std::move(acceptor_), std::move(stop))));
   }
 
  private:
@@ -95,10 +95,9 @@ class LoopbackListener final : public ControlListener {
   core::Result<void> write_endpoint(const std::filesystem::path& path,
                                     const Endpoint& endpoint) override {
     // The token is hexadecimal and the owner a fixed word: nothing to escape.
-    const std::string text =
-        fmt::format(R"({{"protocol":{},"port":{},"pid":{},"owner":"{}","token":"{}"}})",
-                    endpoint.protocol, endpoint.port, endpoint.pid, owner_name(endpoint.owner),
-                    endpoint.token);
+    const std::string text = fmt::format(
+        R"({{"protocol":{},"port":{},"pid":{},"owner":"{}","token":"{}"}})", endpoint.protocol,
+        endpoint.port, endpoint.pid, owner_name(endpoint.owner), endpoint.token);
     return core::write_file_atomic(path, text);
   }
 

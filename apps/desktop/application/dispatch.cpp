@@ -11,8 +11,7 @@ namespace vantrell::desktop {
 namespace {
 
 boost::asio::awaitable<AppEvent> inspection_body(std::shared_ptr<PlatformServices> platform,
-                                                 core::BlockingPool* pool,
-                                                 std::uint64_t revision) {
+                                                 core::BlockingPool* pool, std::uint64_t revision) {
   auto job = [platform]() -> core::JsonValue {
     try {
       return platform->inspect_host_network();
@@ -108,8 +107,7 @@ Task handle_app_event(Application& app, AppEvent event) {
     return Task::none();
   }
   if (auto* refreshed = std::get_if<HostNetworkRefreshed>(&event)) {
-    store_host_network_result(app.host_network, refreshed->revision,
-                              std::move(refreshed->result));
+    store_host_network_result(app.host_network, refreshed->revision, std::move(refreshed->result));
     return Task::none();
   }
   // The other events belong to handlers that are not part of this build;

@@ -120,12 +120,12 @@ struct WindowStateSaveDue {
   WindowId window = 0;
 };
 
-using AppEvent =
-    std::variant<Tick, CoreReady, BackendRequestEvent, BackendReplyEvent, TestGroupLatency, NoticeExpired,
-                 StartupEnvironmentCollected, HostNetworkRefreshed, TestNotificationFinished,
-                 NotificationPermissionDenied, CheckItemFinished, UpdateHelperPrepared,
-                 WebPageOpened, WindowStateSaved, ExitFinished, WindowGeometryCheck,
-                 WindowGeometryRetry, WindowSizeSettingDue, WindowStateSaveDue>;
+using AppEvent = std::variant<Tick, CoreReady, BackendRequestEvent, BackendReplyEvent,
+                              TestGroupLatency, NoticeExpired, StartupEnvironmentCollected,
+                              HostNetworkRefreshed, TestNotificationFinished,
+                              NotificationPermissionDenied, CheckItemFinished, UpdateHelperPrepared,
+                              WebPageOpened, WindowStateSaved, ExitFinished, WindowGeometryCheck,
+                              WindowGeometryRetry, WindowSizeSettingDue, WindowStateSaveDue>;
 
 // The unit of background work of the host: a task of events.
 using Task = BasicTask<AppEvent>;

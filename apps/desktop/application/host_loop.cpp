@@ -118,8 +118,7 @@ void run_task(const TaskRunner& runner, Task task) {
   // One strand per task: the members of a merge take turns, so a task's own
   // bookkeeping needs no lock.
   boost::asio::co_spawn(boost::asio::make_strand(runner.executor),
-                        forward_task_events(runner.sender, std::move(task)),
-                        boost::asio::detached);
+                        forward_task_events(runner.sender, std::move(task)), boost::asio::detached);
 }
 
 std::string_view startup_event_kind(const AppEvent& event) {

@@ -164,8 +164,8 @@ boost::asio::awaitable<void> forward_task_events(HostLoopSender sender, Task tas
 namespace detail {
 
 template <class R>
-using HostReplyChannel =
-    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<R>)>;
+using HostReplyChannel = boost::asio::experimental::concurrent_channel<void(
+    boost::system::error_code, std::optional<R>)>;
 
 // The job of one host call. A job dropped without having run (the loop has
 // ended) still answers: with nothing.
@@ -195,10 +195,10 @@ template <class R>
 boost::asio::awaitable<void> host_call_body(std::move_only_function<R(HostAccess&)> op,
                                             TaskScopePtr scope, Emit<R> emit) {
   if (!scope || !scope->host) co_return;
-  auto reply =
-      std::make_shared<HostReplyChannel<R>>(co_await boost::asio::this_coro::executor, 1);
+  auto reply = std::make_shared<HostReplyChannel<R>>(co_await boost::asio::this_coro::executor, 1);
   scope->host->send(HostCallMessage{HostCallRunner<R>(std::move(op), reply)});
-  auto [ec, value] = co_await reply->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+  auto [ec, value] =
+      co_await reply->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
   if (ec || !value) co_return;
   co_await emit(std::move(*value));
 }

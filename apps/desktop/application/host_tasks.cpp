@@ -5,8 +5,8 @@
 #include <exception>
 #include <variant>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "client-core/storage/file_lock.hpp"
 #include "client-runtime/engine/core_stop.hpp"
@@ -40,9 +40,8 @@ asio::awaitable<AppEvent> check_item_body(std::shared_ptr<DetectionService> dete
                                           std::uint64_t generation) {
   using namespace asio::experimental::awaitable_operators;
   constexpr std::string_view kCancelled = "检测已取消";
-  CheckItemFinished finished{.outcome = std::string(kCancelled),
-                             .item_id = item_id,
-                             .generation = generation};
+  CheckItemFinished finished{
+      .outcome = std::string(kCancelled), .item_id = item_id, .generation = generation};
   if (abort->aborted()) co_return finished;
   auto raced = co_await (detection->run_check_by_id(item_id, mixed_port) || wait_aborted(abort));
   if (auto* result = std::get_if<0>(&raced)) {
@@ -165,13 +164,13 @@ Task check_item_task(const Services& services, std::string item_id, std::uint16_
 Task prepare_update_helper_task(const Services& services,
                                 std::shared_ptr<const UpdatePackage> package,
                                 std::optional<std::filesystem::path> data_dir) {
-  return event_task(
-      prepare_helper_body(services.updates, services.pool, std::move(package), std::move(data_dir)));
+  return event_task(prepare_helper_body(services.updates, services.pool, std::move(package),
+                                        std::move(data_dir)));
 }
 
 Task open_web_page_task(const Services& services, std::string url, std::string failure_label) {
-  return event_task(
-      open_web_page_body(services.platform, services.pool, std::move(url), std::move(failure_label)));
+  return event_task(open_web_page_body(services.platform, services.pool, std::move(url),
+                                       std::move(failure_label)));
 }
 
 Task save_window_state_task(const Services& services, std::shared_ptr<WindowStateStore> store) {

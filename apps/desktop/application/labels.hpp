@@ -14,5 +14,4 @@ namespace vantrell::desktop {
 #include "desktop/application/labels.def"
 #undef DESKTOP_LABEL
 
-
 }  // namespace vantrell::desktop

@@ -44,8 +44,7 @@ void show_notice(Application& app, std::string text, bool error, bool sticky, st
         kind != 0 && text.empty() ? clipboard_notice(true, core::Language::chinese) : text;
     record_support_event(app, support_event_record(recorded, sticky));
   }
-  if (app.notice_visible &&
-      ((app.notice_sticky && !sticky) || (app.notice_error && !error)))
+  if (app.notice_visible && ((app.notice_sticky && !sticky) || (app.notice_error && !error)))
     return;
   app.notice_text = std::move(text);
   app.notice_followups.clear();

@@ -36,8 +36,8 @@ std::string_view clipboard_notice(bool failed, core::Language language);
 // Shows a notice, subject to the replacement rule above. An error notice
 // (or a given structured message) is recorded first, even when the
 // replacement rule then discards the notice.
-void show_notice(Application& app, std::string text, bool error, bool sticky,
-                 std::uint8_t kind = 0, std::optional<core::JsonValue> structured = std::nullopt);
+void show_notice(Application& app, std::string text, bool error, bool sticky, std::uint8_t kind = 0,
+                 std::optional<core::JsonValue> structured = std::nullopt);
 
 // Shows the text as a new notice, or adds it as a follow-up line of the
 // visible error notice (which keeps its text, flags and kind).

@@ -82,8 +82,7 @@ Task start_request(Application& app, BackendRequest request, Scope scope) {
 }  // namespace
 
 bool protection_locked(const Application& app) {
-  return app.settings.claude_protection.has_value() ||
-         app.protection_switch != kNoProtectionSwitch;
+  return app.settings.claude_protection.has_value() || app.protection_switch != kNoProtectionSwitch;
 }
 
 Task on_backend_request(Application& app, BackendRequest request) {
@@ -186,8 +185,7 @@ Task confirm_profile_deletion(Application& app, const std::string& profile_id) {
                            profile->name);
   return ask_confirmation(
       app, std::string(core::localized(language, "删除订阅？", "Delete subscription?")),
-      std::move(message),
-      std::string(core::localized(language, "删除订阅", "Delete subscription")),
+      std::move(message), std::string(core::localized(language, "删除订阅", "Delete subscription")),
       ConfirmAction{.kind = kConfirmDeleteProfile, .payload = profile_id});
 }
 

@@ -156,11 +156,10 @@ using BackendRequest = std::variant<
     request::RemoveFakeIpExclusion, request::RestoreFakeIpExclusions, request::SetIpv6,
     request::SetUdp, request::SetProtection, request::SetAutostart, request::SetDelayInterval,
     request::SetSubscriptionInterval, request::SetUpdateCheckInterval, request::SetNodeSort,
-    request::SetProxyGroupsPaginated, request::SetProfilesPaginated,
-    request::ImportSubscription, request::SaveProfile, request::LoadTrayNodes,
-    request::ActivateProfile, request::UpdateProfile, request::DeleteProfile,
-    request::OpenProfilesFolder, request::SetRoutingMode, request::SetProxyMode,
-    request::SelectNode, request::TestDelay, request::CloseConnection,
+    request::SetProxyGroupsPaginated, request::SetProfilesPaginated, request::ImportSubscription,
+    request::SaveProfile, request::LoadTrayNodes, request::ActivateProfile, request::UpdateProfile,
+    request::DeleteProfile, request::OpenProfilesFolder, request::SetRoutingMode,
+    request::SetProxyMode, request::SelectNode, request::TestDelay, request::CloseConnection,
     request::CloseAllConnections, request::ClearLogs, request::ExportLogs>;
 
 static_assert(std::variant_size_v<BackendRequest> == 43);

@@ -153,7 +153,8 @@ Services default_services(core::BlockingPool& pool);
 // StartCore (start_engine), refreshes for Refresh and LoadRules, and refuses
 // every other request with "此操作暂不可用" until the control dispatch
 // provides it.
-std::shared_ptr<RequestExecutor> engine_request_executor(std::shared_ptr<PlatformServices> platform);
+std::shared_ptr<RequestExecutor> engine_request_executor(
+    std::shared_ptr<PlatformServices> platform);
 
 // Platform services that do the least: the start-at-login entry is looked up
 // as a file, the rest report that they are unavailable.

@@ -79,8 +79,8 @@ core::JsonValue startup_base_facts(const StartupInputs& inputs) {
   const auto present = [&](const char* name) {
     return inputs.environment && inputs.environment(name).has_value();
   };
-  const auto desktop = inputs.environment ? inputs.environment("XDG_CURRENT_DESKTOP")
-                                          : std::optional<std::string>();
+  const auto desktop =
+      inputs.environment ? inputs.environment("XDG_CURRENT_DESKTOP") : std::optional<std::string>();
   core::JsonValue::Object facts;
   facts.emplace("schema", 1);
   facts.emplace("kind", "desktop_startup");

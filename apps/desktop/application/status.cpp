@@ -34,8 +34,7 @@ void trim_status(StatusSnapshot& status, Scope scope) {
   if (scope != Scope::Rules) status.rules.clear();
   if (scope != Scope::Logs) status.logs.clear();
   if (scope == Scope::Home) {
-    if (status.connections.size() > kHomeConnections)
-      status.connections.resize(kHomeConnections);
+    if (status.connections.size() > kHomeConnections) status.connections.resize(kHomeConnections);
   } else if (scope != Scope::Connections) {
     clear_connections(status);
   }

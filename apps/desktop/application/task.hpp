@@ -143,9 +143,9 @@ class ProgressSender {
   ProgressSender& operator=(const ProgressSender&) = delete;
 
   boost::asio::awaitable<core::Result<void>> send(T item) {
-    auto [ec] = co_await state_->channel.async_send(boost::system::error_code{},
-                                                    std::optional<T>(std::move(item)),
-                                                    boost::asio::as_tuple(boost::asio::use_awaitable));
+    auto [ec] = co_await state_->channel.async_send(
+        boost::system::error_code{}, std::optional<T>(std::move(item)),
+        boost::asio::as_tuple(boost::asio::use_awaitable));
     if (ec) co_return core::fail("channel closed");
     co_return core::Result<void>{};
   }
@@ -238,8 +238,8 @@ class BasicTask {
   static std::pair<BasicTask, AbortHandle> abortable(BasicTask task) {
     AbortHandle handle;
     if (task.is_none()) return {BasicTask(), handle};
-    return {BasicTask([inner = std::move(task.body_), cell = handle.cell()](
-                          TaskScopePtr scope, Emit<T> emit) mutable {
+    return {BasicTask([inner = std::move(task.body_), cell = handle.cell()](TaskScopePtr scope,
+                                                                            Emit<T> emit) mutable {
               return abortable_body(std::move(inner), std::move(cell), std::move(scope),
                                     std::move(emit));
             }),

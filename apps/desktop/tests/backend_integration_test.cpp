@@ -37,7 +37,8 @@ class DesktopBackend : public ::testing::Test {
   }
 
   BackendOptions options(std::shared_ptr<ControlListener> control) {
-    BackendOptions options = files_.options(host_.pool, host_.io.get_executor(), std::move(control));
+    BackendOptions options =
+        files_.options(host_.pool, host_.io.get_executor(), std::move(control));
     options.open_data_dir = [] { return core::open_data_dir(); };
     return options;
   }

@@ -92,8 +92,7 @@ class BackendStart : public ::testing::Test {
 
   SharedEngine started(std::shared_ptr<ControlListener> control) {
     auto outcome = start(std::move(control));
-    EXPECT_TRUE(std::holds_alternative<SharedEngine>(outcome))
-        << std::get<std::string>(outcome);
+    EXPECT_TRUE(std::holds_alternative<SharedEngine>(outcome)) << std::get<std::string>(outcome);
     return std::get<SharedEngine>(std::move(outcome));
   }
 
@@ -213,7 +212,8 @@ struct FailureCase {
   std::string cause;
 };
 
-class BackendStartFailure : public BackendStart, public ::testing::WithParamInterface<FailureCase> {};
+class BackendStartFailure : public BackendStart,
+                            public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(BackendStartFailure, ReportsTheWholeChainAndLeavesNothingRunning) {
   const FailureCase& c = GetParam();

@@ -28,8 +28,8 @@
 #include "client-core/controller/client.hpp"
 #include "client-core/storage/data_dir.hpp"
 #include "desktop/application/application.hpp"
-#include "desktop/application/dispatch.hpp"
 #include "desktop/application/backend_start.hpp"
+#include "desktop/application/dispatch.hpp"
 #include "desktop/application/host_loop.hpp"
 #include "stand_in.hpp"
 
@@ -234,8 +234,8 @@ class BackendFiles {
     options.executor = executor;
     options.control = std::move(control);
     options.open_data_dir = [data = data()] { return core::create_data_subdirectories(data); };
-    options.engine_options = [&pool, executor, resources = resources()](
-                                 const std::filesystem::path& data_dir) {
+    options.engine_options = [&pool, executor,
+                              resources = resources()](const std::filesystem::path& data_dir) {
       runtime::EngineOptions engine;
       engine.data_dir = data_dir;
       engine.resources_dir = resources;
@@ -310,10 +310,11 @@ class TestHost {
   // An engine with no data directory and no core: enough for requests to
   // start; the executor double never touches it.
   SharedEngine bare_engine() {
-    return make_shared_engine(std::make_unique<runtime::Engine>(
-                                  core::controller::ControllerClient::create(9, "secret", pool).value(), pool,
-                                  io.get_executor()),
-                              io.get_executor());
+    return make_shared_engine(
+        std::make_unique<runtime::Engine>(
+            core::controller::ControllerClient::create(9, "secret", pool).value(), pool,
+            io.get_executor()),
+        io.get_executor());
   }
 
   void give_backend() { app.backend = bare_engine(); }

@@ -22,9 +22,8 @@ TEST(TestNotification, SaysMeowInTheDisplayLanguage) {
   TestHost host;
   host.run_to_end(test_notification(host.app.services, core::Language::chinese));
   host.run_to_end(test_notification(host.app.services, core::Language::english));
-  EXPECT_EQ(host.platform->notifications,
-            (std::vector<std::pair<std::string, std::string>>{{"Vantrell", "喵!"},
-                                                              {"Vantrell", "Meow!"}}));
+  EXPECT_EQ(host.platform->notifications, (std::vector<std::pair<std::string, std::string>>{
+                                              {"Vantrell", "喵!"}, {"Vantrell", "Meow!"}}));
 }
 
 TEST(TestNotification, TellsARefusalFromAFailure) {
@@ -48,7 +47,8 @@ TEST(CheckItem, AnItemAbortedBeforeItStartsReportsCancelledWithoutRunning) {
   TestHost host;
   AbortHandle abort;
   abort.abort();
-  auto events = host.run_to_end(check_item_task(host.app.services, "netflix", 7897, abort.cell(), 4));
+  auto events =
+      host.run_to_end(check_item_task(host.app.services, "netflix", 7897, abort.cell(), 4));
   const auto& finished = only<CheckItemFinished>(events);
   EXPECT_EQ(std::get<std::string>(finished.outcome), "检测已取消");
   EXPECT_EQ(finished.item_id, "netflix");
@@ -72,13 +72,13 @@ TEST(CheckItem, AResultOrTheOutermostErrorComesBack) {
   core::CheckResult result;
   result.status = "确认可用";
   host.detection->result = result;
-  auto ok = host.run_to_end(check_item_task(host.app.services, "netflix", 7897,
-                                            AbortHandle().cell(), 2));
+  auto ok =
+      host.run_to_end(check_item_task(host.app.services, "netflix", 7897, AbortHandle().cell(), 2));
   EXPECT_EQ(std::get<core::CheckResult>(only<CheckItemFinished>(ok).outcome).status, "确认可用");
 
   host.detection->result = std::unexpected(core::Error("连接被重置").context("检测超时"));
-  auto failed = host.run_to_end(check_item_task(host.app.services, "netflix", 7897,
-                                                AbortHandle().cell(), 2));
+  auto failed =
+      host.run_to_end(check_item_task(host.app.services, "netflix", 7897, AbortHandle().cell(), 2));
   EXPECT_EQ(std::get<std::string>(only<CheckItemFinished>(failed).outcome), "检测超时");
 }
 
@@ -103,16 +103,16 @@ TEST(UpdateHelper, AJobThatEndsWithoutAResultAsksToRetry) {
 TEST(WebPage, AFailureCarriesItsOutermostTextAndTheLabel) {
   TestHost host;
   host.platform->web_error = core::Error("no handler").context("网页地址无效");
-  auto failed = host.run_to_end(
-      open_web_page_task(host.app.services, "http://example.com", "无法打开官网"));
+  auto failed =
+      host.run_to_end(open_web_page_task(host.app.services, "http://example.com", "无法打开官网"));
   const auto& opened = only<WebPageOpened>(failed);
   EXPECT_EQ(opened.error, "网页地址无效");
   EXPECT_EQ(opened.failure_label, "无法打开官网");
 
   host.platform->web_error.reset();
   host.platform->web_throws = true;
-  auto crashed = host.run_to_end(
-      open_web_page_task(host.app.services, "https://example.com", "无法打开官网"));
+  auto crashed =
+      host.run_to_end(open_web_page_task(host.app.services, "https://example.com", "无法打开官网"));
   EXPECT_EQ(only<WebPageOpened>(crashed).error, "launcher crashed");
 }
 
@@ -137,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                         WindowState{1200, 800, std::pair{40, -12}, true, false},
                         R"({"width":1200,"height":800,"position":[40,-12],"nodes_list":true,)"
                         R"("profiles_list":false})"},
-        WindowStateCase{"largest_sizes", WindowState{65535, 65535, std::pair{-2147483647 - 1, 0},
-                                                     false, false},
+        WindowStateCase{"largest_sizes",
+                        WindowState{65535, 65535, std::pair{-2147483647 - 1, 0}, false, false},
                         R"({"width":65535,"height":65535,"position":[-2147483648,0],)"
                         R"("nodes_list":false,"profiles_list":false})"}),
     [](const auto& info) { return info.param.name; });
@@ -147,8 +147,8 @@ TEST(WindowStateSave, WritesTheFileReadableByTheUserOnly) {
   TestHost host;
   testing::TempDir dir;
   const auto file = dir.path() / kWindowStateFile;
-  auto store = std::make_shared<WindowStateStore>(host.io.get_executor(), file,
-                                                  WindowState{1024, 768, std::nullopt, true, false});
+  auto store = std::make_shared<WindowStateStore>(
+      host.io.get_executor(), file, WindowState{1024, 768, std::nullopt, true, false});
   auto saved = host.run_to_end(save_window_state_task(host.app.services, store));
   EXPECT_FALSE(only<WindowStateSaved>(saved).error);
   EXPECT_EQ(testing::read_text(file),
@@ -195,8 +195,8 @@ TEST(ExitTask, StopsALocalEngineAndFreesItsDataDirectory) {
   ASSERT_TRUE(std::holds_alternative<SharedEngine>(ready.outcome))
       << std::get<std::string>(ready.outcome);
   SharedEngine engine = std::get<SharedEngine>(ready.outcome);
-  auto store = std::make_shared<WindowStateStore>(host.io.get_executor(),
-                                                  files.data() / kWindowStateFile);
+  auto store =
+      std::make_shared<WindowStateStore>(host.io.get_executor(), files.data() / kWindowStateFile);
   auto events = host.run_to_end(
       exit_task(host.app.services, store, engine, core::Language::chinese, nullptr));
   EXPECT_FALSE(only<ExitFinished>(events).error);
@@ -209,9 +209,8 @@ TEST(ExitTask, StopsALocalEngineAndFreesItsDataDirectory) {
 
 TEST(DeferredEvent, AnAbortedTimerRaisesNothingAndTheNewOneItsEvent) {
   TestHost host;
-  auto [first, first_handle] =
-      Task::abortable(deferred_event(host.app.services, kWindowStateSaveDelay,
-                                     WindowStateSaveDue{1, 9}));
+  auto [first, first_handle] = Task::abortable(
+      deferred_event(host.app.services, kWindowStateSaveDelay, WindowStateSaveDue{1, 9}));
   host.start(std::move(first));
   host.clock->advance(200ms);
   host.settle();

@@ -39,20 +39,18 @@ TEST_P(NoticeReplacement, StickyAndErrorNoticesGiveWayOnlyToTheirKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Notices, NoticeReplacement,
-    ::testing::Values(ReplacementCase{"plain_by_plain", Kind::plain, Kind::plain, true},
-                      ReplacementCase{"plain_by_error", Kind::plain, Kind::error, true},
-                      ReplacementCase{"error_by_plain", Kind::error, Kind::plain, false},
-                      ReplacementCase{"error_by_error", Kind::error, Kind::error, true},
-                      ReplacementCase{"sticky_error_by_error", Kind::sticky_error, Kind::error,
-                                      false},
-                      ReplacementCase{"sticky_error_by_sticky_error", Kind::sticky_error,
-                                      Kind::sticky_error, true},
-                      ReplacementCase{"sticky_plain_by_error", Kind::sticky_plain, Kind::error,
-                                      false},
-                      ReplacementCase{"sticky_plain_by_sticky_error", Kind::sticky_plain,
-                                      Kind::sticky_error, true},
-                      ReplacementCase{"error_by_sticky_plain", Kind::error, Kind::sticky_plain,
-                                      false}),
+    ::testing::Values(
+        ReplacementCase{"plain_by_plain", Kind::plain, Kind::plain, true},
+        ReplacementCase{"plain_by_error", Kind::plain, Kind::error, true},
+        ReplacementCase{"error_by_plain", Kind::error, Kind::plain, false},
+        ReplacementCase{"error_by_error", Kind::error, Kind::error, true},
+        ReplacementCase{"sticky_error_by_error", Kind::sticky_error, Kind::error, false},
+        ReplacementCase{"sticky_error_by_sticky_error", Kind::sticky_error, Kind::sticky_error,
+                        true},
+        ReplacementCase{"sticky_plain_by_error", Kind::sticky_plain, Kind::error, false},
+        ReplacementCase{"sticky_plain_by_sticky_error", Kind::sticky_plain, Kind::sticky_error,
+                        true},
+        ReplacementCase{"error_by_sticky_plain", Kind::error, Kind::sticky_plain, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Notices, ADiscardedErrorIsStillRecordedAndTheOldestRecordGoes) {

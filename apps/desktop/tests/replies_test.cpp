@@ -49,19 +49,18 @@ TEST_P(UnsavedInputs, AnInputIsRefreshedOnlyWhileItShowsTheHostsValue) {
   EXPECT_EQ(host.app.settings.mixed_port, 7898);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ports, UnsavedInputs,
-    ::testing::Values(InputCase{"shows_the_saved_port", "7897", "7898"},
-                      InputCase{"with_surrounding_spaces", " 7897 ", "7898"},
-                      InputCase{"with_a_plus_sign", "+7897", "7898"},
-                      InputCase{"with_leading_zeros", "07897", "7898"},
-                      InputCase{"typed_another_number", "70", "70"},
-                      InputCase{"empty", "", ""},
-                      InputCase{"negative", "-7897", "-7897"},
-                      InputCase{"full_width_digits", "７８９７", "７８９７"},
-                      InputCase{"space_inside", "78 97", "78 97"},
-                      InputCase{"beyond_16_bits", "72433", "72433"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Ports, UnsavedInputs,
+                         ::testing::Values(InputCase{"shows_the_saved_port", "7897", "7898"},
+                                           InputCase{"with_surrounding_spaces", " 7897 ", "7898"},
+                                           InputCase{"with_a_plus_sign", "+7897", "7898"},
+                                           InputCase{"with_leading_zeros", "07897", "7898"},
+                                           InputCase{"typed_another_number", "70", "70"},
+                                           InputCase{"empty", "", ""},
+                                           InputCase{"negative", "-7897", "-7897"},
+                                           InputCase{"full_width_digits", "７８９７", "７８９７"},
+                                           InputCase{"space_inside", "78 97", "78 97"},
+                                           InputCase{"beyond_16_bits", "72433", "72433"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(Replies, AWaitingNodeSortKeepsThePagesSort) {
   host_.app.node_sort = 0;
@@ -407,22 +406,21 @@ TEST_P(TrimStatus, KeepsOnlyWhatTheScopesPageShows) {
   EXPECT_EQ(!status.logs.empty(), c.logs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scopes, TrimStatus,
-                         ::testing::Values(TrimCase{Scope::Home, false, false, false, 4, false},
-                                           TrimCase{Scope::Proxies, false, true, false, 0, false},
-                                           TrimCase{Scope::Connections, false, false, false, 6,
-                                                    false},
-                                           TrimCase{Scope::Rules, false, false, true, 0, false},
-                                           TrimCase{Scope::Logs, false, false, false, 0, true},
-                                           TrimCase{Scope::Claude, true, false, false, 0, false},
-                                           TrimCase{Scope::Other, false, false, false, 0, false}),
-                         [](const auto& info) {
-                           return std::to_string(static_cast<int>(info.param.scope));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scopes, TrimStatus,
+    ::testing::Values(TrimCase{Scope::Home, false, false, false, 4, false},
+                      TrimCase{Scope::Proxies, false, true, false, 0, false},
+                      TrimCase{Scope::Connections, false, false, false, 6, false},
+                      TrimCase{Scope::Rules, false, false, true, 0, false},
+                      TrimCase{Scope::Logs, false, false, false, 0, true},
+                      TrimCase{Scope::Claude, true, false, false, 0, false},
+                      TrimCase{Scope::Other, false, false, false, 0, false}),
+    [](const auto& info) { return std::to_string(static_cast<int>(info.param.scope)); });
 
 TEST(ConnectionRates, RatesComeFromTheSameConnectionsEarlierCounters) {
-  std::vector<ConnectionStatus> previous{
-      {"a", "t1", 1000, 2000, {}, {}}, {"b", "t1", 500, 500, {}, {}}, {"c", "t1", 900, 900, {}, {}}};
+  std::vector<ConnectionStatus> previous{{"a", "t1", 1000, 2000, {}, {}},
+                                         {"b", "t1", 500, 500, {}, {}},
+                                         {"c", "t1", 900, 900, {}, {}}};
   std::vector<ConnectionStatus> current{{"a", "t1", 3000, 2000, {}, {}},
                                         {"b", "t2", 900, 900, {}, {}},
                                         {"c", "t1", 100, 100, {}, {}},
@@ -434,8 +432,8 @@ TEST(ConnectionRates, RatesComeFromTheSameConnectionsEarlierCounters) {
   EXPECT_FALSE(current[2].upload_rate) << "a smaller count";
   EXPECT_FALSE(current[3].upload_rate) << "no earlier sample";
 
-  std::vector<ConnectionStatus> huge{{"a", "t1", std::numeric_limits<std::uint64_t>::max(), 0,
-                                      {}, {}}};
+  std::vector<ConnectionStatus> huge{
+      {"a", "t1", std::numeric_limits<std::uint64_t>::max(), 0, {}, {}}};
   connection_rates(huge, {{"a", "t1", 0, 0, {}, {}}}, 1);
   EXPECT_EQ(huge[0].upload_rate, std::numeric_limits<std::uint64_t>::max());
 

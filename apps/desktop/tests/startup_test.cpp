@@ -49,13 +49,12 @@ TEST_P(WindowAtStart, ShowsUnlessABackgroundStartHasATray) {
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, WindowAtStart,
-    ::testing::Values(VisibilityCase{"interactive", false, TrayStart::starting, true},
-                      VisibilityCase{"background_with_a_tray", true, TrayStart::starting, false},
-                      VisibilityCase{"background_without_a_tray", true, TrayStart::none, true},
-                      VisibilityCase{"background_after_the_tray_failed", true, TrayStart::failed,
-                                     false},
-                      VisibilityCase{"interactive_after_the_tray_failed", false,
-                                     TrayStart::failed, true}),
+    ::testing::Values(
+        VisibilityCase{"interactive", false, TrayStart::starting, true},
+        VisibilityCase{"background_with_a_tray", true, TrayStart::starting, false},
+        VisibilityCase{"background_without_a_tray", true, TrayStart::none, true},
+        VisibilityCase{"background_after_the_tray_failed", true, TrayStart::failed, false},
+        VisibilityCase{"interactive_after_the_tray_failed", false, TrayStart::failed, true}),
     [](const auto& info) { return info.param.name; });
 
 StartupInputs inputs_with(std::vector<std::string> args,
@@ -79,11 +78,11 @@ TEST(StartupFacts, RecordTheLaunchAndTheSession) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : object)
     keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "background_requested", "desktop_environment", "display_present", "kind",
-                      "pid", "schema", "session_bus_address_present", "session_id", "started_at",
-                      "update_restart", "version", "wayland_display_present",
-                      "xdg_runtime_dir_present"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"background_requested", "desktop_environment",
+                                            "display_present", "kind", "pid", "schema",
+                                            "session_bus_address_present", "session_id",
+                                            "started_at", "update_restart", "version",
+                                            "wayland_display_present", "xdg_runtime_dir_present"}));
   EXPECT_EQ(object.at("schema").as_unsigned(), 1u);
   EXPECT_EQ(object.at("kind").as_string(), "desktop_startup");
   EXPECT_EQ(object.at("version").as_string(), "0.7.5");
@@ -127,16 +126,17 @@ TEST(StartupEnvironment, TheCollectedFactsReachTheStartupRecord) {
   TestHost host;
   host.platform->startup_facts = core::JsonValue::Object{{"state", "collected"}, {"entry", true}};
   host.start(startup_environment_task(host.app.services));
-  ASSERT_TRUE(host.pump_until([&] { return host.app.startup_record.facts.find("linux_at_startup"); }));
-  EXPECT_EQ(*host.app.startup_record.facts.find("linux_at_startup"),
-            host.platform->startup_facts);
+  ASSERT_TRUE(
+      host.pump_until([&] { return host.app.startup_record.facts.find("linux_at_startup"); }));
+  EXPECT_EQ(*host.app.startup_record.facts.find("linux_at_startup"), host.platform->startup_facts);
 }
 
 TEST(StartupEnvironment, AFailedCollectionRecordsWhy) {
   TestHost host;
   host.platform->facts_throw = true;
   host.start(startup_environment_task(host.app.services));
-  ASSERT_TRUE(host.pump_until([&] { return host.app.startup_record.facts.find("linux_at_startup"); }));
+  ASSERT_TRUE(
+      host.pump_until([&] { return host.app.startup_record.facts.find("linux_at_startup"); }));
   EXPECT_EQ(*host.app.startup_record.facts.find("linux_at_startup"),
             (core::JsonValue::Object{{"reason", "startup_environment_worker_failed"},
                                      {"state", "unavailable"}}));

@@ -217,8 +217,8 @@ asio::awaitable<int> send_and_log(std::shared_ptr<SendLog> log, ProgressSender<i
 class ProgressTask : public TaskRun, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(ProgressTask, DeliversEveryProgressItemAndThenTheOutput) {
-  auto out = start(BasicTask<int>::with_progress<int>(GetParam(), send_three,
-                                                      [](int v) { return v; }));
+  auto out =
+      start(BasicTask<int>::with_progress<int>(GetParam(), send_three, [](int v) { return v; }));
   EXPECT_EQ(out->items, (std::vector<int>{1, 2, 3, 9}));
   EXPECT_TRUE(out->ended);
 }
@@ -260,9 +260,8 @@ class HostCalls : public ::testing::Test {
 };
 
 BasicTask<int> latest_window_call() {
-  return host_call<int>([](HostAccess& host) {
-    return static_cast<int>(host.latest_window().value_or(0));
-  });
+  return host_call<int>(
+      [](HostAccess& host) { return static_cast<int>(host.latest_window().value_or(0)); });
 }
 
 TEST_F(HostCalls, WithoutAHostTheCallEndsWithoutAValue) {

@@ -93,7 +93,8 @@ struct ExitFinished {
   std::optional<std::string> error{};
 };
 
-struct WindowGeometryCheck {
+// One step of bringing the window to its wanted size.
+struct WindowGeometryStep {
   std::uint64_t serial = 0;
   float width = 0;
   float height = 0;
@@ -101,13 +102,8 @@ struct WindowGeometryCheck {
   std::uint32_t attempt = 0;
 };
 
-struct WindowGeometryRetry {
-  std::uint64_t serial = 0;
-  float width = 0;
-  float height = 0;
-  WindowId window = 0;
-  std::uint32_t attempt = 0;
-};
+struct WindowGeometryCheck : WindowGeometryStep {};
+struct WindowGeometryRetry : WindowGeometryStep {};
 
 struct WindowSizeSettingDue {
   std::uint64_t serial = 0;

@@ -209,13 +209,13 @@ class BackendFiles {
     std::filesystem::create_directories(resources());
     std::filesystem::create_symlink(testing::stand_in_program(), resources() / "mihomo");
     testing::write_text(resources() / "default.yaml",
+                        "mode: rule\n"
                         "proxies: []\n"
                         "proxy-groups:\n"
-                        "  - name: 默认策略\n"
-                        "    type: select\n"
-                        "    proxies: [DIRECT, REJECT]\n"
+                        "  - {name: 出口, type: select, proxies: [DIRECT]}\n"
                         "rules:\n"
-                        "  - MATCH,DIRECT\n");
+                        "  - DOMAIN-SUFFIX,example.com,出口\n"
+                        "  - MATCH,出口\n");
     std::filesystem::create_directories(data());
     core::Settings settings = core::new_settings();
     settings.controller_port = testing::free_port();

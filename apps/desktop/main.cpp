@@ -66,7 +66,7 @@ int main() {
   std::signal(SIGPIPE, SIG_IGN);
   asio::io_context io;
   vantrell::core::BlockingPool pool;
-  auto channel = make_host_loop_channel(io.get_executor());
+  auto channel = make_host_loop_channel();
   const TaskRunner runner{io.get_executor(), channel.sender};
   Application app = new_application(default_services(pool), current_startup_inputs());
   WindowlessHost host;

@@ -85,7 +85,7 @@ asio::awaitable<core::Result<SharedEngine>> start_backend(BackendOptions options
   auto job = [&options]() -> OpenedEngine { return open_engine_job(options); };
   OpenedEngine opened = co_await core::run_blocking(*options.pool, std::move(job));
   if (!opened) co_return std::unexpected(std::move(opened.error()));
-  SharedEngine engine = make_shared_engine(std::move(*opened), options.executor);
+  SharedEngine engine = make_shared_engine(std::move(*opened));
   auto listening = co_await start_control_server(engine, Owner::gui, options.control, options.pool);
   if (!listening) co_return std::unexpected(std::move(listening.error()));
   co_return engine;

@@ -11,37 +11,51 @@
 // listener, under the same lock. Dropping the cell stops the listener first
 // and then the engine.
 
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 
 #include "client-runtime/engine/engine.hpp"
 #include "desktop/application/control_listener.hpp"
+#include "desktop/application/task.hpp"
 
 namespace vantrell::desktop {
 
 // A mutual-exclusion lock that coroutines await without blocking a thread.
-// Waiters are served in arrival order. Any thread may unlock.
+// Waiters are served in arrival order; unlocking hands the lock to the next
+// one directly. A waiter that is cancelled (or dropped) leaves the queue, and
+// passes the lock on if it was handed over as it left. Any thread may unlock.
 class AsyncLock {
  public:
-  explicit AsyncLock(const boost::asio::any_io_executor& executor);
+  AsyncLock() = default;
+  AsyncLock(const AsyncLock&) = delete;
+  AsyncLock& operator=(const AsyncLock&) = delete;
+
   bool try_lock();
   // Completes holding the lock; throws when the wait is cancelled.
   boost::asio::awaitable<void> lock();
   void unlock();
 
  private:
-  // One permit circulates: taking it locks, returning it unlocks.
-  boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> permit_;
+  struct Waiter {
+    WakeSignal wake;
+    bool granted = false;
+  };
+  struct Leave;
+
+  std::mutex mutex_;
+  bool locked_ = false;
+  std::deque<std::shared_ptr<Waiter>> waiters_;
 };
 
 class EngineCell {
  public:
-  EngineCell(std::unique_ptr<runtime::Engine> engine, const boost::asio::any_io_executor& executor);
+  explicit EngineCell(std::unique_ptr<runtime::Engine> engine);
   EngineCell(const EngineCell&) = delete;
   EngineCell& operator=(const EngineCell&) = delete;
   ~EngineCell();
@@ -60,8 +74,7 @@ class EngineCell {
 
 using SharedEngine = std::shared_ptr<EngineCell>;
 
-SharedEngine make_shared_engine(std::unique_ptr<runtime::Engine> engine,
-                                const boost::asio::any_io_executor& executor);
+SharedEngine make_shared_engine(std::unique_ptr<runtime::Engine> engine);
 
 // Holds the lock of one cell; gives access to the engine and its slot.
 class EngineGuard {

@@ -98,15 +98,15 @@ boost::asio::awaitable<std::optional<HostLoopMessage>> HostLoopReceiver::receive
   }
 }
 
-HostLoopChannel make_host_loop_channel(const boost::asio::any_io_executor& executor) {
-  auto mailbox = std::make_shared<detail::HostMailbox>(executor);
+HostLoopChannel make_host_loop_channel() {
+  auto mailbox = std::make_shared<detail::HostMailbox>();
   return HostLoopChannel{HostLoopSender(mailbox), HostLoopReceiver(mailbox)};
 }
 
 boost::asio::awaitable<void> forward_task_events(HostLoopSender sender, Task task) {
   using namespace boost::asio::experimental::awaitable_operators;
   auto scope = std::make_shared<TaskScope>(TaskScope{sender});
-  auto gone = std::make_shared<WakeSignal>(co_await boost::asio::this_coro::executor);
+  auto gone = std::make_shared<WakeSignal>();
   Emit<AppEvent> emit = [sender, gone](AppEvent event) {
     return deliver(sender, gone, std::move(event));
   };

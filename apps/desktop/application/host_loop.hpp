@@ -22,7 +22,6 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -81,7 +80,6 @@ using HostLoopMessage = std::variant<HostEventMessage, HostCallMessage>;
 namespace detail {
 
 struct HostMailbox {
-  explicit HostMailbox(const boost::asio::any_io_executor& executor) : wake(executor) {}
   std::mutex mutex;
   std::deque<HostLoopMessage> queue;
   std::size_t senders = 0;
@@ -136,8 +134,9 @@ struct HostLoopChannel {
   HostLoopReceiver receiver;
 };
 
-// A new channel whose receiver waits on `executor`.
-HostLoopChannel make_host_loop_channel(const boost::asio::any_io_executor& executor);
+// A new channel. The receiver waits on a timer of its own executor: receive
+// from a strand or a single-threaded context.
+HostLoopChannel make_host_loop_channel();
 
 // What the runner lends every task: the sending side through which host
 // calls reach the loop (the host's proxy).
@@ -163,44 +162,60 @@ boost::asio::awaitable<void> forward_task_events(HostLoopSender sender, Task tas
 
 namespace detail {
 
+// Where a host call's answer waits for its task: the value, or nothing when
+// the job was dropped without having run.
 template <class R>
-using HostReplyChannel = boost::asio::experimental::concurrent_channel<void(
-    boost::system::error_code, std::optional<R>)>;
+struct HostReply {
+  std::mutex mutex;
+  std::optional<std::optional<R>> answer;
+  WakeSignal wake;
+
+  void give(std::optional<R> value) {
+    {
+      const std::lock_guard lock(mutex);
+      answer.emplace(std::move(value));
+    }
+    wake.raise();
+  }
+  std::optional<std::optional<R>> take() {
+    const std::lock_guard lock(mutex);
+    return std::exchange(answer, std::nullopt);
+  }
+};
 
 // The job of one host call. A job dropped without having run (the loop has
 // ended) still answers: with nothing.
 template <class R>
 class HostCallRunner {
  public:
-  HostCallRunner(std::move_only_function<R(HostAccess&)> op,
-                 std::shared_ptr<HostReplyChannel<R>> reply)
+  HostCallRunner(std::move_only_function<R(HostAccess&)> op, std::shared_ptr<HostReply<R>> reply)
       : op_(std::move(op)), reply_(std::move(reply)) {}
   HostCallRunner(HostCallRunner&&) noexcept = default;
   HostCallRunner& operator=(HostCallRunner&&) = delete;
   ~HostCallRunner() {
-    if (reply_) reply_->try_send(boost::system::error_code{}, std::optional<R>());
+    if (reply_) reply_->give(std::nullopt);
   }
 
   void operator()(HostAccess& host) {
     auto reply = std::move(reply_);
-    reply->try_send(boost::system::error_code{}, std::optional<R>(op_(host)));
+    reply->give(op_(host));
   }
 
  private:
   std::move_only_function<R(HostAccess&)> op_;
-  std::shared_ptr<HostReplyChannel<R>> reply_;
+  std::shared_ptr<HostReply<R>> reply_;
 };
 
 template <class R>
 boost::asio::awaitable<void> host_call_body(std::move_only_function<R(HostAccess&)> op,
                                             TaskScopePtr scope, Emit<R> emit) {
   if (!scope || !scope->host) co_return;
-  auto reply = std::make_shared<HostReplyChannel<R>>(co_await boost::asio::this_coro::executor, 1);
+  auto reply = std::make_shared<HostReply<R>>();
   scope->host->send(HostCallMessage{HostCallRunner<R>(std::move(op), reply)});
-  auto [ec, value] =
-      co_await reply->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
-  if (ec || !value) co_return;
-  co_await emit(std::move(*value));
+  std::optional<std::optional<R>> answer;
+  while (!(answer = reply->take()))
+    co_await reply->wake.wait();
+  if (*answer) co_await emit(std::move(**answer));
 }
 
 }  // namespace detail

@@ -31,6 +31,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -46,20 +47,31 @@ using TaskScopePtr = std::shared_ptr<const TaskScope>;
 template <class T>
 using Emit = std::function<boost::asio::awaitable<bool>(T)>;
 
-// A wake-up that any thread may raise and one coroutine awaits. Raises while
-// nobody waits are kept (at most one), so a raise just before the wait is
-// never lost.
+// A wake-up that any thread may raise and one coroutine at a time awaits.
+// A raise while nobody waits is kept (at most one), so a raise just before
+// the wait is never lost.
+//
+// The waiter sleeps on a timer of its own executor and a raise posts the
+// wake-up there, so await it from a strand (every task runs on one) or a
+// single-threaded context. Nothing here outlives its wait: cancelling a wait,
+// or dropping it with its io_context, leaves the signal usable and safe to
+// raise.
 class WakeSignal {
  public:
-  explicit WakeSignal(const boost::asio::any_io_executor& executor) : channel_(executor, 1) {}
-  void raise() { channel_.try_send(boost::system::error_code{}); }
+  WakeSignal() = default;
+  WakeSignal(const WakeSignal&) = delete;
+  WakeSignal& operator=(const WakeSignal&) = delete;
+
+  void raise();
   // Completes after a raise; throws when cancelled.
-  boost::asio::awaitable<void> wait() {
-    co_await channel_.async_receive(boost::asio::use_awaitable);
-  }
+  boost::asio::awaitable<void> wait();
+
+  struct Waiter;
 
  private:
-  boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> channel_;
+  std::mutex mutex_;
+  bool pending_ = false;
+  std::shared_ptr<Waiter> waiter_;
 };
 
 // The shared "aborted" flag of abortable work with the wakers of those

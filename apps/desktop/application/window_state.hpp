@@ -43,9 +43,8 @@ core::Result<void> write_window_state_file(const std::filesystem::path& path,
 // The host's window-state record behind its asynchronous lock: saves are
 // serialised, each writes a copy taken under the lock.
 struct WindowStateStore {
-  WindowStateStore(const boost::asio::any_io_executor& executor, std::filesystem::path file,
-                   WindowState state = {})
-      : lock(executor), file(std::move(file)), state(state) {}
+  explicit WindowStateStore(std::filesystem::path file, WindowState state = {})
+      : file(std::move(file)), state(state) {}
   AsyncLock lock;
   std::filesystem::path file{};
   WindowState state{};

@@ -59,7 +59,7 @@ class ManualClock {
 
   static boost::asio::awaitable<void> sleep(std::shared_ptr<ManualClock> clock,
                                             std::chrono::steady_clock::duration delay) {
-    auto wake = std::make_shared<WakeSignal>(co_await boost::asio::this_coro::executor);
+    auto wake = std::make_shared<WakeSignal>();
     clock->sleepers_.push_back(Sleeper{clock->now_ + delay, wake});
     struct Forget {
       ManualClock& clock;
@@ -97,7 +97,7 @@ class RecordingExecutor final : public RequestExecutor {
   boost::asio::awaitable<BackendReply> execute(RequestInput input) override {
     inputs.push_back(input);
     inputs.back().engine.reset();
-    WakeSignal never(co_await boost::asio::this_coro::executor);
+    WakeSignal never;
     co_await never.wait();
     co_return BackendReply{};
   }
@@ -176,7 +176,7 @@ class FakeDetection final : public DetectionService {
                                                                           std::uint16_t) override {
     ++runs;
     if (result) co_return *result;
-    auto wake = std::make_shared<WakeSignal>(co_await boost::asio::this_coro::executor);
+    auto wake = std::make_shared<WakeSignal>();
     co_await wake->wait();
     co_return core::fail("unreachable");
   }
@@ -281,7 +281,7 @@ class TestHost {
  public:
   TestHost() : TestHost(std::make_shared<RecordingExecutor>()) {}
   explicit TestHost(std::shared_ptr<RequestExecutor> executor)
-      : channel(make_host_loop_channel(io.get_executor())),
+      : channel(make_host_loop_channel()),
         runner{io.get_executor(), channel.sender},
         app(make_services(std::move(executor))) {}
 
@@ -310,11 +310,9 @@ class TestHost {
   // An engine with no data directory and no core: enough for requests to
   // start; the executor double never touches it.
   SharedEngine bare_engine() {
-    return make_shared_engine(
-        std::make_unique<runtime::Engine>(
-            core::controller::ControllerClient::create(9, "secret", pool).value(), pool,
-            io.get_executor()),
-        io.get_executor());
+    return make_shared_engine(std::make_unique<runtime::Engine>(
+        core::controller::ControllerClient::create(9, "secret", pool).value(), pool,
+        io.get_executor()));
   }
 
   void give_backend() { app.backend = bare_engine(); }

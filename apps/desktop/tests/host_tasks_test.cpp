@@ -147,8 +147,8 @@ TEST(WindowStateSave, WritesTheFileReadableByTheUserOnly) {
   TestHost host;
   testing::TempDir dir;
   const auto file = dir.path() / kWindowStateFile;
-  auto store = std::make_shared<WindowStateStore>(
-      host.io.get_executor(), file, WindowState{1024, 768, std::nullopt, true, false});
+  auto store =
+      std::make_shared<WindowStateStore>(file, WindowState{1024, 768, std::nullopt, true, false});
   auto saved = host.run_to_end(save_window_state_task(host.app.services, store));
   EXPECT_FALSE(only<WindowStateSaved>(saved).error);
   EXPECT_EQ(testing::read_text(file),
@@ -166,7 +166,7 @@ TEST(WindowStateSave, AFailureKeepsThePreviousFileAndReportsTheWholeChain) {
   // A directory in place of the file cannot be replaced by a rename.
   const auto blocked = dir.path() / "blocked" / kWindowStateFile;
   std::filesystem::create_directories(blocked);
-  auto store = std::make_shared<WindowStateStore>(host.io.get_executor(), blocked);
+  auto store = std::make_shared<WindowStateStore>(blocked);
   auto saved = host.run_to_end(save_window_state_task(host.app.services, store));
   const auto& error = only<WindowStateSaved>(saved).error;
   ASSERT_TRUE(error);
@@ -179,7 +179,7 @@ TEST(ExitTask, WithoutABackendItSavesTheWindowStateAndSucceeds) {
   TestHost host;
   testing::TempDir dir;
   const auto file = dir.path() / kWindowStateFile;
-  auto store = std::make_shared<WindowStateStore>(host.io.get_executor(), file);
+  auto store = std::make_shared<WindowStateStore>(file);
   auto events = host.run_to_end(
       exit_task(host.app.services, store, std::nullopt, core::Language::chinese, nullptr));
   EXPECT_FALSE(only<ExitFinished>(events).error);
@@ -195,8 +195,7 @@ TEST(ExitTask, StopsALocalEngineAndFreesItsDataDirectory) {
   ASSERT_TRUE(std::holds_alternative<SharedEngine>(ready.outcome))
       << std::get<std::string>(ready.outcome);
   SharedEngine engine = std::get<SharedEngine>(ready.outcome);
-  auto store =
-      std::make_shared<WindowStateStore>(host.io.get_executor(), files.data() / kWindowStateFile);
+  auto store = std::make_shared<WindowStateStore>(files.data() / kWindowStateFile);
   auto events = host.run_to_end(
       exit_task(host.app.services, store, engine, core::Language::chinese, nullptr));
   EXPECT_FALSE(only<ExitFinished>(events).error);

@@ -6,10 +6,13 @@
 #include <limits>
 #include <stdexcept>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "desktop/application/engine_handle.hpp"
 #include "desktop/application/host_loop.hpp"
 #include "harness.hpp"
 
@@ -82,7 +85,7 @@ class TaskRun : public ::testing::Test {
     io_.poll();
   }
 
-  std::shared_ptr<WakeSignal> gate() { return std::make_shared<WakeSignal>(io_.get_executor()); }
+  std::shared_ptr<WakeSignal> gate() { return std::make_shared<WakeSignal>(); }
 
   asio::io_context io_;
 };
@@ -245,7 +248,7 @@ TEST_F(TaskRun, ProgressSendFailsOnceNobodyTakesItems) {
 class HostCalls : public ::testing::Test {
  protected:
   HostCalls()
-      : channel_(make_host_loop_channel(io_.get_executor())),
+      : channel_(make_host_loop_channel()),
         scope_(std::make_shared<TaskScope>(TaskScope{channel_.sender})) {}
 
   void settle() {
@@ -319,7 +322,7 @@ asio::awaitable<void> two_ticks(std::shared_ptr<Lifetime> life, std::shared_ptr<
 
 TEST_F(HostCalls, EventsOfOneTaskArriveInOrderAndStopWhenTheLoopIsGone) {
   auto life = std::make_shared<Lifetime>();
-  auto gate = std::make_shared<WakeSignal>(io_.get_executor());
+  auto gate = std::make_shared<WakeSignal>();
   const TaskRunner runner{io_.get_executor(), channel_.sender};
   run_task(runner, Task([life, gate](TaskScopePtr, Emit<AppEvent> emit) {
              return two_ticks(life, gate, emit);
@@ -339,7 +342,7 @@ asio::awaitable<void> receive_into(HostLoopReceiver& receiver, std::optional<boo
 }
 
 TEST_F(HostCalls, TheReceiverEndsOnceEverySenderIsGone) {
-  auto channel = make_host_loop_channel(io_.get_executor());
+  auto channel = make_host_loop_channel();
   {
     HostLoopSender sender = std::move(channel.sender);
     EXPECT_TRUE(sender.send(HostEventMessage{Tick{}}));
@@ -351,6 +354,86 @@ TEST_F(HostCalls, TheReceiverEndsOnceEverySenderIsGone) {
   asio::co_spawn(io_, receive_into(channel.receiver, got_message), asio::detached);
   settle();
   EXPECT_EQ(got_message, false);
+}
+
+asio::awaitable<void> take_lock(AsyncLock& lock, std::vector<std::string>& order,
+                                std::string name) {
+  co_await lock.lock();
+  order.push_back(std::move(name));
+}
+
+class AsyncLockTest : public TaskRun {
+ protected:
+  // Starts a waiter that the returned signal can cancel.
+  std::unique_ptr<asio::cancellation_signal> waiter(std::string name) {
+    auto cancel = std::make_unique<asio::cancellation_signal>();
+    asio::co_spawn(io_, take_lock(lock_, order_, std::move(name)),
+                   asio::bind_cancellation_slot(cancel->slot(), asio::detached));
+    settle();
+    return cancel;
+  }
+
+  AsyncLock lock_;
+  std::vector<std::string> order_;
+};
+
+TEST_F(AsyncLockTest, WaitersTakeTheLockInArrivalOrder) {
+  ASSERT_TRUE(lock_.try_lock());
+  EXPECT_FALSE(lock_.try_lock());
+  auto b = waiter("b");
+  auto c = waiter("c");
+  EXPECT_TRUE(order_.empty());
+  lock_.unlock();
+  settle();
+  EXPECT_EQ(order_, std::vector<std::string>{"b"});
+  lock_.unlock();
+  settle();
+  EXPECT_EQ(order_, (std::vector<std::string>{"b", "c"}));
+  lock_.unlock();
+  EXPECT_TRUE(lock_.try_lock());
+}
+
+TEST_F(AsyncLockTest, ACancelledWaiterLeavesWithoutTakingTheLockAlong) {
+  ASSERT_TRUE(lock_.try_lock());
+  auto b = waiter("b");
+  auto c = waiter("c");
+  b->emit(asio::cancellation_type::terminal);
+  settle();
+  lock_.unlock();
+  settle();
+  EXPECT_EQ(order_, std::vector<std::string>{"c"});
+  lock_.unlock();
+  EXPECT_TRUE(lock_.try_lock()) << "the lock is free again";
+}
+
+TEST_F(AsyncLockTest, AWaiterCancelledAfterTheHandOverPassesTheLockOn) {
+  ASSERT_TRUE(lock_.try_lock());
+  auto b = waiter("b");
+  // The cancellation reaches the waiter's wait (one handler) before the lock
+  // is handed to it, and its end comes after.
+  b->emit(asio::cancellation_type::terminal);
+  io_.restart();
+  io_.poll_one();
+  lock_.unlock();
+  settle();
+  EXPECT_TRUE(order_.empty());
+  EXPECT_TRUE(lock_.try_lock()) << "the lock was not lost with the waiter";
+}
+
+TEST(WakeSignalTest, ARaiseAfterTheWaitersRuntimeIsGoneIsKeptForTheNextWait) {
+  auto signal = std::make_shared<WakeSignal>();
+  {
+    asio::io_context gone;
+    auto out = std::make_shared<Collected>();
+    asio::co_spawn(gone, run_collecting(gated(signal, 1), out, nullptr), asio::detached);
+    gone.poll();
+  }
+  signal->raise();
+  asio::io_context io;
+  auto out = std::make_shared<Collected>();
+  asio::co_spawn(io, run_collecting(gated(signal, 2), out, nullptr), asio::detached);
+  io.poll();
+  EXPECT_EQ(out->items, std::vector<int>{2});
 }
 
 }  // namespace

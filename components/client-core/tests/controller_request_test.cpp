@@ -21,6 +21,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "client-core/async/thread_checks.hpp"
 #include "client-core/controller/client.hpp"
 #include "client-core/controller/operations.hpp"
 #include "run_task.hpp"
@@ -201,6 +202,8 @@ TEST(BodyPump, APumpDroppedBeforeItRanEndsTheBody) {
   }
   detail::ChannelBodyReader reader(channel);
   char byte = 0;
+  // The reader blocks, so it only ever runs as a job of the blocking pool.
+  vantrell::core::detail::BlockingJobScope job;
   EXPECT_EQ(reader.read(&byte, 1), 0u);
   EXPECT_FALSE(reader.failure());
 }

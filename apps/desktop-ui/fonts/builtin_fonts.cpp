@@ -43,7 +43,8 @@ std::span<const char> builtin_emoji_font_data() {
 QStringList families_with_first(const QStringList& registered, const QStringList& previous) {
   QStringList families = registered;
   for (const QString& family : previous) {
-    if (!families.contains(family)) families.push_back(family);
+    // Family names compare without case (the collection lowers them).
+    if (!families.contains(family, Qt::CaseInsensitive)) families.push_back(family);
   }
   return families;
 }

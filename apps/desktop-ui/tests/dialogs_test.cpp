@@ -55,6 +55,13 @@ class DialogSession : public MainWindowSession {
     return found;
   }
 
+  std::size_t count_with_text(const char* type, const QString& text) {
+    const auto found = items_of(type);
+    return static_cast<std::size_t>(std::count_if(found.begin(), found.end(), [&](QQuickItem* i) {
+      return i->property("text").toString() == text;
+    }));
+  }
+
   void expect_sent(UiAction code, const std::string& id = "", const std::string& value = "") {
     const auto action = sent_action();
     ASSERT_TRUE(action.has_value());
@@ -63,8 +70,14 @@ class DialogSession : public MainWindowSession {
     EXPECT_EQ(action->value, value);
   }
 
+  // One key press and what it sets off on the event loop.
   void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
     QTest::keyClick(window->handle(), key, modifiers);
+    QCoreApplication::processEvents();
+  }
+  void type(const char* text) {
+    for (; *text != '\0'; ++text)
+      QTest::keyClick(window->handle(), *text);
   }
 
   QQuickItem* layer() { return items_of("DialogLayer").empty() ? nullptr : only("DialogLayer"); }
@@ -189,7 +202,7 @@ TEST_F(DialogSession, TheKeyboardFocusMovesIntoTheDialogStaysThereAndComesBack) 
   expect_sent(UiAction::confirm_top_dialog);
 
   show({"main-window.snapshot", "main-window.zh.snapshot"});
-  EXPECT_EQ(focus_item(), before) << "the focus is back where it was";
+  EXPECT_TRUE(pump_until([&] { return focus_item() == before; })) << "the focus is back where it was";
 }
 
 TEST_F(DialogSession, TheCardFollowsTheWindowAndTheKind) {
@@ -261,6 +274,7 @@ TEST_F(DialogSession, TheSubjectLineIsLedByTheFlagOfItsRegion) {
 
 struct MenuCase {
   const char* name;
+  const char* language;  // the host's texts of the main window in one language
   const char* texts;
   std::vector<std::string> entries;  // top to bottom, left to right
   std::string rule;
@@ -274,7 +288,7 @@ class RowMenu : public DialogSession, public ::testing::WithParamInterface<MenuC
 
 TEST_P(RowMenu, ListsItsEntriesInOrderAndSendsTheirActions) {
   const auto& c = GetParam();
-  show({"main-window.snapshot", c.texts});
+  show({"main-window.snapshot", c.language, c.texts});
   QQuickItem* menu = only("RowContextMenu");
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(items_of("DividerLine").size(), 1u);
@@ -307,7 +321,7 @@ TEST_P(RowMenu, ListsItsEntriesInOrderAndSendsTheirActions) {
   ASSERT_TRUE(copy.has_value());
   EXPECT_EQ(copy->code, UiAction::copy_log_line);
   EXPECT_EQ(copy->id, c.rule);
-  show({"main-window.snapshot", c.texts},
+  show({"main-window.snapshot", c.language, c.texts},
        [&](auto& s) { s.copy_serial = static_cast<std::int32_t>(copy->serial); });
   QQuickItem* copy_button = nullptr;
   for (QQuickItem* button : items_of("DialogActionButton"))
@@ -322,11 +336,13 @@ TEST_P(RowMenu, ListsItsEntriesInOrderAndSendsTheirActions) {
 INSTANTIATE_TEST_SUITE_P(
     Languages, RowMenu,
     ::testing::Values(MenuCase{"zh",
+                               "main-window.zh.snapshot",
                                "rule-menu.zh.snapshot",
                                {"button:编辑", "button:停用", "button:删除",
                                 "button:跨页移动到位置…", "button:恢复订阅顺序"},
                                "DOMAIN-SUFFIX,claude.ai,🇯🇵 东京 01"},
                       MenuCase{"en",
+                               "main-window.en.snapshot",
                                "rule-menu.en.snapshot",
                                {"button:Edit", "button:Disable", "button:Delete",
                                 "button:Move to position…", "button:Restore subscription order"},
@@ -337,7 +353,8 @@ TEST_F(DialogSession, RowMenuWithoutEditableRulesKeepsOnlyItsTitleAndDimmedButto
   show({"main-window.snapshot", "rule-menu.zh.snapshot"},
        [](auto& s) { s.rule_policy_choices.write().rows().clear(); });
   EXPECT_TRUE(items_of("DividerLine").empty());
-  EXPECT_FALSE(element_reported("button:跨页移动到位置…"));
+  EXPECT_EQ(count_with_text("ActionButton", QStringLiteral("跨页移动到位置…")), 0u);
+  EXPECT_EQ(count_with_text("ActionButton", QStringLiteral("恢复订阅顺序")), 0u);
   QQuickItem* edit = with_text("ActionButton", QStringLiteral("编辑"));
   ASSERT_NE(edit, nullptr);
   EXPECT_DOUBLE_EQ(edit->opacity(), 0.5);
@@ -426,9 +443,10 @@ TEST_F(DialogSession, TheDisableProxyButtonFollowsANodeFailureWhileTheProxyIsOn)
            s.notice_is_latency_test = true;
            s.proxy_mode_index = proxy_mode;
          });
-    return element_reported("button:关闭代理");
+    return count_with_text("ActionButton", QStringLiteral("关闭代理")) == 1;
   };
   ASSERT_TRUE(shown(1));
+  ASSERT_TRUE(element_reported("button:关闭代理"));
   EXPECT_LT(elements["button:新建 Issue"][0], elements["button:关闭代理"][0]);
   EXPECT_LT(elements["button:关闭代理"][0], elements["button:重试启动"][0]);
   click("button:关闭代理");
@@ -530,13 +548,13 @@ class TextFieldSession : public DialogSession {
 };
 
 TEST_F(TextFieldSession, EveryEditSendsTheCompleteText) {
-  QTest::keyClicks(window->handle(), "ab");
+  type("ab");
   expect_sent(UiAction::set_rule_payload, "a");
   expect_sent(UiAction::set_rule_payload, "ab");
   key(Qt::Key_Backspace);
   key(Qt::Key_Backspace);
   expect_sent(UiAction::set_rule_payload, "a");
-  expect_sent(UiAction::set_rule_payload, "") << "deleting the last character";
+  expect_sent(UiAction::set_rule_payload, "");  // deleting the last character
   EXPECT_EQ(text(), QString());
 }
 
@@ -554,7 +572,7 @@ TEST_F(TextFieldSession, ComposedTextIsSentOnlyWhenCommitted) {
 
 TEST_F(TextFieldSession, ALongPasteIsKeptWholeAndScrollsInsideTheField) {
   QString long_text;
-  for (int i = 0; i < 4000; ++i)
+  for (int i = 0; i < 10000; ++i)
     long_text += QStringLiteral("规则%1,").arg(i % 10);
   ASSERT_GT(long_text.size(), 32767) << "longer than the toolkit's own limit";
   QGuiApplication::clipboard()->setText(long_text);
@@ -571,7 +589,7 @@ TEST_F(TextFieldSession, ALongPasteIsKeptWholeAndScrollsInsideTheField) {
 }
 
 TEST_F(TextFieldSession, ReturnConfirmsOnlyWhileTheDialogMayBeConfirmed) {
-  QTest::keyClicks(window->handle(), "x");
+  type("x");
   expect_sent(UiAction::set_rule_payload, "x");
   key(Qt::Key_Return);
   expect_sent(UiAction::confirm_top_dialog);
@@ -602,7 +620,7 @@ TEST_F(TextFieldSession, TheInputGateLocksTheFieldAndFocusFollowsOnlyNewRequests
   EXPECT_FALSE(field->isEnabled());
   send_and_settle(window_command(protocol::window_command::FocusElement{"rule-payload"}));
   EXPECT_FALSE(field->property("input_focused").toBool());
-  QTest::keyClicks(window->handle(), "z");
+  type("z");
   for (const auto& action : pending_actions())
     EXPECT_NE(action.code, UiAction::set_rule_payload);
   EXPECT_EQ(text(), QString());

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,8 +36,12 @@ TEST(BuiltinEmojiFont, ComesFirstOnceInEveryGenericFamily) {
     SCOPED_TRACE(generic);
     const QStringList families = QFont::substitutes(QString::fromLatin1(generic));
     ASSERT_FALSE(families.isEmpty());
-    EXPECT_EQ(families.front(), QStringLiteral("Noto Color Emoji"));
-    EXPECT_EQ(families.count(QStringLiteral("Noto Color Emoji")), 1);
+    // The collection keeps family names in lower case.
+    const auto is_emoji = [](const QString& family) {
+      return family.compare(QStringLiteral("Noto Color Emoji"), Qt::CaseInsensitive) == 0;
+    };
+    EXPECT_TRUE(is_emoji(families.front()));
+    EXPECT_EQ(std::count_if(families.begin(), families.end(), is_emoji), 1);
   }
 }
 
@@ -57,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, FamilyOrder,
     ::testing::Values(OrderCase{{"E"}, {}, {"E"}}, OrderCase{{"E"}, {"A", "B"}, {"E", "A", "B"}},
                       OrderCase{{"E"}, {"A", "E", "B"}, {"E", "A", "B"}},
-                      OrderCase{{"E", "F"}, {"F", "A", "E"}, {"E", "F", "A"}}));
+                      OrderCase{{"E", "F"}, {"F", "A", "E"}, {"E", "F", "A"}},
+                      OrderCase{{"Noto Color Emoji"}, {"noto color emoji", "a"},
+                                {"Noto Color Emoji", "a"}}));
 
 TEST(YamlFontFamily, NamesAFamilyTheSystemHas) {
   const QString family = yaml_font_family();

@@ -26,7 +26,7 @@ import Vantrell.Widgets
 // where no control of the card uses it activates the action button. Escape
 // reaches the main window, which closes the dialog through `dismiss`.
 Item {
-    id: layer
+    id: dialog_layer
 
     required property var host
     // The bodies of the desktop program's dialogs that other features build,
@@ -136,12 +136,12 @@ Item {
         function onScroll_offset_12Changed() {
             if (body_view.contentY !== -AppState.scroll_offset_12)
                 body_view.contentY = -AppState.scroll_offset_12
-            layer.clamp_if_out_of_range()
+            dialog_layer.clamp_if_out_of_range()
         }
         function onNotice_blockingChanged() {
             // A blocking notice over the dialog had the focus: it comes back
             // to the card.
-            if (!AppState.notice_blocking && layer.traps_focus && !layer.inside(layer.Window.activeFocusItem))
+            if (!AppState.notice_blocking && dialog_layer.traps_focus && !dialog_layer.inside(dialog_layer.Window.activeFocusItem))
                 focus_holder.forceActiveFocus()
         }
     }
@@ -151,10 +151,10 @@ Item {
         id: clamp_timer
         interval: 1
         repeat: true
-        running: layer.body_height > 0
+        running: dialog_layer.body_height > 0
         onTriggered: {
             running = false
-            layer.clamp_scroll()
+            dialog_layer.clamp_scroll()
         }
     }
 
@@ -165,25 +165,33 @@ Item {
 
     function inside(item) {
         for (let it = item; it; it = it.parent)
-            if (it === layer)
+            if (it === dialog_layer)
                 return true
         return false
     }
     function take_focus() {
-        const current = layer.Window.activeFocusItem
+        const current = dialog_layer.Window.activeFocusItem
         if (current && !inside(current))
             focus_return = current
         focus_holder.forceActiveFocus()
     }
+    // Once the page has taken in the closing (its controls enable
+    // themselves again), the focus goes back to where it was before the
+    // dialog opened, unless another dialog holds it by then.
     function give_focus_back() {
         const target = focus_return
         focus_return = null
-        if (!inside(layer.Window.activeFocusItem))
+        if (!inside(dialog_layer.Window.activeFocusItem))
             return
-        if (target && target.visible && target.enabled)
-            target.forceActiveFocus()
-        else
-            host.focus_main_window()
+        const main_window = host
+        Qt.callLater(() => {
+            if (main_window.effective_dialog_kind !== 0)
+                return
+            if (target && target.visible && target.enabled)
+                target.forceActiveFocus()
+            else
+                main_window.focus_main_window()
+        })
     }
     // The last element of the card that Tab reaches.
     function last_focusable() {
@@ -205,25 +213,28 @@ Item {
     }
     onSide_panelChanged: if (dialog_open && !side_panel) take_focus()
     Component.onCompleted: if (dialog_open && !side_panel) take_focus()
-    Component.onDestruction: if (inside(layer.Window.activeFocusItem)) give_focus_back()
+    Component.onDestruction: if (inside(dialog_layer.Window.activeFocusItem)) give_focus_back()
     // Tab stays in a modal card: leaving its last element goes back to the
-    // first, and Backtab from the first goes to the last.
+    // first, and Backtab from the first goes to the last. The focus is moved
+    // once the toolkit has finished its own move.
     Connections {
-        target: layer.Window.window
+        target: dialog_layer.Window.window
         function onActiveFocusItemChanged() {
-            const now = layer.Window.activeFocusItem
-            const before = layer.focus_before
-            layer.focus_before = now
-            if (!layer.traps_focus || !now || layer.inside(now) || !layer.inside(before))
+            const now = dialog_layer.Window.activeFocusItem
+            const before = dialog_layer.focus_before
+            dialog_layer.focus_before = now
+            if (!dialog_layer.traps_focus || !now || dialog_layer.inside(now) || !dialog_layer.inside(before))
                 return
-            if (before === focus_holder)
-                layer.last_focusable().forceActiveFocus(Qt.BacktabFocusReason)
-            else
-                focus_holder.forceActiveFocus(Qt.TabFocusReason)
+            const target = before === focus_holder ? dialog_layer.last_focusable() : focus_holder
+            const reason = before === focus_holder ? Qt.BacktabFocusReason : Qt.TabFocusReason
+            Qt.callLater(() => {
+                if (dialog_layer.traps_focus)
+                    target.forceActiveFocus(reason)
+            })
         }
     }
-    Keys.onReturnPressed: event => event.accepted = layer.dialog_open && layer.confirm()
-    Keys.onEnterPressed: event => event.accepted = layer.dialog_open && layer.confirm()
+    Keys.onReturnPressed: event => event.accepted = dialog_layer.dialog_open && dialog_layer.confirm()
+    Keys.onEnterPressed: event => event.accepted = dialog_layer.dialog_open && dialog_layer.confirm()
 
     width: window_width
     height: window_height
@@ -232,11 +243,11 @@ Item {
     Rectangle {
         id: backdrop
         anchors.fill: parent
-        color: layer.side_panel ? "transparent" : "#65000000"
+        color: dialog_layer.side_panel ? "transparent" : "#65000000"
 
         Loader {
             anchors.fill: parent
-            active: !layer.side_panel
+            active: !dialog_layer.side_panel
             sourceComponent: DialogBarrier {}
         }
 
@@ -246,7 +257,7 @@ Item {
             id: focus_holder
             objectName: "dialog_focus_holder"
             anchors.fill: parent
-            enabled: layer.dialog_open && !layer.side_panel
+            enabled: dialog_layer.dialog_open && !dialog_layer.side_panel
             activeFocusOnTab: true
 
             MouseArea {
@@ -256,11 +267,11 @@ Item {
         }
 
         DropShadow {
-            x: layer.dialog_x - margin
-            y: layer.dialog_y - margin
-            width: layer.dialog_width + 2 * margin
-            height: layer.dialog_height + 2 * margin
-            radius: layer.dialog_radius
+            x: dialog_layer.dialog_x - margin
+            y: dialog_layer.dialog_y - margin
+            width: dialog_layer.dialog_width + 2 * margin
+            height: dialog_layer.dialog_height + 2 * margin
+            radius: dialog_layer.dialog_radius
             blur: 32
             offset_y: 8
             color: Theme.art_active ? "#4d021921" : Theme.dark ? "#18000000" : "#08000000"
@@ -269,11 +280,11 @@ Item {
         BrushBox {
             id: card
             objectName: "dialog_card"
-            x: layer.dialog_x
-            y: layer.dialog_y
-            width: layer.dialog_width
-            height: layer.dialog_height
-            radius: layer.dialog_radius
+            x: dialog_layer.dialog_x
+            y: dialog_layer.dialog_y
+            width: dialog_layer.dialog_width
+            height: dialog_layer.dialog_height
+            radius: dialog_layer.dialog_radius
             border.width: 1
             border.color: Theme.line
             top_color: Theme.art_active ? Theme.palette.panel_top : Theme.surface
@@ -286,22 +297,22 @@ Item {
             }
 
             Loader {
-                active: Theme.art_active && layer.dialog_height >= 40
+                active: Theme.art_active && dialog_layer.dialog_height >= 40
                 x: 3
                 y: 3
-                width: Math.max(layer.dialog_width - 6, 0)
-                height: layer.dialog_height - 6
-                sourceComponent: SubtleOutline { radius: layer.side_panel ? 0 : 15 }
+                width: Math.max(dialog_layer.dialog_width - 6, 0)
+                height: dialog_layer.dialog_height - 6
+                sourceComponent: SubtleOutline { radius: dialog_layer.side_panel ? 0 : 15 }
             }
 
             Loader {
-                active: layer.shown_dialog === 15
-                x: layer.dialog_width / 2
-                y: layer.dialog_height / 2
+                active: dialog_layer.shown_dialog === 15
+                x: dialog_layer.dialog_width / 2
+                y: dialog_layer.dialog_height / 2
                 sourceComponent: ElementTag {
                     element_id: "rule-details-panel"
-                    bounds: [layer.card_position.x, layer.card_position.y, layer.dialog_width,
-                             layer.dialog_height]
+                    bounds: [dialog_layer.card_position.x, dialog_layer.card_position.y, dialog_layer.dialog_width,
+                             dialog_layer.dialog_height]
                 }
             }
 
@@ -310,9 +321,9 @@ Item {
                 objectName: "dialog_title"
                 x: 24
                 y: 24
-                width: layer.body_width
+                width: dialog_layer.body_width
                 height: implicitHeight
-                text: layer.current_title
+                text: dialog_layer.current_title
                 font_size: Theme.text_scale * 20
                 wrapMode: Text.Wrap
                 elide: Text.ElideNone
@@ -321,11 +332,11 @@ Item {
             Flickable {
                 id: body_view
                 x: 24
-                y: 24 + layer.title_height + 16
-                width: layer.body_width
-                height: layer.body_height
-                contentWidth: layer.body_width
-                contentHeight: layer.scroll_height
+                y: 24 + dialog_layer.title_height + 16
+                width: dialog_layer.body_width
+                height: dialog_layer.body_height
+                contentWidth: dialog_layer.body_width
+                contentHeight: dialog_layer.scroll_height
                 contentY: -AppState.scroll_offset_12
                 flickableDirection: Flickable.VerticalFlick
                 boundsBehavior: Flickable.StopAtBounds
@@ -333,12 +344,12 @@ Item {
                 onContentYChanged: {
                     if (AppState.scroll_offset_12 !== -contentY)
                         AppState.scroll_offset_12 = -contentY
-                    layer.clamp_if_out_of_range()
+                    dialog_layer.clamp_if_out_of_range()
                 }
 
                 Column {
                     id: content
-                    width: Math.max(0, layer.dialog_width - 56)
+                    width: Math.max(0, dialog_layer.dialog_width - 56)
                     spacing: 12
 
                     Loader {
@@ -349,15 +360,15 @@ Item {
                     }
                     InkText {
                         objectName: "dialog_message"
-                        visible: layer.current_message !== ""
+                        visible: dialog_layer.current_message !== ""
                         width: content.width
-                        text: layer.current_message
+                        text: dialog_layer.current_message
                     }
                     Loader {
                         id: body_loader
-                        readonly property Component body: layer.shown_dialog === 10 ? detail_rows_body
-                            : layer.shown_dialog === 15 ? row_menu_body
-                            : layer.body_components[layer.shown_dialog] || null
+                        readonly property Component body: dialog_layer.shown_dialog === 10 ? detail_rows_body
+                            : dialog_layer.shown_dialog === 15 ? row_menu_body
+                            : dialog_layer.body_components[dialog_layer.shown_dialog] || null
                         active: body !== null
                         visible: active
                         width: content.width
@@ -369,23 +380,23 @@ Item {
             Loader {
                 id: hint_loader
                 x: 24
-                y: body_view.y + layer.body_height + 16
-                width: layer.body_width
-                active: layer.hint_shown
+                y: body_view.y + dialog_layer.body_height + 16
+                width: dialog_layer.body_width
+                active: dialog_layer.hint_shown
                 visible: active
-                sourceComponent: DiagnosticsHint { panel_width: layer.dialog_width }
+                sourceComponent: DiagnosticsHint { panel_width: dialog_layer.dialog_width }
             }
 
             RowLayout {
                 id: footer
                 x: 24
-                y: layer.dialog_height - 24 - height
-                width: layer.body_width
+                y: dialog_layer.dialog_height - 24 - height
+                width: dialog_layer.body_width
                 height: implicitHeight
                 spacing: 8
 
                 Loader {
-                    active: [10, 11, 13, 15].includes(layer.shown_dialog)
+                    active: [10, 11, 13, 15].includes(dialog_layer.shown_dialog)
                     visible: active
                     sourceComponent: copy_button
                 }
@@ -393,13 +404,13 @@ Item {
                     Layout.fillWidth: true
                 }
                 Loader {
-                    active: layer.shown_dialog === 10
+                    active: dialog_layer.shown_dialog === 10
                     visible: active
                     sourceComponent: DialogActionButton {
                         text: qsTr("关闭连接", "Close connection")
                         element_id: "dialog-close-connection"
                         style: "danger"
-                        minimum_width: layer.host.dialog_button_width
+                        minimum_width: dialog_layer.host.dialog_button_width
                         available: AppState.close_dialog_connection !== "" && AppState.menu_rows.count > 0
                                    && !AppState.busy && !AppState.protection_on && !AppState.protection_pending
                         onClicked: Bridge.action(16, AppState.close_dialog_connection, "")
@@ -409,27 +420,27 @@ Item {
                     id: close_button
                     objectName: "dialog_close_button"
                     size: "large"
-                    text: layer.host.cancel_button_label
+                    text: dialog_layer.host.cancel_button_label
                     element_id: "dialog-dismiss"
-                    minimum_width: layer.shown_dialog === 10 ? layer.host.dialog_button_width : 68
-                    onClicked: layer.dismiss()
+                    minimum_width: dialog_layer.shown_dialog === 10 ? dialog_layer.host.dialog_button_width : 68
+                    onClicked: dialog_layer.dismiss()
                 }
                 Loader {
                     id: confirm_loader
-                    active: layer.current_action_label !== ""
+                    active: dialog_layer.current_action_label !== ""
                     visible: active
                     sourceComponent: DialogActionButton {
-                        text: layer.current_action_label
-                        element_id: layer.shown_dialog === 14 ? "yaml-discard-confirm"
-                                  : layer.shown_dialog === 16 ? "yaml-stop-external-confirm"
+                        text: dialog_layer.current_action_label
+                        element_id: dialog_layer.shown_dialog === 14 ? "yaml-discard-confirm"
+                                  : dialog_layer.shown_dialog === 16 ? "yaml-stop-external-confirm"
                                   : "button:" + text
-                        style: layer.shown_dialog === 14 || (layer.shown_dialog !== 16 && AppState.menu_flag)
+                        style: dialog_layer.shown_dialog === 14 || (dialog_layer.shown_dialog !== 16 && AppState.menu_flag)
                                ? "danger" : "primary"
-                        available: layer.shown_dialog === 14 ? YamlDocument.discard_prompt
-                                 : layer.shown_dialog === 16 ? YamlDocument.stop_external_prompt
+                        available: dialog_layer.shown_dialog === 14 ? YamlDocument.discard_prompt
+                                 : dialog_layer.shown_dialog === 16 ? YamlDocument.stop_external_prompt
                                  : AppState.dialog_active && !AppState.form_busy
-                                   && (layer.shown_dialog === 12 || !AppState.protection_pending)
-                        onClicked: layer.run_confirm_action()
+                                   && (dialog_layer.shown_dialog === 12 || !AppState.protection_pending)
+                        onClicked: dialog_layer.run_confirm_action()
                     }
                 }
             }
@@ -439,33 +450,33 @@ Item {
     // Nothing of a closing card can be clicked while it fades out.
     Loader {
         anchors.fill: parent
-        active: !layer.dialog_open
+        active: !dialog_layer.dialog_open
         sourceComponent: DialogBarrier {}
     }
 
     Component {
         id: detail_rows_body
-        DetailRowsList { panel_width: layer.dialog_width }
+        DetailRowsList { panel_width: dialog_layer.dialog_width }
     }
     Component {
         id: row_menu_body
         RowContextMenu {
-            host: layer.host
-            panel_width: layer.dialog_width
+            host: dialog_layer.host
+            panel_width: dialog_layer.dialog_width
         }
     }
     Component {
         id: copy_button
         DialogActionButton {
             id: copy
-            readonly property string label: layer.host.copy_button_label
+            readonly property string label: dialog_layer.host.copy_button_label
             text: feedback.copied ? qsTr("已复制", "Copied") : label
             element_id: "dialog-copy"
             copied: feedback.copied
-            minimum_width: layer.shown_dialog === 10 ? layer.host.dialog_button_width
-                                                     : Math.max(88, layer.host.copy_label_width + 28)
+            minimum_width: dialog_layer.shown_dialog === 10 ? dialog_layer.host.dialog_button_width
+                                                     : Math.max(88, dialog_layer.host.copy_label_width + 28)
             implicitWidth: minimum_width
-            available: layer.shown_dialog !== 10 || AppState.menu_rows.count > 0
+            available: dialog_layer.shown_dialog !== 10 || AppState.menu_rows.count > 0
             onClicked: {
                 feedback.start(Bridge.advance_copy_request_id())
                 Bridge.action(131, AppState.copy_dialog_key, "")

@@ -16,7 +16,7 @@ import Vantrell.Widgets
 // notice. A long message scrolls inside the card and starts at its top
 // whenever the text changes.
 Item {
-    id: layer
+    id: notice_layer
 
     required property var host
 
@@ -52,9 +52,9 @@ Item {
     DropShadow {
         x: -margin
         y: -margin
-        width: layer.width + 2 * margin
-        height: layer.height + 2 * margin
-        radius: layer.card_radius
+        width: notice_layer.width + 2 * margin
+        height: notice_layer.height + 2 * margin
+        radius: notice_layer.card_radius
         blur: 20
         offset_y: 4
         color: "#30000000"
@@ -64,10 +64,10 @@ Item {
         id: card
         objectName: "notice_card"
         anchors.fill: parent
-        radius: layer.card_radius
+        radius: notice_layer.card_radius
         border.width: 1
         border.color: Theme.line
-        top_color: layer.actionable ? Theme.surface : Theme.ink
+        top_color: notice_layer.actionable ? Theme.surface : Theme.ink
         animated: Motion.animate
         duration: 200
         Behavior on border.color {
@@ -76,26 +76,26 @@ Item {
         }
 
         Loader {
-            active: Theme.art_active && layer.preferred_height >= 40
+            active: Theme.art_active && notice_layer.preferred_height >= 40
             x: 3
             y: 3
             width: card.width - 6
             height: card.height - 6
-            sourceComponent: SubtleOutline { radius: layer.modal ? 15 : 11 }
+            sourceComponent: SubtleOutline { radius: notice_layer.modal ? 15 : 11 }
         }
 
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: layer.dismiss()
+            onClicked: notice_layer.dismiss()
         }
 
         Loader {
             id: header_loader
             x: 16
-            y: layer.padding_v
-            width: layer.content_width
-            active: layer.actionable
+            y: notice_layer.padding_v
+            width: notice_layer.content_width
+            active: notice_layer.actionable
             visible: active
             height: active && item ? item.implicitHeight : 0
             sourceComponent: NoticeActionHeader {}
@@ -104,22 +104,22 @@ Item {
         Flickable {
             id: message_view
             x: 16
-            y: layer.padding_v + (layer.actionable ? header_loader.height + 8 : 0)
-            width: layer.content_width
-            height: layer.visible_height
-            contentWidth: layer.content_width
-            contentHeight: Math.max(layer.visible_height, layer.message_height)
+            y: notice_layer.padding_v + (notice_layer.actionable ? header_loader.height + 8 : 0)
+            width: notice_layer.content_width
+            height: notice_layer.visible_height
+            contentWidth: notice_layer.content_width
+            contentHeight: Math.max(notice_layer.visible_height, notice_layer.message_height)
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: Flickable.StopAtBounds
-            interactive: layer.message_height > layer.visible_height
+            interactive: notice_layer.message_height > notice_layer.visible_height
             clip: true
 
             Item {
                 id: message_block
-                width: layer.content_width
-                height: layer.message_height
+                width: notice_layer.content_width
+                height: notice_layer.message_height
                 Accessible.role: Accessible.StaticText
-                Accessible.name: layer.display_text
+                Accessible.name: notice_layer.display_text
 
                 ElementTagLoader {
                     target: message_block
@@ -129,10 +129,10 @@ Item {
                 InkText {
                     id: message
                     objectName: "notice_message"
-                    width: layer.content_width
-                    text: layer.display_text
-                    font_size: Theme.text_scale * (layer.modal ? 15 : 13)
-                    color: layer.actionable ? Theme.ink : Theme.canvas
+                    width: notice_layer.content_width
+                    text: notice_layer.display_text
+                    font_size: Theme.text_scale * (notice_layer.modal ? 15 : 13)
+                    color: notice_layer.actionable ? Theme.ink : Theme.canvas
                 }
 
                 // A click on the message dismisses the notice, also an
@@ -141,10 +141,10 @@ Item {
                     objectName: "notice_dismiss_target"
                     anchors.fill: message
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: layer.actionable ? Bridge.action(2, "", "") : layer.dismiss()
-                    Accessible.role: layer.actionable ? Accessible.Button : Accessible.NoRole
-                    Accessible.name: layer.actionable ? qsTr("关闭提示", "Dismiss notification") : ""
-                    Accessible.onPressAction: if (layer.actionable) Bridge.action(2, "", "")
+                    onClicked: notice_layer.actionable ? Bridge.action(2, "", "") : notice_layer.dismiss()
+                    Accessible.role: notice_layer.actionable ? Accessible.Button : Accessible.NoRole
+                    Accessible.name: notice_layer.actionable ? qsTr("关闭提示", "Dismiss notification") : ""
+                    Accessible.onPressAction: if (notice_layer.actionable) Bridge.action(2, "", "")
                 }
             }
         }
@@ -152,20 +152,20 @@ Item {
         Loader {
             id: actions_loader
             x: 16
-            y: message_view.y + layer.visible_height + 8
-            width: layer.content_width
-            active: layer.actionable
+            y: message_view.y + notice_layer.visible_height + 8
+            width: notice_layer.content_width
+            active: notice_layer.actionable
             visible: active
             height: active && item ? item.implicitHeight : 0
-            sourceComponent: NoticeActions { notice_text: layer.display_text }
+            sourceComponent: NoticeActions { notice_text: notice_layer.display_text }
         }
 
         Loader {
             x: 16
             y: actions_loader.y + actions_loader.height + 8
-            width: layer.content_width
+            width: notice_layer.content_width
             height: 3
-            active: layer.actionable
+            active: notice_layer.actionable
             visible: active
             sourceComponent: NoticeCountdownBar {}
         }

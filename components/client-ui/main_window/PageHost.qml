@@ -157,6 +157,10 @@ Window {
     readonly property bool greeting_visible: Theme.art_active && !Theme.pack_loaded && !Theme.host_dark
                                              && !greeting_dismissed && !greeting_must_wait
     readonly property bool notice_escape_dismisses: AppState.notice_text !== "" && !AppState.notice_blocks
+    // Escape dismisses every notice: an ordinary one here, a blocking one
+    // also while the focus is on one of its buttons rather than on its key
+    // scope.
+    readonly property bool notice_takes_escape: notice_escape_dismisses || AppState.notice_blocking
 
     // ---- functions of the window --------------------------------------------------
     function main_window_open_page(page) {
@@ -398,13 +402,13 @@ Window {
     Shortcut {
         sequence: "Escape"
         context: Qt.WindowShortcut
-        enabled: root.rule_shortcuts_open || root.notice_escape_dismisses || root.dialog_escape_closes
+        enabled: root.rule_shortcuts_open || root.notice_takes_escape || root.dialog_escape_closes
                  || (YamlDocument.view_mode > 0 && AppState.dialog_kind === 0)
                  || (root.theme_manager_open && AppState.dialog_kind === 0)
         onActivated: {
             if (root.rule_shortcuts_open)
                 root.rule_shortcuts_open = false
-            else if (root.notice_escape_dismisses)
+            else if (root.notice_takes_escape)
                 Bridge.action(2, "", "")
             else if (root.dialog_escape_closes) {
                 if (dialog_loader.item !== null)

@@ -55,7 +55,8 @@ std::expected<void, std::string> register_builtin_emoji_font() {
     const auto bytes = builtin_emoji_font_data();
     // Refers to the program's bytes; the font collection keeps this handle
     // and reads the font from it for as long as the process runs.
-    const QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    const QByteArray data =
+        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
     const int id = QFontDatabase::addApplicationFontFromData(data);
     registered = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
     if (!registered->isEmpty()) {

@@ -127,10 +127,10 @@ TEST_P(Confirmation, SendsTheAnswerOnceAndLeavesTheDecisionToTheHost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, Confirmation,
-    ::testing::Values(ConfirmCase{"click_confirm_zh", "dialog-confirm.zh.snapshot", "button:删除订阅",
-                                  Qt::Key_unknown, UiAction::confirm_top_dialog},
-                      ConfirmCase{"click_dismiss_zh", "dialog-confirm.zh.snapshot", "dialog-dismiss",
-                                  Qt::Key_unknown, UiAction::cancel_top_dialog},
+    ::testing::Values(ConfirmCase{"click_confirm_zh", "dialog-confirm.zh.snapshot",
+                                  "button:删除订阅", Qt::Key_unknown, UiAction::confirm_top_dialog},
+                      ConfirmCase{"click_dismiss_zh", "dialog-confirm.zh.snapshot",
+                                  "dialog-dismiss", Qt::Key_unknown, UiAction::cancel_top_dialog},
                       ConfirmCase{"click_confirm_en", "dialog-confirm.en.snapshot",
                                   "button:Delete subscription", Qt::Key_unknown,
                                   UiAction::confirm_top_dialog},
@@ -202,7 +202,8 @@ TEST_F(DialogSession, TheKeyboardFocusMovesIntoTheDialogStaysThereAndComesBack) 
   expect_sent(UiAction::confirm_top_dialog);
 
   show({"main-window.snapshot", "main-window.zh.snapshot"});
-  EXPECT_TRUE(pump_until([&] { return focus_item() == before; })) << "the focus is back where it was";
+  EXPECT_TRUE(pump_until([&] { return focus_item() == before; }))
+      << "the focus is back where it was";
 }
 
 TEST_F(DialogSession, TheCardFollowsTheWindowAndTheKind) {
@@ -213,7 +214,7 @@ TEST_F(DialogSession, TheCardFollowsTheWindowAndTheKind) {
     std::int32_t text_scale;
     double width;
   };
-  const Case cases[] = {{1, 500, 100, 452},  {1, 1200, 100, 600}, {11, 1200, 100, 700},
+  const Case cases[] = {{1, 500, 100, 452},   {1, 1200, 100, 600},  {11, 1200, 100, 700},
                         {13, 1200, 100, 700}, {15, 1200, 100, 360}, {15, 1200, 150, 540},
                         {10, 500, 150, 452}};
   for (const auto& c : cases) {
@@ -231,6 +232,36 @@ TEST_F(DialogSession, TheCardFollowsTheWindowAndTheKind) {
     EXPECT_DOUBLE_EQ(card->property("radius").toDouble(), side_panel ? 0.0 : 18.0);
     EXPECT_DOUBLE_EQ(card->y(), side_panel ? 44.0 : (640.0 - card->height()) / 2);
   }
+}
+
+TEST_F(DialogSession, ALongBodyScrollsInsideTheCardAndStaysInRange) {
+  window->set_minimum_size(0, 0);
+  window->handle()->resize(900, 360);
+  const auto with_message = [](const std::string& first) {
+    std::string text = first;
+    for (int line = 2; line <= 40; ++line)
+      text += "\n第 " + std::to_string(line) + " 行";
+    return [text](protocol::ContractSnapshot& s) { s.dialog_body = protocol::SharedString(text); };
+  };
+  show({"main-window.snapshot", "main-window.zh.snapshot", "dialog-confirm.zh.snapshot"},
+       with_message("第 1 行"));
+  ASSERT_TRUE(pump_until([&] { return window->handle()->height() == 360; }));
+  QQuickItem* card = named("dialog_card");
+  ASSERT_NE(card, nullptr);
+  EXPECT_DOUBLE_EQ(card->height(), 360.0 - 48) << "no higher than the window allows";
+  const double lowest = layer()->property("min_scroll_y").toDouble();
+  ASSERT_LT(lowest, 0.0) << "the message is longer than the card";
+
+  // An offset beyond the content (a restored view state) is pulled back.
+  app_state().setProperty("scroll_offset_12", -100000.0);
+  EXPECT_DOUBLE_EQ(app_state().property("scroll_offset_12").toDouble(), lowest);
+  EXPECT_DOUBLE_EQ(layer()->property("scroll_offset").toDouble(), lowest);
+
+  // Another message starts at its top.
+  show({"main-window.snapshot", "main-window.zh.snapshot", "dialog-confirm.zh.snapshot"},
+       with_message("另一条消息"));
+  EXPECT_DOUBLE_EQ(app_state().property("scroll_offset_12").toDouble(), 0.0);
+  EXPECT_DOUBLE_EQ(layer()->property("scroll_offset").toDouble(), 0.0);
 }
 
 TEST_F(DialogSession, AProblemMessageComesWithTheDiagnosticsButtons) {
@@ -400,7 +431,8 @@ TEST_F(DialogSession, ConnectionDetailsListTheRowsAndCloseTheConnection) {
 TEST_F(DialogSession, ABlockingNoticeOffersItsActionsAndTakesEscape) {
   show({"main-window.snapshot", "main-window.zh.snapshot", "notice-blocking.zh.snapshot"});
   const std::string text =
-      "内核启动失败：端口 7890 已被其他程序占用。请关闭占用该端口的程序后重试，或在设置中更换混合端口。";
+      "内核启动失败：端口 7890 "
+      "已被其他程序占用。请关闭占用该端口的程序后重试，或在设置中更换混合端口。";
   ASSERT_EQ(items_of("NoticeScrim").size(), 1u);
   EXPECT_EQ(with_text("StrongText", QStringLiteral("需要处理"))->property("font_size").toDouble(),
             18.0);

@@ -58,13 +58,14 @@ TEST_P(FamilyOrder, PutsTheRegisteredFamiliesFirstWithoutRepeats) {
   EXPECT_EQ(families_with_first(c.registered, c.previous), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, FamilyOrder,
-    ::testing::Values(OrderCase{{"E"}, {}, {"E"}}, OrderCase{{"E"}, {"A", "B"}, {"E", "A", "B"}},
-                      OrderCase{{"E"}, {"A", "E", "B"}, {"E", "A", "B"}},
-                      OrderCase{{"E", "F"}, {"F", "A", "E"}, {"E", "F", "A"}},
-                      OrderCase{{"Noto Color Emoji"}, {"noto color emoji", "a"},
-                                {"Noto Color Emoji", "a"}}));
+INSTANTIATE_TEST_SUITE_P(Lists, FamilyOrder,
+                         ::testing::Values(OrderCase{{"E"}, {}, {"E"}},
+                                           OrderCase{{"E"}, {"A", "B"}, {"E", "A", "B"}},
+                                           OrderCase{{"E"}, {"A", "E", "B"}, {"E", "A", "B"}},
+                                           OrderCase{{"E", "F"}, {"F", "A", "E"}, {"E", "F", "A"}},
+                                           OrderCase{{"Noto Color Emoji"},
+                                                     {"noto color emoji", "a"},
+                                                     {"Noto Color Emoji", "a"}}));
 
 TEST(YamlFontFamily, NamesAFamilyTheSystemHas) {
   const QString family = yaml_font_family();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "host_script.hpp"
@@ -47,6 +48,19 @@ int distinct_colours(const QImage& image, const QRect& area) {
     for (int x = r.left(); x <= r.right(); ++x)
       colours.insert(image.pixel(x, y));
   return static_cast<int>(colours.size());
+}
+
+// A look of the main window fixture in the language its name begins with
+// ("zh-" or "en-"), with further states over it.
+Look over(const char* name, const char* theme, std::vector<const char*> states, Overlay overlay) {
+  const bool english = std::string_view(name).starts_with("en-");
+  return Look{name,
+              english ? "en" : "zh-CN",
+              english ? "main-window.en.snapshot" : "main-window.zh.snapshot",
+              theme,
+              std::move(states),
+              1100.0f,
+              overlay};
 }
 
 class MainWindowScreenshot : public ::testing::TestWithParam<Look> {};
@@ -122,53 +136,41 @@ TEST_P(MainWindowScreenshot, DrawsTitleNavigationAndHeader) {
 
 INSTANTIATE_TEST_SUITE_P(
     Looks, MainWindowScreenshot,
-    ::testing::Values(Look{"zh-light", "zh-CN", "main-window.zh.snapshot", "light"},
-                      Look{"zh-dark", "zh-CN", "main-window.zh.snapshot", "dark"},
-                      Look{"en-light", "en", "main-window.en.snapshot", "light"},
-                      Look{"en-dark", "en", "main-window.en.snapshot", "dark"},
-                      Look{"zh-light-notices", "zh-CN", "main-window.zh.snapshot", "light",
-                           {"notices.zh.snapshot"}},
-                      Look{"en-dark-notices", "en", "main-window.en.snapshot", "dark",
-                           {"notices.en.snapshot"}},
-                      Look{"zh-light-settings-collapsed", "zh-CN", "main-window.zh.snapshot",
-                           "light", {"proxy-off.snapshot"}, 860.0f},
-                      Look{"zh-light-confirm", "zh-CN", "main-window.zh.snapshot", "light",
-                           {"dialog-confirm.zh.snapshot"}, 1100.0f, Overlay::centre},
-                      Look{"zh-dark-confirm", "zh-CN", "main-window.zh.snapshot", "dark",
-                           {"dialog-confirm.zh.snapshot"}, 1100.0f, Overlay::centre},
-                      Look{"en-light-confirm", "en", "main-window.en.snapshot", "light",
-                           {"dialog-confirm.en.snapshot"}, 1100.0f, Overlay::centre},
-                      Look{"en-dark-confirm", "en", "main-window.en.snapshot", "dark",
-                           {"dialog-confirm.en.snapshot"}, 1100.0f, Overlay::centre},
-                      Look{"zh-light-notice", "zh-CN", "main-window.zh.snapshot", "light",
-                           {"notices.zh.snapshot", "notice-blocking.zh.snapshot"}, 1100.0f,
-                           Overlay::centre},
-                      Look{"zh-dark-notice", "zh-CN", "main-window.zh.snapshot", "dark",
-                           {"notices.zh.snapshot", "notice-blocking.zh.snapshot"}, 1100.0f,
-                           Overlay::centre},
-                      Look{"en-light-notice", "en", "main-window.en.snapshot", "light",
-                           {"notices.en.snapshot", "notice-blocking.en.snapshot"}, 1100.0f,
-                           Overlay::centre},
-                      Look{"en-dark-notice", "en", "main-window.en.snapshot", "dark",
-                           {"notices.en.snapshot", "notice-blocking.en.snapshot"}, 1100.0f,
-                           Overlay::centre},
-                      Look{"zh-light-toast", "zh-CN", "main-window.zh.snapshot", "light",
-                           {"notices.zh.snapshot", "notice-toast.zh.snapshot"}, 1100.0f,
-                           Overlay::bottom},
-                      Look{"en-dark-toast", "en", "main-window.en.snapshot", "dark",
-                           {"notices.en.snapshot", "notice-toast.en.snapshot"}, 1100.0f,
-                           Overlay::bottom},
-                      Look{"zh-light-rule-menu", "zh-CN", "main-window.zh.snapshot", "light",
-                           {"rule-menu.zh.snapshot"}, 1100.0f, Overlay::right_panel},
-                      Look{"zh-dark-rule-menu", "zh-CN", "main-window.zh.snapshot", "dark",
-                           {"rule-menu.zh.snapshot"}, 1100.0f, Overlay::right_panel},
-                      Look{"en-light-rule-menu", "en", "main-window.en.snapshot", "light",
-                           {"rule-menu.en.snapshot"}, 1100.0f, Overlay::right_panel},
-                      Look{"en-dark-rule-menu", "en", "main-window.en.snapshot", "dark",
-                           {"rule-menu.en.snapshot"}, 1100.0f, Overlay::right_panel},
-                      Look{"zh-dark-connection-details", "zh-CN", "main-window.zh.snapshot",
-                           "dark", {"connection-details.zh.snapshot"}, 1100.0f,
-                           Overlay::right_panel}),
+    ::testing::Values(
+        Look{"zh-light", "zh-CN", "main-window.zh.snapshot", "light"},
+        Look{"zh-dark", "zh-CN", "main-window.zh.snapshot", "dark"},
+        Look{"en-light", "en", "main-window.en.snapshot", "light"},
+        Look{"en-dark", "en", "main-window.en.snapshot", "dark"},
+        over("zh-light-notices", "light", {"notices.zh.snapshot"}, Overlay::none),
+        over("en-dark-notices", "dark", {"notices.en.snapshot"}, Overlay::none),
+        Look{"zh-light-settings-collapsed",
+             "zh-CN",
+             "main-window.zh.snapshot",
+             "light",
+             {"proxy-off.snapshot"},
+             860.0f},
+        over("zh-light-confirm", "light", {"dialog-confirm.zh.snapshot"}, Overlay::centre),
+        over("zh-dark-confirm", "dark", {"dialog-confirm.zh.snapshot"}, Overlay::centre),
+        over("en-light-confirm", "light", {"dialog-confirm.en.snapshot"}, Overlay::centre),
+        over("en-dark-confirm", "dark", {"dialog-confirm.en.snapshot"}, Overlay::centre),
+        over("zh-light-notice", "light", {"notices.zh.snapshot", "notice-blocking.zh.snapshot"},
+             Overlay::centre),
+        over("zh-dark-notice", "dark", {"notices.zh.snapshot", "notice-blocking.zh.snapshot"},
+             Overlay::centre),
+        over("en-light-notice", "light", {"notices.en.snapshot", "notice-blocking.en.snapshot"},
+             Overlay::centre),
+        over("en-dark-notice", "dark", {"notices.en.snapshot", "notice-blocking.en.snapshot"},
+             Overlay::centre),
+        over("zh-light-toast", "light", {"notices.zh.snapshot", "notice-toast.zh.snapshot"},
+             Overlay::bottom),
+        over("en-dark-toast", "dark", {"notices.en.snapshot", "notice-toast.en.snapshot"},
+             Overlay::bottom),
+        over("zh-light-rule-menu", "light", {"rule-menu.zh.snapshot"}, Overlay::right_panel),
+        over("zh-dark-rule-menu", "dark", {"rule-menu.zh.snapshot"}, Overlay::right_panel),
+        over("en-light-rule-menu", "light", {"rule-menu.en.snapshot"}, Overlay::right_panel),
+        over("en-dark-rule-menu", "dark", {"rule-menu.en.snapshot"}, Overlay::right_panel),
+        over("zh-dark-connection-details", "dark", {"connection-details.zh.snapshot"},
+             Overlay::right_panel)),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name)

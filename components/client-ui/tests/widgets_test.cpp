@@ -150,9 +150,10 @@ TEST_P(ActionButtonSizes, FollowTheSizeAndTheTextScale) {
   const auto& c = GetParam();
   theme_global(*window)->setProperty("text_scale", c.text_scale);
   const std::string size = std::string("size: \"") + c.size + "\"";
-  auto* tiny = qobject_cast<QQuickItem*>(make(("ActionButton { text: \"x\"; " + size + " }").c_str()));
-  auto* wide = qobject_cast<QQuickItem*>(make(
-      ("ActionButton { text: \"Restore subscription order\"; " + size + " }").c_str()));
+  auto* tiny =
+      qobject_cast<QQuickItem*>(make(("ActionButton { text: \"x\"; " + size + " }").c_str()));
+  auto* wide = qobject_cast<QQuickItem*>(
+      make(("ActionButton { text: \"Restore subscription order\"; " + size + " }").c_str()));
   ASSERT_NE(tiny, nullptr);
   ASSERT_NE(wide, nullptr);
   EXPECT_DOUBLE_EQ(tiny->height(), c.height);

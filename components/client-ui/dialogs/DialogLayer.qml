@@ -227,8 +227,9 @@ Item {
                 return
             const target = before === focus_holder ? dialog_layer.last_focusable() : focus_holder
             const reason = before === focus_holder ? Qt.BacktabFocusReason : Qt.TabFocusReason
+            const layer = dialog_layer
             Qt.callLater(() => {
-                if (dialog_layer.traps_focus)
+                if (layer && layer.traps_focus)
                     target.forceActiveFocus(reason)
             })
         }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "client-runtime/platform/glib_ptr.hpp"
+#include "desktop-shell/portal/portal_names.hpp"
 
 namespace vantrell::shell {
 
@@ -13,8 +14,6 @@ using runtime::GErrorPtr;
 using runtime::GObjectPtr;
 using runtime::GVariantPtr;
 
-constexpr char kPortal[] = "org.freedesktop.portal.Desktop";
-constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
 constexpr char kSettings[] = "org.freedesktop.portal.Settings";
 constexpr char kNamespace[] = "org.freedesktop.appearance";
 constexpr char kKey[] = "color-scheme";
@@ -68,7 +67,7 @@ struct ColorSchemeWatcher::State : std::enable_shared_from_this<State> {
                          this);
     // Subscribed before the read, so a change during the read is not lost.
     subscription = g_dbus_connection_signal_subscribe(
-        connection.get(), kPortal, kSettings, "SettingChanged", kPortalPath, nullptr,
+        connection.get(), kPortalService, kSettings, "SettingChanged", kPortalPath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
            GVariant* parameters, gpointer data) {
@@ -79,7 +78,7 @@ struct ColorSchemeWatcher::State : std::enable_shared_from_this<State> {
         [](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); });
     const gchar* namespaces[] = {kNamespace, nullptr};
     g_dbus_connection_call(
-        connection.get(), kPortal, kPortalPath, kSettings, "ReadAll",
+        connection.get(), kPortalService, kPortalPath, kSettings, "ReadAll",
         g_variant_new("(^as)", namespaces), G_VARIANT_TYPE("(a{sa{sv}})"), G_DBUS_CALL_FLAGS_NONE,
         -1, cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {

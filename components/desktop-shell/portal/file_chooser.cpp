@@ -9,6 +9,7 @@
 #include "client-core/storage/uuid.hpp"
 #include "client-runtime/platform/glib_async.hpp"
 #include "client-runtime/platform/glib_ptr.hpp"
+#include "desktop-shell/portal/portal_names.hpp"
 
 namespace vantrell::shell {
 
@@ -19,8 +20,6 @@ using runtime::GErrorPtr;
 using runtime::GObjectPtr;
 using runtime::GVariantPtr;
 
-constexpr char kPortal[] = "org.freedesktop.portal.Desktop";
-constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
 constexpr char kFileChooser[] = "org.freedesktop.portal.FileChooser";
 constexpr char kRequest[] = "org.freedesktop.portal.Request";
 constexpr char kNotLocal[] = "not_local";
@@ -58,7 +57,10 @@ class ChooserRun : public std::enable_shared_from_this<ChooserRun> {
     self_ = shared_from_this();
     // A dropped task cancels the operation: let go of everything, emit nothing.
     cancel_source_ = g_cancellable_source_new(operation_->cancellable());
-    g_source_set_callback(cancel_source_, G_SOURCE_FUNC(+[](gpointer data) -> gboolean {
+    // A cancellable source calls back with the cancellable first
+    // (GCancellableSourceFunc), the data second.
+    g_source_set_callback(cancel_source_,
+                          G_SOURCE_FUNC(+[](GCancellable*, gpointer data) -> gboolean {
                             if (auto self = lock(data)) self->release();
                             return G_SOURCE_REMOVE;
                           }),
@@ -96,7 +98,7 @@ class ChooserRun : public std::enable_shared_from_this<ChooserRun> {
         weak(), [](gpointer data, GClosure*) { free_weak(data); }, GConnectFlags{});
     // Subscribed before OpenFile, so the response cannot pass unseen.
     subscription_ = g_dbus_connection_signal_subscribe(
-        connection_.get(), kPortal, kRequest, "Response", request_path_.c_str(), nullptr,
+        connection_.get(), kPortalService, kRequest, "Response", request_path_.c_str(), nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
            GVariant* parameters, gpointer data) {
@@ -111,7 +113,7 @@ class ChooserRun : public std::enable_shared_from_this<ChooserRun> {
     g_variant_builder_add(&options, "{sv}", "directory", g_variant_new_boolean(FALSE));
     const std::string title = file_chooser_title(request_.language, request_.purpose);
     g_dbus_connection_call(
-        connection_.get(), kPortal, kPortalPath, kFileChooser, "OpenFile",
+        connection_.get(), kPortalService, kPortalPath, kFileChooser, "OpenFile",
         g_variant_new("(ssa{sv})", "", title.c_str(), &options), G_VARIANT_TYPE("(o)"),
         G_DBUS_CALL_FLAGS_NONE, -1, operation_->cancellable(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -148,8 +150,8 @@ class ChooserRun : public std::enable_shared_from_this<ChooserRun> {
   void timed_out() {
     // The dialog stays open no longer: close the request, then report.
     g_dbus_connection_call(
-        connection_.get(), kPortal, request_path_.c_str(), kRequest, "Close", nullptr, nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, operation_->cancellable(),
+        connection_.get(), kPortalService, request_path_.c_str(), kRequest, "Close", nullptr,
+        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, operation_->cancellable(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto self = lock(data);
           free_weak(data);

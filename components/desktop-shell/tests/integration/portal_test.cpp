@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <mutex>
 
 #include "desktop-shell/portal/color_scheme.hpp"
@@ -53,7 +57,7 @@ struct ChooserScript {
   bool wrong_path = false;
   bool respond = true;
   guint32 code = 0;
-  std::function<GVariant*()> results;  // a{sv}
+  std::function<GVariant*()> results{};  // a{sv}
 };
 
 class FakePortal {
@@ -93,6 +97,19 @@ class FakePortal {
     std::lock_guard lock(mutex_);
     return closes_;
   }
+  // The unique name of the connection that asked for the last chooser.
+  std::string last_sender() const {
+    std::lock_guard lock(mutex_);
+    return sender_;
+  }
+  bool on_bus(const std::string& name) {
+    GVariantPtr reply =
+        service_.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "NameHasOwner", g_variant_new("(s)", name.c_str()));
+    gboolean owned = FALSE;
+    if (reply) g_variant_get(reply.get(), "(b)", &owned);
+    return owned;
+  }
 
  private:
   void read_all(GDBusMethodInvocation* invocation) {
@@ -115,6 +132,7 @@ class FakePortal {
     const char* token = nullptr;
     g_variant_lookup(options, "handle_token", "&s", &token);
     const std::string sender = g_dbus_method_invocation_get_sender(invocation);
+    sender_ = sender;
     std::string path = portal_request_path(sender, token ? token : "");
     g_variant_unref(options);
     if (chooser_.wrong_path) path += "x";
@@ -140,6 +158,7 @@ class FakePortal {
   ChooserScript chooser_;
   std::string title_;
   std::string options_;
+  std::string sender_;
   int closes_ = 0;
   bool owned_ = false;
 };
@@ -310,6 +329,41 @@ TEST_F(PortalOnBus, ADialogLeftOpenIsClosedAfterTheLimit) {
                 "无法打开系统文件选择器：文件选择超时或桌面会话已结束；也可直接填写 YAML 路径。"}));
   EXPECT_EQ(portal.closes(), 1);
   EXPECT_EQ(portal.last_title(), "选择主题包");
+}
+
+// Ends once the portal was asked for a chooser.
+boost::asio::awaitable<void> until_asked(const FakePortal& portal) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+  while (portal.last_sender().empty()) {
+    timer.expires_after(std::chrono::milliseconds(10));
+    co_await timer.async_wait(boost::asio::use_awaitable);
+  }
+}
+
+boost::asio::awaitable<std::size_t> chooser_or_asked(const runtime::GlibThread& thread,
+                                                     FileChooserOptions options,
+                                                     const FakePortal& portal) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  FileChooserRequest request{core::Language::english, ChooserPurpose::theme_pack, false};
+  auto raced =
+      co_await (open_file_chooser(thread, request, std::move(options)) || until_asked(portal));
+  co_return raced.index();
+}
+
+TEST_F(PortalOnBus, ADroppedChooserLetsGoOfItsConnection) {
+  portal.set_chooser({.respond = false});
+  boost::asio::io_context io;
+  // The dialog is open when the awaiting task gives up on it (shutdown).
+  EXPECT_EQ(testing::run_task(
+                io, chooser_or_asked(thread, {bus.address(), std::chrono::seconds(600)}, portal)),
+            1u);
+  const std::string sender = portal.last_sender();
+  EXPECT_TRUE(wait_for([&] { return !portal.on_bus(sender); }));
+  EXPECT_EQ(portal.closes(), 0);
+  // The next chooser is not disturbed by what the first left behind.
+  portal.set_chooser({.results = [] { return uris({"file:///tmp/next.vnl-theme"}); }});
+  EXPECT_EQ(choose({core::Language::english, ChooserPurpose::theme_pack, false}).outcome,
+            FileChooserOutcome(chooser_outcome::Picked{"/tmp/next.vnl-theme"}));
 }
 
 TEST_F(PortalOnBus, NoSessionBusFailsAtOnce) {

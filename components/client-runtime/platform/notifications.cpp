@@ -78,16 +78,17 @@ struct NotificationSender::State {
       call_notify();
       return;
     }
-    open_bus_connection_async(
-        bus, active->operation->cancellable(),
-        [this](GObjectPtr<GDBusConnection> connection, std::string error) {
-          if (!connection) {
-            end(std::unexpected(core::Error(std::move(error)).context(kNotificationNoSession)));
-            return;
-          }
-          slot = std::move(connection);
-          call_notify();
-        });
+    open_bus_connection_async(bus, active->operation->cancellable(),
+                              [this](GObjectPtr<GDBusConnection> connection, std::string error) {
+                                if (!connection) {
+                                  end(std::unexpected(core::Error(std::move(error))
+                                                          .context(kNotificationNoSession)
+                                                          .with_code(kNotificationNoSessionCode)));
+                                  return;
+                                }
+                                slot = std::move(connection);
+                                call_notify();
+                              });
   }
 
   void call_notify() {
@@ -104,8 +105,9 @@ struct NotificationSender::State {
           if (reply)
             self->end({});
           else
-            self->end(std::unexpected(
-                core::Error(error_text(error.get())).context(kNotificationRefused)));
+            self->end(std::unexpected(core::Error(error_text(error.get()))
+                                          .context(kNotificationRefused)
+                                          .with_code(kNotificationRefusedCode)));
         },
         this);
   }
@@ -141,7 +143,7 @@ std::optional<core::Error> check_notification_request(std::string_view title,
                                                       std::string_view message) {
   if (title.size() > kNotificationTitleLimit || message.size() > kNotificationMessageLimit ||
       title.find('\0') != std::string_view::npos || message.find('\0') != std::string_view::npos)
-    return core::Error(kNotificationInvalid);
+    return core::Error(kNotificationInvalidCode, kNotificationInvalid);
   return std::nullopt;
 }
 
@@ -170,7 +172,9 @@ boost::asio::awaitable<core::Result<void>> send_notification(NotificationSender&
   auto outcome = co_await (send_notification_dbus(sender, std::move(title), std::move(message)) ||
                            timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
   if (outcome.index() == 1)
-    co_return std::unexpected(deadline_elapsed_error().context(kNotificationTimedOut));
+    co_return std::unexpected(deadline_elapsed_error()
+                                  .context(kNotificationTimedOut)
+                                  .with_code(kNotificationTimedOutCode));
   co_return std::get<0>(std::move(outcome));
 }
 
@@ -202,7 +206,7 @@ std::string escape_notification_markup(std::string_view text) {
 }
 
 core::Result<void> open_notification_settings() {
-  return core::fail(kNotificationNoSettings);
+  return std::unexpected(core::Error(kNotificationNoSettingsCode, kNotificationNoSettings));
 }
 
 std::string localize_notification_error(std::string_view text, bool english) {

@@ -31,6 +31,14 @@ inline constexpr char kNotificationNoSession[] = "无法连接桌面通知会话
 inline constexpr char kNotificationRefused[] = "桌面未接受系统通知，请检查通知权限";
 inline constexpr char kNotificationNoSettings[] = "当前系统没有此通知设置入口";
 
+// Their machine codes (Error::code), by which callers tell the kinds apart:
+// above all the desktop's refusal, which asks the user to allow notifications.
+inline constexpr char kNotificationInvalidCode[] = "notification_invalid";
+inline constexpr char kNotificationTimedOutCode[] = "notification_timed_out";
+inline constexpr char kNotificationNoSessionCode[] = "notification_no_session";
+inline constexpr char kNotificationRefusedCode[] = "notification_refused";
+inline constexpr char kNotificationNoSettingsCode[] = "notification_no_settings";
+
 struct NotificationOptions {
   BusAddress bus;
   std::chrono::milliseconds time_limit{30'000};

@@ -114,6 +114,7 @@ TEST_F(Notifications, ContentLimitsCountBytesAndRefuseBeforeAnyBusWork) {
     auto result = send(sender, title, message);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().chain_text(), "系统通知内容无效");
+    EXPECT_EQ(result.error().code(), kNotificationInvalidCode);
   }
   EXPECT_EQ(server.calls().size(), 1u);
 }
@@ -123,6 +124,7 @@ TEST_F(Notifications, FailuresNameTheirStep) {
   auto result = send(nowhere, "t", "m");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "无法连接桌面通知会话");
+  EXPECT_EQ(result.error().code(), kNotificationNoSessionCode);
   ASSERT_NE(result.error().cause(), nullptr);
 
   // A bus without a notification service.
@@ -130,6 +132,7 @@ TEST_F(Notifications, FailuresNameTheirStep) {
   result = send(sender, "t", "m");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "桌面未接受系统通知，请检查通知权限");
+  EXPECT_EQ(result.error().code(), kNotificationRefusedCode);
   EXPECT_NE(result.error().chain_text().find("org.freedesktop.DBus.Error.ServiceUnknown"),
             std::string::npos)
       << result.error().chain_text();
@@ -146,6 +149,7 @@ TEST_F(Notifications, AServiceThatNeverAnswersRunsIntoTheLimitAndTheNextSendGoes
   auto first = testing::run_task(io, send_notification(sender, "first", "m"));
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().chain_text(), "系统通知服务响应超时: deadline has elapsed");
+  EXPECT_EQ(first.error().code(), kNotificationTimedOutCode);
   server.set_silent(false);
   auto second = testing::run_task(io, send_notification(sender, "second", "m"));
   EXPECT_TRUE(second) << second.error().chain_text();

@@ -48,7 +48,7 @@ asio::awaitable<core::Result<void>> stop_engine(Engine& engine) {
   raise_operation_stop(engine.update_slot);
   raise_operation_stop(engine.subscription_slot);
   raise_operation_stop(engine.recovery_slot);
-  core::Result<bool> restored = engine.system_proxy->restore(system_proxy_path(engine));
+  core::Result<bool> restored = co_await restore_system_proxy_record(engine);
   if (!restored)
     co_return std::unexpected(
         std::move(restored.error()).context("恢复系统代理失败，暂不停止内核以避免断网"));

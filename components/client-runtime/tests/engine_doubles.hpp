@@ -90,6 +90,10 @@ class FakeNetworkModes final : public NetworkModes {
   boost::asio::awaitable<core::Result<void>> inspect_tun_network(Engine&) override {
     co_return note("inspect");
   }
+  boost::asio::awaitable<core::Result<void>> probe_host_dns(Engine&, core::JsonValue,
+                                                            bool) override {
+    co_return note("probe");
+  }
   void ensure_protection_guard(Engine&) override { calls.push_back("guard"); }
   boost::asio::awaitable<core::Result<std::optional<NetworkState>>> capture_network_state(
       Engine&) override {

@@ -52,6 +52,8 @@ class FakeTun final : public TunPlatform {
   bool device = true;
   bool capable = true;
   std::optional<std::string> refuse_authorization;
+  // An authorisation that works gives the next core the capabilities.
+  bool grant_on_authorization = false;
   int authorizations = 0;
 
   core::Result<void> check_tun_device() override {
@@ -63,6 +65,7 @@ class FakeTun final : public TunPlatform {
   core::Result<void> request_tun_authorization(const std::filesystem::path&, bool) override {
     ++authorizations;
     if (refuse_authorization) return core::fail(*refuse_authorization);
+    if (grant_on_authorization) capable = true;
     return {};
   }
 };
@@ -98,7 +101,7 @@ class FakeNetworkModes final : public NetworkModes {
   boost::asio::awaitable<core::Result<std::optional<NetworkState>>> capture_network_state(
       Engine&) override {
     calls.push_back("capture");
-    co_return std::optional<NetworkState>(NetworkState{"rule", false, false});
+    co_return std::optional<NetworkState>(NetworkState{"rule", false, false, {}});
   }
   boost::asio::awaitable<core::Result<void>> restore_network_state(Engine&, NetworkState) override {
     co_return note("restore");

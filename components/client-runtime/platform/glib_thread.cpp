@@ -64,8 +64,15 @@ void GlibThread::post(std::function<void()> job) {
                              new std::function<void()>(std::move(job)), free_job);
 }
 
-GlibThread& proxy_settings_thread() {
-  static GlibThread thread("proxy settings");
+std::shared_ptr<GlibThread> proxy_settings_thread() {
+  static std::mutex mutex;
+  static std::weak_ptr<GlibThread> current;
+  std::lock_guard lock(mutex);
+  std::shared_ptr<GlibThread> thread = current.lock();
+  if (!thread) {
+    thread = std::make_shared<GlibThread>("proxy settings");
+    current = thread;
+  }
   return thread;
 }
 

@@ -49,7 +49,9 @@ class GlibThread {
 };
 
 // The thread of the desktop's proxy settings (the system proxy switch and
-// the downloads' system proxy lookup), started on first use.
-GlibThread& proxy_settings_thread();
+// the downloads' system proxy lookup): one while anybody holds it, ended
+// when the last holder lets go (so never after the program's exit
+// handlers).
+std::shared_ptr<GlibThread> proxy_settings_thread();
 
 }  // namespace vantrell::runtime

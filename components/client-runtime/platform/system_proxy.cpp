@@ -95,26 +95,27 @@ bool interrupted_switch(const ProxySettings& current, const ProxyRestoreRecord& 
 class DesktopSystemProxy final : public SystemProxyPlatform {
  public:
   explicit DesktopSystemProxy(std::shared_ptr<ProxyDesktop> desktop)
-      : desktop_(std::move(desktop)) {}
+      : desktop_(std::move(desktop)), thread_(proxy_settings_thread()) {}
 
   core::Result<void> supported() override {
-    return proxy_settings_thread().call([this] { return system_proxy_supported(*desktop_); });
+    return thread_->call([this] { return system_proxy_supported(*desktop_); });
   }
   core::Result<bool> restore(const fs::path& record) override {
-    return proxy_settings_thread().call(
+    return thread_->call(
         [this, &record] { return restore_system_proxy(*desktop_, record); });
   }
   core::Result<bool> active(const fs::path& record) override {
-    return proxy_settings_thread().call(
+    return thread_->call(
         [this, &record] { return system_proxy_active(*desktop_, record); });
   }
   core::Result<void> enable(const fs::path& record, std::uint16_t mixed_port) override {
-    return proxy_settings_thread().call(
+    return thread_->call(
         [this, &record, mixed_port] { return enable_system_proxy(*desktop_, record, mixed_port); });
   }
 
  private:
   std::shared_ptr<ProxyDesktop> desktop_;
+  std::shared_ptr<GlibThread> thread_;
 };
 
 }  // namespace
@@ -229,12 +230,16 @@ core::Result<bool> restore_system_proxy(ProxyDesktop& desktop, const fs::path& r
   if (!current) return std::unexpected(std::move(current.error()));
 
   ProxySettings restore;
-  if (proxy_settings_match(*current, saved->owned) || interrupted_switch(*current, *saved)) {
+  const bool matches = proxy_settings_match(*current, saved->owned);
+  if (matches || interrupted_switch(*current, *saved)) {
+    const std::optional<ProxyValue> absent;
     for (const auto& [key, value] : saved->original) {
       const auto* mine = lookup(saved->owned, key);
       const auto* now = lookup(*current, key);
-      const std::optional<ProxyValue> absent;
-      if (mine && *(now ? now : &absent) == *mine) restore.emplace(key, value);
+      const std::optional<ProxyValue>& shown = now ? *now : absent;
+      // After an interruption, a key that already shows the user's value
+      // has nothing to be put back.
+      if (mine && shown == *mine && (matches || shown != value)) restore.emplace(key, value);
     }
   }
   if (!restore.empty()) {
@@ -263,8 +268,8 @@ std::shared_ptr<SystemProxyPlatform> desktop_system_proxy(std::shared_ptr<ProxyD
 }
 
 core::SystemProxyLookup desktop_proxy_lookup(std::shared_ptr<ProxyDesktop> desktop) {
-  return [desktop = std::move(desktop)](std::string_view scheme) {
-    return proxy_settings_thread().call(
+  return [desktop = std::move(desktop), thread = proxy_settings_thread()](std::string_view scheme) {
+    return thread->call(
         [&desktop, scheme] { return desktop_proxy_url(*desktop, scheme); });
   };
 }

@@ -58,7 +58,7 @@ class SystemTunPlatform final : public TunPlatform {
 }  // namespace
 
 boost::asio::awaitable<core::Result<void>> NetworkModes::protection_switch(
-    Engine&, std::shared_ptr<const core::Protection>) {
+    Engine&, std::optional<ProtectionTarget>) {
   co_return core::fail("当前版本尚不支持切换 Claude 保护");
 }
 

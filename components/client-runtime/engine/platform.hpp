@@ -81,6 +81,18 @@ struct NetworkState {
   friend bool operator==(const NetworkState&, const NetworkState&) = default;
 };
 
+// What switching the Claude protection on has resolved from the running
+// core: the active profile, the routing mode ("direct" read as "rule"), the
+// concrete node the traffic goes through now, its provider, and the
+// automatic groups met on the way with their current member.
+struct ProtectionTarget {
+  std::string profile_id;
+  std::string mode;
+  std::string node;
+  std::optional<std::string> provider;
+  std::vector<std::pair<std::string, std::string>> automatic_groups;
+};
+
 // The network-mode operations on a running core. Every operation runs with
 // the engine to itself.
 class NetworkModes {
@@ -103,11 +115,11 @@ class NetworkModes {
                                                                     bool force_ipv6) = 0;
   // Starts the Claude protection's connection guard when it should run.
   virtual void ensure_protection_guard(Engine& engine) = 0;
-  // Puts the Claude protection `requested` in force, or ends the recorded
-  // one when none is requested. Until the protection machinery exists both
-  // are refused and nothing changes.
+  // Builds the protection record for `target` and puts it in force, or
+  // ends the recorded protection when there is no target. Until the
+  // protection machinery exists both are refused and nothing changes.
   virtual boost::asio::awaitable<core::Result<void>> protection_switch(
-      Engine& engine, std::shared_ptr<const core::Protection> requested);
+      Engine& engine, std::optional<ProtectionTarget> target);
   // None when no core runs.
   virtual boost::asio::awaitable<core::Result<std::optional<NetworkState>>> capture_network_state(
       Engine& engine) = 0;

@@ -79,8 +79,9 @@ asio::awaitable<core::Result<void>> switch_tun(Engine& engine, bool enable) {
     if (!capable) co_return std::unexpected(std::move(capable.error()));
     if (!*capable) co_return core::fail("mihomo 缺少 TUN 网络权限，请点击 TUN 模式完成授权");
   }
+  JsonValue patch = tun_patch(enable);
   core::Result<void> patched =
-      co_await core::controller::patch_configs(engine.controller, tun_patch(enable));
+      co_await core::controller::patch_configs(engine.controller, std::move(patch));
   if (!patched)
     co_return std::unexpected(std::move(patched.error())
                                   .context("TUN 切换失败；请确认内核拥有创建虚拟网卡及修改路由的权限"));

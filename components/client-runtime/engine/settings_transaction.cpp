@@ -47,17 +47,20 @@ struct ApplyJob {
 
 asio::awaitable<core::Result<std::unique_ptr<ProfileTransaction>>> save_settings_transactional(
     Engine& engine, core::Settings settings) {
-  co_return co_await core::run_blocking(engine.pool, StageJob{engine.data_dir, std::move(settings)});
+  StageJob job{engine.data_dir, std::move(settings)};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
 }
 
 asio::awaitable<core::Result<void>> commit_transaction(Engine& engine,
                                                        ProfileTransaction& transaction) {
-  co_return co_await core::run_blocking(engine.pool, ApplyJob{&transaction, true});
+  ApplyJob job{&transaction, true};
+  co_return co_await core::run_blocking(engine.pool, job);
 }
 
 asio::awaitable<core::Result<void>> roll_back_transaction(Engine& engine,
                                                           ProfileTransaction& transaction) {
-  co_return co_await core::run_blocking(engine.pool, ApplyJob{&transaction, false});
+  ApplyJob job{&transaction, false};
+  co_return co_await core::run_blocking(engine.pool, job);
 }
 
 std::string restore_outcome(const core::Result<void>& outcome) {

@@ -148,23 +148,20 @@ asio::awaitable<core::Result<ProtectionTarget>> resolve_protection_target(Engine
 
 asio::awaitable<core::Result<void>> switch_protection(Engine& engine, bool enabled) {
   if (protection_set(engine.settings) == enabled) co_return core::Result<void>{};
-  core::Result<core::FileLock> lock = co_await core::run_blocking(engine.pool, LockJob{engine.data_dir});
+  LockJob job{engine.data_dir};
+  core::Result<core::FileLock> lock = co_await core::run_blocking(engine.pool, std::move(job));
   if (!lock) co_return std::unexpected(std::move(lock.error()));
-  if (!enabled) co_return co_await engine.network->protection_switch(engine, nullptr);
+  if (!enabled) {
+    std::optional<ProtectionTarget> none;
+    co_return co_await engine.network->protection_switch(engine, std::move(none));
+  }
 
   core::Result<ProtectionTarget> target = co_await resolve_protection_target(engine);
   if (!target) co_return std::unexpected(std::move(target.error()));
   if (!engine.settings.active_profile) co_return core::fail("请先选择订阅");
-  auto protection = std::make_shared<core::Protection>();
-  protection->profile_id = *engine.settings.active_profile;
-  protection->node = target->node;
-  protection->provider = target->provider;
-  for (const auto& [group, member] : target->automatic_groups)
-    protection->fixed_groups.emplace(group, member);
-  protection->previous.mode = target->mode;
-  protection->previous.proxy_mode = engine.settings.proxy_mode;
-  if (auto valid = core::validate_protection_record(*protection); !valid) co_return valid;
-  co_return co_await engine.network->protection_switch(engine, std::move(protection));
+  target->profile_id = *engine.settings.active_profile;
+  std::optional<ProtectionTarget> requested = std::move(*target);
+  co_return co_await engine.network->protection_switch(engine, std::move(requested));
 }
 
 }  // namespace vantrell::runtime

@@ -13,6 +13,7 @@
 
 #include "client-core/config/protection.hpp"
 #include "client-core/error/error.hpp"
+#include "client-runtime/engine/platform.hpp"
 
 namespace vantrell::runtime {
 
@@ -38,20 +39,16 @@ boost::asio::awaitable<core::Result<void>> change_proxy_mode(Engine& engine, cor
 // set_routing_mode.
 boost::asio::awaitable<core::Result<void>> change_routing_mode(Engine& engine, std::string mode);
 
-// What switching the protection on resolves first: the concrete node the
-// traffic goes through now, its provider, and the automatic groups met on
-// the way with their current member.
-struct ProtectionTarget {
-  std::string mode;  // the routing mode, "direct" read as "rule"
-  std::string node;
-  std::optional<std::string> provider;
-  std::vector<std::pair<std::string, std::string>> automatic_groups;
-};
+// The node walk of switching the protection on (the profile id left empty):
+// from the entry policy of the routing mode through the groups' current
+// members to one concrete node, refusing DIRECT, built-in policies, loops,
+// more than 16 names and groups without a current node.
 boost::asio::awaitable<core::Result<ProtectionTarget>> resolve_protection_target(Engine& engine);
 
 // Nothing when the protection is already as wanted; otherwise under
 // protection-transition.lock: off ends the recorded protection, on resolves
-// the node and puts a protection on it in force (NetworkModes).
+// the node ("请先选择订阅" without an active profile) and puts a protection on
+// it in force (NetworkModes::protection_switch).
 boost::asio::awaitable<core::Result<void>> switch_protection(Engine& engine, bool enabled);
 
 }  // namespace vantrell::runtime

@@ -61,9 +61,11 @@ void restore_leftover_system_proxy(SystemProxyPlatform& platform,
   }
 }
 
+// Jobs are named before they are awaited: g++ 12 destroys a temporary
+// argument of a co_await expression twice.
 asio::awaitable<core::Result<bool>> restore_system_proxy_record(Engine& engine) {
-  co_return co_await core::run_blocking(engine.pool,
-                                        RestoreJob{engine.system_proxy, system_proxy_path(engine)});
+  RestoreJob job{engine.system_proxy, system_proxy_path(engine)};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
 }
 
 asio::awaitable<core::Result<void>> apply_system_proxy(Engine& engine, bool enable) {
@@ -72,18 +74,18 @@ asio::awaitable<core::Result<void>> apply_system_proxy(Engine& engine, bool enab
     if (!restored) co_return std::unexpected(std::move(restored.error()));
     co_return core::Result<void>{};
   }
-  co_return co_await core::run_blocking(
-      engine.pool,
-      EnableJob{engine.system_proxy, system_proxy_path(engine), engine.settings.mixed_port});
+  EnableJob job{engine.system_proxy, system_proxy_path(engine), engine.settings.mixed_port};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
 }
 
 asio::awaitable<core::Result<bool>> system_proxy_in_effect(Engine& engine) {
-  co_return co_await core::run_blocking(engine.pool,
-                                        ActiveJob{engine.system_proxy, system_proxy_path(engine)});
+  ActiveJob job{engine.system_proxy, system_proxy_path(engine)};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
 }
 
 asio::awaitable<core::Result<void>> system_proxy_supported(Engine& engine) {
-  co_return co_await core::run_blocking(engine.pool, SupportedJob{engine.system_proxy});
+  SupportedJob job{engine.system_proxy};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
 }
 
 }  // namespace vantrell::runtime

@@ -74,7 +74,7 @@ asio::awaitable<core::Result<void>> EngineNetworkModes::restore_network_state(En
 }
 
 asio::awaitable<core::JsonValue> EngineNetworkModes::inspect_host(Engine& engine) {
-  co_return co_await inspect_host_network(false, engine.pool);
+  co_return co_await host_network_refresh(engine.pool);
 }
 
 std::shared_ptr<NetworkModes> engine_network_modes() {

@@ -304,7 +304,8 @@ asio::awaitable<JsonValue> inspect_host_network(bool all_users, core::BlockingPo
 }
 
 asio::awaitable<JsonValue> host_network_refresh(core::BlockingPool& pool) {
-  co_return co_await inspect_host_network(false, pool);
+  HostInspection host;
+  co_return co_await inspect_host_network(false, pool, std::move(host));
 }
 
 }  // namespace vantrell::runtime

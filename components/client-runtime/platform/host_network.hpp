@@ -43,9 +43,11 @@ struct HostInspection {
 
 std::string_view tun_holder_scope_name(bool all_users);
 
+// No default for `where`: g++ 12 destroys a default argument of a
+// coroutine called in a co_await expression twice.
 boost::asio::awaitable<core::JsonValue> inspect_host_network(bool all_users,
                                                              core::BlockingPool& pool,
-                                                             HostInspection where = {});
+                                                             HostInspection where);
 // inspect_host_network for the current user: the desktop's background
 // refresh and the engine's host check.
 boost::asio::awaitable<core::JsonValue> host_network_refresh(core::BlockingPool& pool);

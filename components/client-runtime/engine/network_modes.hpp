@@ -32,8 +32,7 @@ class EngineNetworkModes : public NetworkModes {
   // Up to kHostCheckAttempts inspections, kHostCheckPause apart, while a
   // sampled route leaves through a physical interface; the last one's
   // message ("TUN 已开启，但…") is the failure.
-  boost::asio::awaitable<core::Result<void>> probe_host_dns(Engine& engine,
-                                                            core::JsonValue configs,
+  boost::asio::awaitable<core::Result<void>> probe_host_dns(Engine& engine, core::JsonValue configs,
                                                             bool force_ipv6) override;
   void ensure_protection_guard(Engine& engine) override;
   boost::asio::awaitable<core::Result<std::optional<NetworkState>>> capture_network_state(

@@ -83,8 +83,9 @@ asio::awaitable<core::Result<void>> switch_tun(Engine& engine, bool enable) {
   core::Result<void> patched =
       co_await core::controller::patch_configs(engine.controller, std::move(patch));
   if (!patched)
-    co_return std::unexpected(std::move(patched.error())
-                                  .context("TUN 切换失败；请确认内核拥有创建虚拟网卡及修改路由的权限"));
+    co_return std::unexpected(
+        std::move(patched.error())
+            .context("TUN 切换失败；请确认内核拥有创建虚拟网卡及修改路由的权限"));
   core::Result<JsonValue> configs = co_await read_configs(engine);
   if (!configs) co_return std::unexpected(std::move(configs.error()));
   const JsonValue* tun = configs->find("tun");

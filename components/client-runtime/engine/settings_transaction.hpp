@@ -26,8 +26,8 @@ struct Engine;
 boost::asio::awaitable<core::Result<std::unique_ptr<core::ProfileTransaction>>>
 save_settings_transactional(Engine& engine, core::Settings settings);
 
-boost::asio::awaitable<core::Result<void>> commit_transaction(Engine& engine,
-                                                              core::ProfileTransaction& transaction);
+boost::asio::awaitable<core::Result<void>> commit_transaction(
+    Engine& engine, core::ProfileTransaction& transaction);
 boost::asio::awaitable<core::Result<void>> roll_back_transaction(
     Engine& engine, core::ProfileTransaction& transaction);
 

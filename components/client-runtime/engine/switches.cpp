@@ -25,12 +25,12 @@ using core::ProxyMode;
 namespace {
 
 constexpr std::size_t kWalkLimit = 16;
-constexpr const char* kNotConcrete = "请先选择具体代理节点；Claude 保护不能使用直连或未确定节点的代理组";
+constexpr const char* kNotConcrete =
+    "请先选择具体代理节点；Claude 保护不能使用直连或未确定节点的代理组";
 
 bool is_group_type(std::string_view type) {
-  static constexpr std::string_view kGroupTypes[] = {"Pass",     "Direct",   "Reject",
-                                                     "URLTest",  "Selector", "Fallback",
-                                                     "Compatible", "LoadBalance"};
+  static constexpr std::string_view kGroupTypes[] = {
+      "Pass", "Direct", "Reject", "URLTest", "Selector", "Fallback", "Compatible", "LoadBalance"};
   return type.empty() ||
          std::find(std::begin(kGroupTypes), std::end(kGroupTypes), type) != std::end(kGroupTypes);
 }
@@ -126,11 +126,13 @@ asio::awaitable<core::Result<ProtectionTarget>> resolve_protection_target(Engine
         co_await core::controller::get_proxy(engine.controller, current);
     if (proxy) {
       if (!proxy->now.empty()) {
-        if (is_automatic_type(proxy->type)) target.automatic_groups.emplace_back(current, proxy->now.str());
+        if (is_automatic_type(proxy->type))
+          target.automatic_groups.emplace_back(current, proxy->now.str());
         current = proxy->now.str();
         continue;
       }
-      if (!proxy->all.empty() || is_group_type(proxy->type)) co_return core::fail("请选择具体代理节点");
+      if (!proxy->all.empty() || is_group_type(proxy->type))
+        co_return core::fail("请选择具体代理节点");
       target.node = current;
       break;
     }

@@ -52,8 +52,10 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::string_view trim_quotes(std::string_view text) {
-  while (text.starts_with('\'')) text.remove_prefix(1);
-  while (text.ends_with('\'')) text.remove_suffix(1);
+  while (text.starts_with('\''))
+    text.remove_prefix(1);
+  while (text.ends_with('\''))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -102,7 +104,8 @@ core::Result<void> apply_gnome_proxy_settings(ProxyDesktop& desktop,
   return {};
 }
 
-std::optional<std::string> gnome_scheme_proxy(const ProxySettings& settings, std::string_view scheme) {
+std::optional<std::string> gnome_scheme_proxy(const ProxySettings& settings,
+                                              std::string_view scheme) {
   const std::string prefix = "org.gnome.system.proxy." + std::string(scheme);
   const std::string* host = text_value(settings, prefix + "|host");
   const std::string* port_text = text_value(settings, prefix + "|port");
@@ -225,9 +228,9 @@ core::Result<void> notify_kio_reparse() {
     release();
     return core::fail("无法构建 KDE 配置刷新消息");
   }
-  const gboolean emitted = g_dbus_connection_emit_signal(
-      bus, nullptr, "/KIO/Scheduler", "org.kde.KIO.Scheduler", "reparseSlaveConfiguration",
-      parameters, &error);
+  const gboolean emitted =
+      g_dbus_connection_emit_signal(bus, nullptr, "/KIO/Scheduler", "org.kde.KIO.Scheduler",
+                                    "reparseSlaveConfiguration", parameters, &error);
   g_variant_unref(parameters);
   if (!emitted) {
     release();
@@ -304,8 +307,7 @@ std::string render_kioslaverc(std::string_view prior, const KdeProxySection& sec
       }
       inside = trimmed == kProxySection;
       out.emplace_back(line);
-    } else if (!inside || trimmed.empty() || trimmed.starts_with('#') ||
-               trimmed.starts_with(';')) {
+    } else if (!inside || trimmed.empty() || trimmed.starts_with('#') || trimmed.starts_with(';')) {
       out.emplace_back(line);
     }
   }
@@ -383,7 +385,8 @@ core::Result<void> apply_kde_proxy_settings(ProxyDesktop& desktop, const ProxySe
   return signalled;
 }
 
-core::Result<void> apply_proxy_restore_record(ProxyDesktop& desktop, const ProxySettings& settings) {
+core::Result<void> apply_proxy_restore_record(ProxyDesktop& desktop,
+                                              const ProxySettings& settings) {
   for (const auto& entry : settings) {
     if (std::string_view(entry.first).starts_with("kde|"))
       return apply_kde_proxy_settings(desktop, settings);

@@ -79,15 +79,15 @@ bool is_kde_desktop(ProxyDesktop& desktop);
 
 // The GNOME keys in the order they are read.
 inline constexpr std::string_view kGnomeProxyKeys[] = {
-    "org.gnome.system.proxy|mode",        "org.gnome.system.proxy.http|host",
-    "org.gnome.system.proxy.http|port",   "org.gnome.system.proxy.https|host",
-    "org.gnome.system.proxy.https|port",  "org.gnome.system.proxy.socks|host",
-    "org.gnome.system.proxy.socks|port",  "org.gnome.system.proxy|ignore-hosts",
+    "org.gnome.system.proxy|mode",          "org.gnome.system.proxy.http|host",
+    "org.gnome.system.proxy.http|port",     "org.gnome.system.proxy.https|host",
+    "org.gnome.system.proxy.https|port",    "org.gnome.system.proxy.socks|host",
+    "org.gnome.system.proxy.socks|port",    "org.gnome.system.proxy|ignore-hosts",
     "org.gnome.system.proxy|use-same-proxy"};
 // The kioslaverc names this program manages, in the order they are read.
 inline constexpr std::string_view kKdeProxyNames[] = {
-    "ProxyType", "httpProxy", "httpsProxy", "ftpProxy", "socksProxy", "NoProxyFor",
-    "ReversedException"};
+    "ProxyType",  "httpProxy",  "httpsProxy",       "ftpProxy",
+    "socksProxy", "NoProxyFor", "ReversedException"};
 
 // XDG_CONFIG_HOME, else HOME/.config, joined with "kioslaverc"; "无法确定
 // KDE 配置目录" without either.

@@ -8,9 +8,9 @@
 #include <map>
 #include <optional>
 
-#include "client-runtime/process/output_text.hpp"
 #include "client-runtime/platform/host_text.hpp"
 #include "client-runtime/platform/ipv6_uplink.hpp"
+#include "client-runtime/process/output_text.hpp"
 
 namespace vantrell::runtime {
 
@@ -228,7 +228,8 @@ JsonValue scan_tun_holders(const fs::path& proc, const std::vector<std::string>&
       continue;
     }
     JsonValue comm;
-    if (auto text = read_small_file(process / "comm")) comm = JsonValue(std::string(trim_ascii(*text)));
+    if (auto text = read_small_file(process / "comm"))
+      comm = JsonValue(std::string(trim_ascii(*text)));
     for (const std::string& name : recorded) {
       JsonValue::Object record;
       record.emplace("evidence", JsonValue("tun_fdinfo"));
@@ -260,12 +261,10 @@ JsonValue scan_tun_holders(const fs::path& proc, const std::vector<std::string>&
 JsonValue linux_network_facts(JsonValue facts, bool all_users, const HostPaths& paths) {
   JsonValue::Object& object = facts.as_object();
   std::optional<std::string> ns = read_link(paths.proc / "self" / "ns" / "net");
-  object.insert_or_assign("network_namespace",
-                          ns ? JsonValue(utf8_lossy(*ns)) : JsonValue());
+  object.insert_or_assign("network_namespace", ns ? JsonValue(utf8_lossy(*ns)) : JsonValue());
   std::vector<std::string> names;
-  for (const JsonValue* candidate :
-       {facts.find("ipv4"), uid_sample_family(facts, "ipv4"), facts.find("ipv6"),
-        uid_sample_family(facts, "ipv6")}) {
+  for (const JsonValue* candidate : {facts.find("ipv4"), uid_sample_family(facts, "ipv4"),
+                                     facts.find("ipv6"), uid_sample_family(facts, "ipv6")}) {
     if (!observed_tun(candidate)) continue;
     const JsonValue* name = candidate->find("interface");
     if (name && name->is_string() &&
@@ -273,8 +272,7 @@ JsonValue linux_network_facts(JsonValue facts, bool all_users, const HostPaths& 
       names.push_back(name->as_string());
   }
   if (names.empty()) return facts;
-  JsonValue holders =
-      scan_tun_holders(paths.proc, names, kTunHolderBudget, ::geteuid(), all_users);
+  JsonValue holders = scan_tun_holders(paths.proc, names, kTunHolderBudget, ::geteuid(), all_users);
   facts.as_object().insert_or_assign("tun_holders", std::move(holders));
   return facts;
 }

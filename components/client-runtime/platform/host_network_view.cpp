@@ -151,7 +151,8 @@ JsonValue host_network_warnings(JsonValue facts, std::optional<core::ProxyMode> 
       route_kind(sample("ipv4"), "other") || route_kind(sample("ipv6"), "other");
 
   JsonValue::Array warnings;
-  const bool own_tun = route_kind(facts.find("ipv4"), "tun") || route_kind(facts.find("ipv6"), "tun");
+  const bool own_tun =
+      route_kind(facts.find("ipv4"), "tun") || route_kind(facts.find("ipv6"), "tun");
   if ((tun_seen || own_tun) && !tun_mode)
     warnings.emplace_back(mode ? "tun_owner_unconfirmed" : "tun_current_proxy_unknown");
   if (tun_mode && !tun_seen && other_seen) warnings.emplace_back("sample_routes_not_tun");
@@ -198,7 +199,7 @@ JsonValue ipv6_coverage_view(JsonValue facts, std::optional<core::ProxyMode> mod
   }
   JsonValue view = host_network_warnings(std::move(facts), mode, expected);
   view.as_object()["coverage_expectations"].as_object().insert_or_assign("source",
-                                                                          JsonValue(source));
+                                                                         JsonValue(source));
   return view;
 }
 
@@ -216,12 +217,12 @@ std::optional<std::string> host_network_view(const JsonValue& facts, core::Langu
   if (!scope || !scope->is_string() || scope->as_string() != "current_network_namespace" ||
       !warnings || !warnings->is_array() || warnings->as_array().empty())
     return std::nullopt;
-  const bool external =
-      has_warning(facts, "tun_owner_unconfirmed") || has_warning(facts, "tun_current_proxy_unknown");
-  const bool route_issue =
-      has_warning(facts, "tun_current_uid_route_bypass") ||
-      has_warning(facts, "sample_routes_not_tun") || has_warning(facts, "tun_ipv4_route_bypass") ||
-      has_warning(facts, "tun_ipv6_route_bypass");
+  const bool external = has_warning(facts, "tun_owner_unconfirmed") ||
+                        has_warning(facts, "tun_current_proxy_unknown");
+  const bool route_issue = has_warning(facts, "tun_current_uid_route_bypass") ||
+                           has_warning(facts, "sample_routes_not_tun") ||
+                           has_warning(facts, "tun_ipv4_route_bypass") ||
+                           has_warning(facts, "tun_ipv6_route_bypass");
   if (!external && !route_issue) return std::nullopt;
   const Texts& t = language == core::Language::english ? kEnglish : kChinese;
 
@@ -276,14 +277,13 @@ std::optional<std::string> tun_bypass_message(const JsonValue& facts, const Json
     }
     if (!route_kind(route, "other")) continue;
     const JsonValue* interface = route->find("interface");
-    items.push_back(fmt::format("{}仍经过 {}", sample,
-                                interface && interface->is_string() ? interface->as_string()
-                                                                    : std::string("物理接口")));
+    items.push_back(fmt::format(
+        "{}仍经过 {}", sample,
+        interface && interface->is_string() ? interface->as_string() : std::string("物理接口")));
   }
   if (items.empty()) return std::nullopt;
-  return fmt::format(
-      "TUN 已开启，但{}；部分程序可能绕过 TUN，请导出诊断检查 UID、路由与 DNS 覆盖",
-      join(items, "，"));
+  return fmt::format("TUN 已开启，但{}；部分程序可能绕过 TUN，请导出诊断检查 UID、路由与 DNS 覆盖",
+                     join(items, "，"));
 }
 
 TunInet6AddressState tun_inet6_address_state(const JsonValue& config) {

@@ -51,17 +51,21 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> fields;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && ascii_space(text[i])) ++i;
+    while (i < text.size() && ascii_space(text[i]))
+      ++i;
     std::size_t start = i;
-    while (i < text.size() && !ascii_space(text[i])) ++i;
+    while (i < text.size() && !ascii_space(text[i]))
+      ++i;
     if (i > start) fields.push_back(text.substr(start, i - start));
   }
   return fields;
 }
 
 std::string_view trim_ascii(std::string_view text) {
-  while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && ascii_space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && ascii_space(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && ascii_space(text.back()))
+    text.remove_suffix(1);
   return text;
 }
 

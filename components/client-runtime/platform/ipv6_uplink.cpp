@@ -22,7 +22,8 @@ constexpr std::uint32_t kTentative = 0x40;
 // A 128-bit address field in hexadecimal, big-endian bytes.
 core::Result<std::array<std::uint8_t, 16>> parse_address(std::string_view field) {
   if (field.starts_with('+')) field.remove_prefix(1);
-  while (field.size() > 1 && field.front() == '0') field.remove_prefix(1);
+  while (field.size() > 1 && field.front() == '0')
+    field.remove_prefix(1);
   if (field.empty() || field.size() > 32) return core::fail(number_format_message(field));
   std::array<std::uint8_t, 16> bytes{};
   std::size_t nibble = 32 - field.size();

@@ -43,7 +43,8 @@ std::vector<core::IpAddress> resolver_servers(const std::string& text) {
 
 std::vector<core::IpAddress> chosen_resolvers(const HostPaths& paths) {
   auto primary = read_small_file(paths.resolv_conf, kRouteTableLimit);
-  std::vector<core::IpAddress> first = primary ? resolver_servers(*primary) : std::vector<core::IpAddress>();
+  std::vector<core::IpAddress> first =
+      primary ? resolver_servers(*primary) : std::vector<core::IpAddress>();
   if (std::any_of(first.begin(), first.end(), [](const auto& a) { return !is_loopback(a); }))
     return first;
   // Only the local stub resolver: its upstream servers are in systemd-resolved's own file.
@@ -74,8 +75,8 @@ core::Result<std::vector<DefaultRoute>> default_route_interfaces(const HostPaths
     if (f.size() < 8) return core::fail("IPv4 路由记录无效");
     auto flags = parse_hex_u32(f[3]);
     if (!flags) return std::unexpected(std::move(flags.error()));
-    bool default_route = f[1] == "00000000" && f[7] == "00000000" && (*flags & kRouteUp) &&
-                         !(*flags & kRouteReject);
+    bool default_route =
+        f[1] == "00000000" && f[7] == "00000000" && (*flags & kRouteUp) && !(*flags & kRouteReject);
     if (default_route && f[0] != "lo") routes.emplace(std::string(f[0]), "4:" + std::string(f[2]));
   }
   for (std::string_view line : split_text_lines(v6)) {
@@ -99,8 +100,8 @@ LocalNetworkFacts addresses_and_dns_from(
   for (const auto& [name, address] : interface_addresses) {
     bool routed = std::any_of(routes.begin(), routes.end(),
                               [&](const DefaultRoute& r) { return r.first == name; });
-    bool seen = std::find(facts.addresses.begin(), facts.addresses.end(), address) !=
-                facts.addresses.end();
+    bool seen =
+        std::find(facts.addresses.begin(), facts.addresses.end(), address) != facts.addresses.end();
     if (routed && !seen) facts.addresses.push_back(address);
   }
   std::sort(facts.addresses.begin(), facts.addresses.end(), address_less);
@@ -162,7 +163,8 @@ core::Result<RouteAndIpv6Sample> route_and_ipv6_sample(const HostPaths& paths) {
   auto routes = default_route_interfaces(paths);
   if (!routes) return std::unexpected(std::move(routes.error()));
   RouteAndIpv6Sample sample{std::move(*routes), std::nullopt};
-  if (auto observation = ipv6_uplink_observation(paths)) sample.ipv6_uplink = std::move(*observation);
+  if (auto observation = ipv6_uplink_observation(paths))
+    sample.ipv6_uplink = std::move(*observation);
   return sample;
 }
 

@@ -80,10 +80,10 @@ asio::awaitable<std::optional<std::string>> drain(asio::posix::stream_descriptor
 }
 
 asio::awaitable<Finished> finish(ChildProcess& child, asio::posix::stream_descriptor out,
-                                  asio::posix::stream_descriptor err) {
+                                 asio::posix::stream_descriptor err) {
   using namespace asio::experimental::awaitable_operators;
-  auto [status, output, ignored] = co_await (child.wait() && drain(std::move(out)) &&
-                                             drain(std::move(err)));
+  auto [status, output, ignored] =
+      co_await (child.wait() && drain(std::move(out)) && drain(std::move(err)));
   (void)ignored;
   if (!status || !output) co_return Finished{Unavailable{}};
   if (!status->success()) co_return Finished{Failed{}};
@@ -135,8 +135,8 @@ std::string_view interface_kind(const fs::path& net_dir, const std::string& name
 }
 
 constexpr std::string_view kKeptRuleMembers[] = {
-    "priority", "table", "action", "goto",  "not", "uidrange", "fwmark",
-    "fwmask",   "ipproto", "sport", "dport", "iif", "oif",      "suppress_prefixlen"};
+    "priority", "table",   "action", "goto",  "not", "uidrange", "fwmark",
+    "fwmask",   "ipproto", "sport",  "dport", "iif", "oif",      "suppress_prefixlen"};
 
 }  // namespace
 
@@ -183,16 +183,16 @@ asio::awaitable<JsonValue> ip_route_get(IpCommand ip, std::string family, std::s
 
 asio::awaitable<JsonValue> ip_route_get_tcp(IpCommand ip, std::string family,
                                             std::string destination, std::uint32_t uid) {
-  std::vector<std::string> args{"-j",  family,    "route", "get",   destination, "uid",
-                                std::to_string(uid), "ipproto", "tcp", "dport", "443"};
+  std::vector<std::string> args{
+      "-j",      family, "route", "get", destination, "uid", std::to_string(uid),
+      "ipproto", "tcp",  "dport", "443"};
   co_return co_await route_query(std::move(ip), std::move(args), "tcp_route_unavailable");
 }
 
 asio::awaitable<JsonValue> ip_route_get_for_uid(IpCommand ip, std::uint32_t uid) {
   using namespace asio::experimental::awaitable_operators;
-  auto [v4, v6] =
-      co_await (ip_route_get_tcp(ip, "-4", std::string(kIpv4ProbeDestination), uid) &&
-                ip_route_get_tcp(ip, "-6", std::string(kIpv6ProbeDestination), uid));
+  auto [v4, v6] = co_await (ip_route_get_tcp(ip, "-4", std::string(kIpv4ProbeDestination), uid) &&
+                            ip_route_get_tcp(ip, "-6", std::string(kIpv6ProbeDestination), uid));
   JsonValue::Object sample;
   sample.emplace("destination_port", JsonValue(443));
   sample.emplace("ipv4", std::move(v4));
@@ -213,10 +213,9 @@ asio::awaitable<JsonValue> ip_rule_show(IpCommand ip, std::string family) {
 
 asio::awaitable<RouteProbes> join_route_probes(IpCommand ip, std::uint32_t uid) {
   using namespace asio::experimental::awaitable_operators;
-  auto [v4, v6, sample] =
-      co_await (ip_route_get(ip, "-4", std::string(kIpv4ProbeDestination)) &&
-                ip_route_get(ip, "-6", std::string(kIpv6ProbeDestination)) &&
-                ip_route_get_for_uid(ip, uid));
+  auto [v4, v6, sample] = co_await (ip_route_get(ip, "-4", std::string(kIpv4ProbeDestination)) &&
+                                    ip_route_get(ip, "-6", std::string(kIpv6ProbeDestination)) &&
+                                    ip_route_get_for_uid(ip, uid));
   co_return RouteProbes{std::move(v4), std::move(v6), std::move(sample)};
 }
 

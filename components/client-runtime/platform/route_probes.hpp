@@ -10,10 +10,12 @@
 //                  {"state": "unknown", "reason": "route_query_timeout" | "ip_command_unavailable"
 //                   | "route_unavailable" | "tcp_route_unavailable" | "invalid_route_response"
 //                   | "interface_unavailable"}
-//   uid sample     {"destination_port": 443, "ipv4": route, "ipv6": route, "protocol": "tcp", "uid": n}
-//   policy result  {"state": "observed" | "partial", "total": n, "rules": [...at most 256]}
+//   uid sample     {"destination_port": 443, "ipv4": route, "ipv6": route, "protocol": "tcp",
+//   "uid": n} policy result  {"state": "observed" | "partial", "total": n, "rules": [...at most
+//   256]}
 //                  {"state": "unknown", "reason": "policy_query_timeout" | "ip_command_unavailable"
-//                   | "policy_unavailable" | "policy_response_too_large" | "invalid_policy_response"}
+//                   | "policy_unavailable" | "policy_response_too_large" |
+//                   "invalid_policy_response"}
 //
 // Each query runs `ip` as a child of the calling task's executor under a
 // limit of 2 s; the child is killed when the query is abandoned.
@@ -71,8 +73,7 @@ boost::asio::awaitable<PolicyProbes> join_policy_probes(IpCommand ip,
 
 // The route result of `ip -j route get` output; the interface's kind from
 // its directory under `net_dir` ("tun_flags" present: a TUN device).
-core::JsonValue parse_route_response(std::string_view output,
-                                     const std::filesystem::path& net_dir);
+core::JsonValue parse_route_response(std::string_view output, const std::filesystem::path& net_dir);
 // The policy result of `ip -j rule show` output.
 core::JsonValue parse_policy_response(std::string_view output);
 

@@ -30,7 +30,8 @@ core::JsonValue settings_json(const ProxySettings& settings) {
   return core::JsonValue(std::move(object));
 }
 
-core::Result<ProxySettings> settings_from_json(const core::JsonValue* value, std::string_view name) {
+core::Result<ProxySettings> settings_from_json(const core::JsonValue* value,
+                                               std::string_view name) {
   if (!value || !value->is_object())
     return core::fail(fmt::format("代理恢复记录缺少对象 {}", name));
   ProxySettings settings;
@@ -101,12 +102,10 @@ class DesktopSystemProxy final : public SystemProxyPlatform {
     return thread_->call([this] { return system_proxy_supported(*desktop_); });
   }
   core::Result<bool> restore(const fs::path& record) override {
-    return thread_->call(
-        [this, &record] { return restore_system_proxy(*desktop_, record); });
+    return thread_->call([this, &record] { return restore_system_proxy(*desktop_, record); });
   }
   core::Result<bool> active(const fs::path& record) override {
-    return thread_->call(
-        [this, &record] { return system_proxy_active(*desktop_, record); });
+    return thread_->call([this, &record] { return system_proxy_active(*desktop_, record); });
   }
   core::Result<void> enable(const fs::path& record, std::uint16_t mixed_port) override {
     return thread_->call(
@@ -199,8 +198,9 @@ core::Result<void> enable_system_proxy(ProxyDesktop& desktop, const fs::path& re
   if (auto supported = system_proxy_supported(desktop); !supported) return supported;
   auto original = read_desktop_proxy_settings(desktop);
   if (!original) return std::unexpected(std::move(original.error()));
-  ProxyRestoreRecord saved{std::move(*original),
-                           is_kde_desktop(desktop) ? kde_proxy_values(port) : gnome_proxy_values(port)};
+  ProxyRestoreRecord saved{std::move(*original), is_kde_desktop(desktop)
+                                                     ? kde_proxy_values(port)
+                                                     : gnome_proxy_values(port)};
   // The record first: from here on a crash leaves something to restore.
   if (auto written = desktop.write_file(record, write_proxy_restore_record(saved)); !written)
     return written;
@@ -269,8 +269,7 @@ std::shared_ptr<SystemProxyPlatform> desktop_system_proxy(std::shared_ptr<ProxyD
 
 core::SystemProxyLookup desktop_proxy_lookup(std::shared_ptr<ProxyDesktop> desktop) {
   return [desktop = std::move(desktop), thread = proxy_settings_thread()](std::string_view scheme) {
-    return thread->call(
-        [&desktop, scheme] { return desktop_proxy_url(*desktop, scheme); });
+    return thread->call([&desktop, scheme] { return desktop_proxy_url(*desktop, scheme); });
   };
 }
 

@@ -56,10 +56,10 @@ core::Result<void> system_proxy_supported(const std::optional<std::string>& desk
 core::Result<void> system_proxy_supported(ProxyDesktop& desktop);
 
 // Records the desktop's settings in `record` and points the desktop at
-// 127.0.0.1:`port`. Errors: "代理端口无效", "存在未恢复的系统代理，请先关闭系统代理或重新启动客户端",
-// the COSMIC refusal, "系统代理启用失败，已尝试恢复原设置" (record removed when the
-// original values went back), "系统代理设置未生效，恢复记录已保留", and the desktop's
-// own failures.
+// 127.0.0.1:`port`. Errors: "代理端口无效",
+// "存在未恢复的系统代理，请先关闭系统代理或重新启动客户端", the COSMIC refusal,
+// "系统代理启用失败，已尝试恢复原设置" (record removed when the original values went back),
+// "系统代理设置未生效，恢复记录已保留", and the desktop's own failures.
 core::Result<void> enable_system_proxy(ProxyDesktop& desktop, const std::filesystem::path& record,
                                        std::uint16_t port);
 

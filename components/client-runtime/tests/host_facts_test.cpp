@@ -45,8 +45,8 @@ class FakeProc {
     fs::create_directories(p / "ns");
     fs::create_directories(p / "fd");
     fs::create_directories(p / "fdinfo");
-    testing::write_text(p / "status", fmt::format("Name:\t{}\nUid:\t{}\t{}\t{}\t{}\n", comm,
-                                                  uid, uid, uid, uid));
+    testing::write_text(p / "status",
+                        fmt::format("Name:\t{}\nUid:\t{}\t{}\t{}\t{}\n", comm, uid, uid, uid, uid));
     testing::write_text(p / "stat", fmt::format("{} ({} x) S 1 {} {} 0 -1 4194560 1 0 0 0 0 0 "
                                                 "0 0 20 0 1 0 {} 1 1",
                                                 pid, comm, pid, pid, 5000 + pid));
@@ -71,9 +71,9 @@ TEST(TunHolders, ListsThisUsersHoldersOfTheRoutedInterfaces) {
   FakeProc host;
   const auto uid = static_cast<int>(::geteuid());
   host.process(4410, uid, "mihomo", {"", "Meta"});
-  host.process(812, uid + 1, "openvpn", {"tun0"});               // another user
+  host.process(812, uid + 1, "openvpn", {"tun0"});                   // another user
   host.process(900, uid, "other-ns", {"Meta"}, "net:[4026532999]");  // another namespace
-  host.process(77, uid, "wg-helper", {"tun0", "Meta", "tun9"});  // tun9 is not routed
+  host.process(77, uid, "wg-helper", {"tun0", "Meta", "tun9"});      // tun9 is not routed
   JsonValue result = scan_tun_holders(host.proc(), {"Meta", "tun0"}, std::chrono::seconds(30),
                                       static_cast<std::uint32_t>(uid), false);
   EXPECT_EQ(result.find("state")->as_string(), "complete");
@@ -101,8 +101,8 @@ TEST(TunHolders, AnUnreadableProcessMakesTheScanPartialAndNoProcTableIsUnavailab
   FakeProc host;
   host.process(10, static_cast<int>(::geteuid()), "broken", {"Meta"});
   fs::remove(host.proc() / "10" / "stat");
-  JsonValue result = scan_tun_holders(host.proc(), {"Meta"}, std::chrono::seconds(30),
-                                      ::geteuid(), false);
+  JsonValue result =
+      scan_tun_holders(host.proc(), {"Meta"}, std::chrono::seconds(30), ::geteuid(), false);
   EXPECT_EQ(result.find("state")->as_string(), "partial");
   EXPECT_THAT(result.find("interfaces")->find("Meta")->as_array(), ::testing::IsEmpty());
 
@@ -171,10 +171,8 @@ std::string row(const char* address, const char* index, const char* flags, const
 
 TEST_F(Ipv6Host, CountsTheUsableGlobalAddressesOfNonTunInterfaces) {
   JsonValue observed = state(row(kGlobal, "02", "00", "eth0") + "\n" +
-                             row(kGlobal2, "02", "40", "eth0") +
-                             row(kGlobal, "03", "00", "wlan0") +
-                             row(kGlobal, "05", "48", "usb0") +
-                             row(kGlobal, "09", "00", "Meta") +
+                             row(kGlobal2, "02", "40", "eth0") + row(kGlobal, "03", "00", "wlan0") +
+                             row(kGlobal, "05", "48", "usb0") + row(kGlobal, "09", "00", "Meta") +
                              row("fe800000000000000000000000000001", "02", "00", "eth0", "20") +
                              row("00000000000000000000000000000001", "01", "80", "lo", "10"));
   EXPECT_EQ(observed,
@@ -227,9 +225,9 @@ TEST(DefaultRoutes, ReadsBothTablesAndTheResolvers) {
                           "00000003     eth0\n");
   auto routes = default_route_interfaces(paths);
   ASSERT_TRUE(routes);
-  EXPECT_THAT(*routes, ElementsAre(DefaultRoute{"eth0", "4:0102000A"},
-                                   DefaultRoute{"eth0", "4:0202000A"},
-                                   DefaultRoute{"eth0", "6:fe800000000000000000000000000001"}));
+  EXPECT_THAT(*routes,
+              ElementsAre(DefaultRoute{"eth0", "4:0102000A"}, DefaultRoute{"eth0", "4:0202000A"},
+                          DefaultRoute{"eth0", "6:fe800000000000000000000000000001"}));
 
   // Only the local stub resolver: systemd-resolved's own list is used.
   testing::write_text(paths.resolv_conf, "# stub\nnameserver 127.0.0.53\noptions edns0\n");
@@ -238,11 +236,14 @@ TEST(DefaultRoutes, ReadsBothTablesAndTheResolvers) {
                       "nameserver 192.0.2.53\nnameserver 2001:db8::53\nnameserver 192.0.2.54\n"
                       "nameserver 192.0.2.55\nnameserver 192.0.2.56\n");
   auto addr = [](const char* text) { return IpAddress::parse(text).value(); };
-  LocalNetworkFacts facts = addresses_and_dns_from(
-      *routes,
-      {{"eth0", addr("fd00::9")}, {"eth0", addr("10.0.2.15")}, {"wlan0", addr("10.9.9.9")},
-       {"eth0", addr("fd00::2")}, {"eth0", addr("10.0.2.3")}, {"eth0", addr("10.0.2.15")}},
-      paths);
+  LocalNetworkFacts facts = addresses_and_dns_from(*routes,
+                                                   {{"eth0", addr("fd00::9")},
+                                                    {"eth0", addr("10.0.2.15")},
+                                                    {"wlan0", addr("10.9.9.9")},
+                                                    {"eth0", addr("fd00::2")},
+                                                    {"eth0", addr("10.0.2.3")},
+                                                    {"eth0", addr("10.0.2.15")}},
+                                                   paths);
   EXPECT_THAT(facts.addresses, ElementsAre(addr("10.0.2.3"), addr("10.0.2.15"), addr("fd00::2")));
   EXPECT_THAT(facts.dns_servers, ElementsAre(addr("192.0.2.53"), addr("2001:db8::53"),
                                              addr("192.0.2.54"), addr("192.0.2.55")));
@@ -256,8 +257,8 @@ TEST(DefaultRoutes, ReadsBothTablesAndTheResolvers) {
 TEST(UsableDnsAddress, RefusesLocalAndUnspecifiedAddresses) {
   for (const char* usable : {"192.0.2.1", "8.8.8.8", "2001:db8::1", "fd00::53"})
     EXPECT_TRUE(usable_dns_address(IpAddress::parse(usable).value())) << usable;
-  for (const char* local : {"0.0.0.0", "127.0.0.53", "169.254.1.1", "::", "::1", "fe80::1",
-                            "febf::1", "fec0::1"})
+  for (const char* local :
+       {"0.0.0.0", "127.0.0.53", "169.254.1.1", "::", "::1", "fe80::1", "febf::1", "fec0::1"})
     EXPECT_FALSE(usable_dns_address(IpAddress::parse(local).value())) << local;
 }
 

@@ -69,31 +69,54 @@ TEST_P(HostNetworkView, WarnsAndWritesTheStatusLine) {
 INSTANTIATE_TEST_SUITE_P(
     RecordedHosts, HostNetworkView,
     ::testing::Values(
-        ViewCase{"vpn_holds_the_default_route_in_system_proxy_mode", "vpn_default_route.json",
-                 ProxyMode::system, false, {"tun_owner_unconfirmed"},
+        ViewCase{"vpn_holds_the_default_route_in_system_proxy_mode",
+                 "vpn_default_route.json",
+                 ProxyMode::system,
+                 false,
+                 {"tun_owner_unconfirmed"},
                  R"({"ipv4":true,"ipv6":false,"source":"ipv6_disabled"})",
-                 "检测到流量经过外部 TUN，本程序的“关闭代理”无法关闭它（tun0；持有进程 root · PID 812）。",
+                 "检测到流量经过外部 TUN，本程序的“关闭代理”无法关闭它（tun0；持有进程 root · PID "
+                 "812）。",
                  "Traffic uses an external TUN; this app cannot turn it off (tun0; Holders: root · "
                  "PID 812)."},
-        ViewCase{"second_tun_while_the_mode_is_unknown", "second_tun.json", std::nullopt, true,
-                 {"tun_current_proxy_unknown"},
+        ViewCase{
+            "second_tun_while_the_mode_is_unknown",
+            "second_tun.json",
+            std::nullopt,
+            true,
+            {"tun_current_proxy_unknown"},
+            R"({"ipv4":true,"ipv6":false,"source":"no_uplink_ipv6"})",
+            "检测到流量经过 "
+            "TUN，本程序代理状态暂时无法读取（tailscale0；当前用户范围未发现持有进程，"
+            "跨用户检查请运行 sudo vnl status --all-users；Meta；持有进程 UID 1000 · PID 4410）。",
+            "Traffic uses TUN; this application's proxy status is unavailable (tailscale0; No "
+            "holder found for the current user; run sudo vnl status --all-users to check all "
+            "users; Meta; Holders: UID 1000 · PID 4410)."},
+        ViewCase{"second_tun_in_tun_mode_is_still_tun",
+                 "second_tun.json",
+                 ProxyMode::tun,
+                 true,
+                 {},
                  R"({"ipv4":true,"ipv6":false,"source":"no_uplink_ipv6"})",
-                 "检测到流量经过 TUN，本程序代理状态暂时无法读取（tailscale0；当前用户范围未发现持有进程，"
-                 "跨用户检查请运行 sudo vnl status --all-users；Meta；持有进程 UID 1000 · PID 4410）。",
-                 "Traffic uses TUN; this application's proxy status is unavailable (tailscale0; No "
-                 "holder found for the current user; run sudo vnl status --all-users to check all "
-                 "users; Meta; Holders: UID 1000 · PID 4410)."},
-        ViewCase{"second_tun_in_tun_mode_is_still_tun", "second_tun.json", ProxyMode::tun, true,
-                 {}, R"({"ipv4":true,"ipv6":false,"source":"no_uplink_ipv6"})", std::nullopt,
+                 std::nullopt,
                  std::nullopt},
-        ViewCase{"ipv6_uplink_beside_tun", "ipv6_uplink_bypass.json", ProxyMode::tun, true,
+        ViewCase{"ipv6_uplink_beside_tun",
+                 "ipv6_uplink_bypass.json",
+                 ProxyMode::tun,
+                 true,
                  {"tun_ipv6_route_bypass"},
                  R"({"ipv4":true,"ipv6":true,"source":"current_settings"})",
-                 "TUN 已开启，但示例路由显示仍有流量绕过 TUN（Meta；持有进程 UID 1000 · PID 4410；eth0）。",
+                 "TUN 已开启，但示例路由显示仍有流量绕过 TUN（Meta；持有进程 UID 1000 · PID "
+                 "4410；eth0）。",
                  "TUN is enabled, but sampled routes bypass it (Meta; Holders: UID 1000 · PID "
                  "4410; eth0)."},
-        ViewCase{"ipv6_not_wanted", "ipv6_uplink_bypass.json", ProxyMode::tun, false, {},
-                 R"({"ipv4":true,"ipv6":false,"source":"ipv6_disabled"})", std::nullopt,
+        ViewCase{"ipv6_not_wanted",
+                 "ipv6_uplink_bypass.json",
+                 ProxyMode::tun,
+                 false,
+                 {},
+                 R"({"ipv4":true,"ipv6":false,"source":"ipv6_disabled"})",
+                 std::nullopt,
                  std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
@@ -114,8 +137,8 @@ TEST(HostNetworkWarnings, TheUsersSampleBypassingAPlainTunRoute) {
       json(R"({"interface":"wlan0","kind":"other","state":"observed"})");
   core::Settings settings = with_ipv6(false);
   JsonValue view = ipv6_coverage_view(host, ProxyMode::tun, &settings);
-  EXPECT_THAT(warnings(view), ElementsAreArray({"sample_routes_not_tun",
-                                                "tun_current_uid_route_bypass"}));
+  EXPECT_THAT(warnings(view),
+              ElementsAreArray({"sample_routes_not_tun", "tun_current_uid_route_bypass"}));
   EXPECT_EQ(host_network_view(view, Language::chinese),
             "检测到 TUN 路由，但当前用户的 TCP/443 样本仍绕过 TUN（wlan0；eth0）。");
 }
@@ -174,9 +197,10 @@ TEST(TunBypassMessage, AnUnnamedInterfaceIsAPhysicalOneAndOtherNamespacesAreNotJ
   JsonValue host = json(R"({"scope":"current_network_namespace","observer_uid":0,)"
                         R"("ipv4":{"kind":"other","state":"observed"},)"
                         R"("ipv6":{"reason":"route_unavailable","state":"unknown"}})");
-  EXPECT_EQ(tun_bypass_message(host, json("{}"), false),
-            "TUN 已开启，但示例 IPv4 路由仍经过 物理接口；部分程序可能绕过 TUN，请导出诊断检查 UID、"
-            "路由与 DNS 覆盖");
+  EXPECT_EQ(
+      tun_bypass_message(host, json("{}"), false),
+      "TUN 已开启，但示例 IPv4 路由仍经过 物理接口；部分程序可能绕过 TUN，请导出诊断检查 UID、"
+      "路由与 DNS 覆盖");
   host.as_object()["scope"] = JsonValue("other");
   EXPECT_EQ(tun_bypass_message(host, json("{}"), false), std::nullopt);
 }

@@ -64,27 +64,27 @@ TEST_P(RouteResponse, ReadsTheFirstRouteAndItsInterfaceKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recorded, RouteResponse,
-    ::testing::Values(
-        RouteCase{"physical", fixture("route4_eth0.json"),
-                  R"({"interface":"eth0","kind":"other","state":"observed"})"},
-        RouteCase{"tun", fixture("route4_meta.json"),
-                  R"({"interface":"Meta","kind":"tun","state":"observed"})"},
-        RouteCase{"vanished_interface", R"([{"dev":"ghost"}])",
-                  R"({"interface":"ghost","kind":"unknown","state":"observed"})"},
-        RouteCase{"no_route", fixture("route_empty.json"),
-                  R"({"reason":"interface_unavailable","state":"unknown"})"},
-        RouteCase{"path_in_name", fixture("route_bad_dev.json"),
-                  R"({"reason":"interface_unavailable","state":"unknown"})"},
-        RouteCase{"dot_dot", R"([{"dev":".."}])",
-                  R"({"reason":"interface_unavailable","state":"unknown"})"},
-        RouteCase{"space_in_name", R"([{"dev":"eth 0"}])",
-                  R"({"reason":"interface_unavailable","state":"unknown"})"},
-        RouteCase{"name_of_65_bytes", R"([{"dev":")" + std::string(65, 'a') + R"("}])",
-                  R"({"reason":"interface_unavailable","state":"unknown"})"},
-        RouteCase{"dev_not_text", R"([{"dev":3}])",
-                  R"({"reason":"interface_unavailable","state":"unknown"})"},
-        RouteCase{"not_json", "RTNETLINK answers: Network is unreachable",
-                  R"({"reason":"invalid_route_response","state":"unknown"})"}),
+    ::testing::Values(RouteCase{"physical", fixture("route4_eth0.json"),
+                                R"({"interface":"eth0","kind":"other","state":"observed"})"},
+                      RouteCase{"tun", fixture("route4_meta.json"),
+                                R"({"interface":"Meta","kind":"tun","state":"observed"})"},
+                      RouteCase{"vanished_interface", R"([{"dev":"ghost"}])",
+                                R"({"interface":"ghost","kind":"unknown","state":"observed"})"},
+                      RouteCase{"no_route", fixture("route_empty.json"),
+                                R"({"reason":"interface_unavailable","state":"unknown"})"},
+                      RouteCase{"path_in_name", fixture("route_bad_dev.json"),
+                                R"({"reason":"interface_unavailable","state":"unknown"})"},
+                      RouteCase{"dot_dot", R"([{"dev":".."}])",
+                                R"({"reason":"interface_unavailable","state":"unknown"})"},
+                      RouteCase{"space_in_name", R"([{"dev":"eth 0"}])",
+                                R"({"reason":"interface_unavailable","state":"unknown"})"},
+                      RouteCase{"name_of_65_bytes",
+                                R"([{"dev":")" + std::string(65, 'a') + R"("}])",
+                                R"({"reason":"interface_unavailable","state":"unknown"})"},
+                      RouteCase{"dev_not_text", R"([{"dev":3}])",
+                                R"({"reason":"interface_unavailable","state":"unknown"})"},
+                      RouteCase{"not_json", "RTNETLINK answers: Network is unreachable",
+                                R"({"reason":"invalid_route_response","state":"unknown"})"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PolicyResponse, KeepsTheRuleMembersThatTellWhereTrafficGoes) {
@@ -158,10 +158,11 @@ class FakeIp : public ::testing::Test {
 };
 
 TEST_F(FakeIp, JoinsTheRoutesAndTheUserSample) {
-  answers({{"-4 route get 1.1.1.1", "route4_meta.json"},
-           {"-6 route get 2606:4700:4700::1111", "route6_tun0.json"},
-           {"-4 route get 1.1.1.1 uid 1000 ipproto tcp dport 443", "route4_eth0.json"},
-           {"-6 route get 2606:4700:4700::1111 uid 1000 ipproto tcp dport 443", "route_empty.json"}});
+  answers(
+      {{"-4 route get 1.1.1.1", "route4_meta.json"},
+       {"-6 route get 2606:4700:4700::1111", "route6_tun0.json"},
+       {"-4 route get 1.1.1.1 uid 1000 ipproto tcp dport 443", "route4_eth0.json"},
+       {"-6 route get 2606:4700:4700::1111 uid 1000 ipproto tcp dport 443", "route_empty.json"}});
   RouteProbes probes = run(join_route_probes(ip(), 1000));
   EXPECT_EQ(probes.ipv4, json(R"({"interface":"Meta","kind":"tun","state":"observed"})"));
   EXPECT_EQ(probes.ipv6, json(R"({"interface":"tun0","kind":"tun","state":"observed"})"));
@@ -216,9 +217,8 @@ TEST(RealIp, AnswersWithObservedOrExplainedResults) {
     GTEST_SKIP() << "iproute2 is not installed";
   boost::asio::io_context io;
   RouteProbes probes = run_task(io, join_route_probes(IpCommand{}, ::geteuid()));
-  const std::vector<const JsonValue*> routes{&probes.ipv4, &probes.ipv6,
-                                             probes.uid_sample.find("ipv4"),
-                                             probes.uid_sample.find("ipv6")};
+  const std::vector<const JsonValue*> routes{
+      &probes.ipv4, &probes.ipv6, probes.uid_sample.find("ipv4"), probes.uid_sample.find("ipv6")};
   for (const JsonValue* route : routes) {
     ASSERT_NE(route, nullptr);
     const std::string state = route->find("state")->as_string();

@@ -77,10 +77,12 @@ TEST_P(KdeProxyGroup, IsRewrittenInPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Kioslaverc, KdeProxyGroup,
     ::testing::Values(
-        KioslavercCase{"missing_file", "",
+        KioslavercCase{"missing_file",
+                       "",
                        {{"kde|ProxyType", "1"}, {"kde|httpProxy", "http://127.0.0.1 7897"}},
                        "[Proxy Settings]\nProxyType=1\nhttpProxy=http://127.0.0.1 7897\n"},
-        KioslavercCase{"group_last", "[General]\nA=1\n[Proxy Settings]\nProxyType=0\n# mine\n\n",
+        KioslavercCase{"group_last",
+                       "[General]\nA=1\n[Proxy Settings]\nProxyType=0\n# mine\n\n",
                        {{"kde|ProxyType", "1"}},
                        "[General]\nA=1\n[Proxy Settings]\n# mine\n\nProxyType=1\n"},
         KioslavercCase{"group_in_the_middle",
@@ -95,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "[Proxy Settings]\nProxyType=1\nhttpProxy=old\n[X]\n[Proxy Settings]\n"},
         KioslavercCase{"absent_value_removes_the_key",
                        "[Proxy Settings]\nProxyType=1\nhttpProxy=http://a 1\n",
-                       {{"kde|httpProxy", std::nullopt}}, "[Proxy Settings]\nProxyType=1\n"}),
+                       {{"kde|httpProxy", std::nullopt}},
+                       "[Proxy Settings]\nProxyType=1\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(KdeProxyGroup, RefusesWhatKioslavercCannotHold) {
@@ -163,20 +166,21 @@ INSTANTIATE_TEST_SUITE_P(
                   gnome_with({{"org.gnome.system.proxy|ignore-hosts", "['corp']"}}),
                   gnome_proxy_values(7897), true},
         MatchCase{"user_turned_the_mode_off",
-                  gnome_with({{"org.gnome.system.proxy|mode", "'none'"}}),
-                  gnome_proxy_values(7897), false},
+                  gnome_with({{"org.gnome.system.proxy|mode", "'none'"}}), gnome_proxy_values(7897),
+                  false},
         MatchCase{"other_port", gnome_proxy_values(7898), gnome_proxy_values(7897), false},
-        MatchCase{"seven_against_nine",
-                  gnome_with({{"org.gnome.system.proxy.socks|port", "1080"}}),
+        MatchCase{"seven_against_nine", gnome_with({{"org.gnome.system.proxy.socks|port", "1080"}}),
                   gnome_with({}, true), true},
         MatchCase{"seven_against_nine_other_http",
                   gnome_with({{"org.gnome.system.proxy.http|port", "1"}}), gnome_with({}, true),
                   false},
         MatchCase{"kde_record_on_gnome", gnome_proxy_values(7897), kde_proxy_values(7897), false},
-        MatchCase{"kde_absent_is_not_text", {{"kde|ProxyType", std::nullopt}},
-                  {{"kde|ProxyType", "1"}}, false},
-        MatchCase{"only_exceptions_owned", {{"kde|NoProxyFor", "x"}}, {{"kde|NoProxyFor", "y"}},
-                  false}),
+        MatchCase{"kde_absent_is_not_text",
+                  {{"kde|ProxyType", std::nullopt}},
+                  {{"kde|ProxyType", "1"}},
+                  false},
+        MatchCase{
+            "only_exceptions_owned", {{"kde|NoProxyFor", "x"}}, {{"kde|NoProxyFor", "y"}}, false}),
     [](const auto& info) { return info.param.name; });
 
 class SystemProxySwitch : public ::testing::Test {
@@ -210,7 +214,8 @@ TEST_F(SystemProxySwitch, TheDownloadsSeeTheManualProxy) {
 
   desktop_.env["XDG_CURRENT_DESKTOP"] = "ubuntu:KDE";
   desktop_.env["XDG_CONFIG_HOME"] = "/c";
-  desktop_.files["/c/kioslaverc"] = "[Proxy Settings]\nProxyType=1\nhttpProxy=http://10.0.0.1 8080\n";
+  desktop_.files["/c/kioslaverc"] =
+      "[Proxy Settings]\nProxyType=1\nhttpProxy=http://10.0.0.1 8080\n";
   EXPECT_EQ(desktop_proxy_url(desktop_, "https").value(), "http://10.0.0.1:8080");
 }
 

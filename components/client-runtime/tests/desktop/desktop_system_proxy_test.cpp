@@ -13,8 +13,8 @@
 
 #include <cstdlib>
 
-#include <boost/asio/read.hpp>
 #include <gio/gio.h>
+#include <boost/asio/read.hpp>
 
 #include "../integration/engine_harness.hpp"
 #include "client-runtime/engine/open.hpp"
@@ -50,13 +50,13 @@ class DesktopEnvironment : public ::testing::Environment {
  private:
   void start_bus() {
     const fs::path config = root_->path() / "bus.conf";
-    testing::write_text(config,
-                        "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" +
-                            root_->path().string() +
-                            "</listen>\n  <auth>EXTERNAL</auth>\n"
-                            "  <policy context=\"default\">\n    <allow send_destination=\"*\" "
-                            "eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n"
-                            "    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
+    testing::write_text(
+        config,
+        "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" + root_->path().string() +
+            "</listen>\n  <auth>EXTERNAL</auth>\n"
+            "  <policy context=\"default\">\n    <allow send_destination=\"*\" "
+            "eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n"
+            "    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
     SpawnOptions options;
     options.program = "/usr/bin/dbus-daemon";
     options.args = {"--config-file=" + config.string(), "--nofork", "--print-address=1"};
@@ -181,8 +181,8 @@ class KioSignalWatch {
     if (connection_) {
       g_dbus_connection_signal_subscribe(connection_, nullptr, "org.kde.KIO.Scheduler",
                                          "reparseSlaveConfiguration", "/KIO/Scheduler", nullptr,
-                                         G_DBUS_SIGNAL_FLAGS_NONE, &KioSignalWatch::on_signal,
-                                         this, nullptr);
+                                         G_DBUS_SIGNAL_FLAGS_NONE, &KioSignalWatch::on_signal, this,
+                                         nullptr);
       // A round trip: the bus has taken the match rule before anybody signals.
       GVariant* id = g_dbus_connection_call_sync(
           connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -374,10 +374,9 @@ TEST_F(DesktopProxy, ADesktopWithoutTheGnomeSchemaIsToldSo) {
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   testing::RunResult child = testing::run_to_end(
-      "/usr/bin/env",
-      {"VANTRELL_SCHEMALESS_CHILD=1", "GSETTINGS_SCHEMA_DIR=" + schemas.string(),
-       "XDG_DATA_DIRS=" + (dir_.path() / "none").string(), self,
-       "--gtest_filter=DesktopProxy.ADesktopWithoutTheGnomeSchemaIsToldSo"});
+      "/usr/bin/env", {"VANTRELL_SCHEMALESS_CHILD=1", "GSETTINGS_SCHEMA_DIR=" + schemas.string(),
+                       "XDG_DATA_DIRS=" + (dir_.path() / "none").string(), self,
+                       "--gtest_filter=DesktopProxy.ADesktopWithoutTheGnomeSchemaIsToldSo"});
   EXPECT_EQ(child.status.code, 0) << child.out << child.err;
   EXPECT_THAT(child.out, ::testing::HasSubstr("[  PASSED  ] 1 test"));
 }
@@ -424,7 +423,8 @@ TEST_F(DesktopProxy, ACrashWhileSwitchingOnIsRepairedAtTheNextOpen) {
 }
 
 TEST_F(DesktopProxy, ACrashWhileSwitchingOffIsRepairedAtTheNextOpen) {
-  for (std::shared_ptr<ProxyDesktop> desktop : {gnome_shared_, std::shared_ptr<ProxyDesktop>(kde_)}) {
+  for (std::shared_ptr<ProxyDesktop> desktop :
+       {gnome_shared_, std::shared_ptr<ProxyDesktop>(kde_)}) {
     const ProxySettings before = read_desktop_proxy_settings(*desktop).value();
     for (int crash_at = 1;; ++crash_at) {
       SCOPED_TRACE(fmt::format("crash at step {}", crash_at));

@@ -30,12 +30,10 @@ JsonValue host_facts(const std::string& name) {
       .value();
 }
 
-const JsonValue kTun = core::parse_json_value(
-                          R"({"interface":"Meta","kind":"tun","state":"observed"})")
-                          .value();
-const JsonValue kEth0 = core::parse_json_value(
-                            R"({"interface":"eth0","kind":"other","state":"observed"})")
-                            .value();
+const JsonValue kTun =
+    core::parse_json_value(R"({"interface":"Meta","kind":"tun","state":"observed"})").value();
+const JsonValue kEth0 =
+    core::parse_json_value(R"({"interface":"eth0","kind":"other","state":"observed"})").value();
 
 // Recorded facts of a host with an IPv6 uplink whose routes, for `family`
 // ("ipv4", "ipv6" or none), leave through eth0; the others go through TUN.
@@ -105,8 +103,9 @@ TEST_F(NetworkModesTest, ARefusedRoutingModePutsTheCoreAndTheFileBack) {
   core::Result<void> refused = run(set_routing_mode(engine, "direct"));
   ASSERT_FALSE(refused);
   // The way back was refused too; the file came back.
-  EXPECT_EQ(refused.error().message(),
-            "运行模式保存失败；运行状态恢复：mihomo API 返回 500 Internal Server Error；文件恢复：成功");
+  EXPECT_EQ(
+      refused.error().message(),
+      "运行模式保存失败；运行状态恢复：mihomo API 返回 500 Internal Server Error；文件恢复：成功");
   EXPECT_EQ(refused.error().cause()->message(), "mihomo API 返回 500 Internal Server Error");
   EXPECT_EQ(saved().run_mode, "rule");
   EXPECT_EQ(engine.settings.run_mode, "rule");
@@ -168,8 +167,8 @@ TEST_F(NetworkModesTest, AFailingTunStartPutsTheSystemProxyBack) {
   EXPECT_EQ(failed.error().cause()->cause()->message(),
             "TUN 切换失败；请确认内核拥有创建虚拟网卡及修改路由的权限");
   EXPECT_TRUE(fs::exists(data() / "system-proxy.json"));
-  EXPECT_THAT(proxy_->enabled_ports, ElementsAre(engine.settings.mixed_port,
-                                                 engine.settings.mixed_port));
+  EXPECT_THAT(proxy_->enabled_ports,
+              ElementsAre(engine.settings.mixed_port, engine.settings.mixed_port));
   EXPECT_EQ(saved().proxy_mode, ProxyMode::system);
   EXPECT_EQ(engine.settings.proxy_mode, ProxyMode::system);
   set_faults("{}");
@@ -179,7 +178,8 @@ TEST_F(NetworkModesTest, AFailingTunStartPutsTheSystemProxyBack) {
 TEST_F(NetworkModesTest, TunThatDoesNotTakeEffectIsReported) {
   Engine& engine = start_core();
   set_faults(R"({"tun_ignored":true})");
-  EXPECT_EQ(run(switch_tun(engine, true)).error().message(), "TUN 状态未生效，请查看内核日志和权限");
+  EXPECT_EQ(run(switch_tun(engine, true)).error().message(),
+            "TUN 状态未生效，请查看内核日志和权限");
   tun_->capable = false;
   EXPECT_EQ(run(switch_tun(engine, true)).error().message(),
             "mihomo 缺少 TUN 网络权限，请点击 TUN 模式完成授权");
@@ -242,8 +242,8 @@ TEST_F(NetworkModesTest, CaptureRecordsTheRunningState) {
   for (const auto& [group, node] : state->selections)
     groups.push_back(group);
   EXPECT_TRUE(std::is_sorted(groups.begin(), groups.end()));
-  EXPECT_THAT(state->selections, ::testing::Contains(std::pair<std::string, std::string>(
-                                     "Hong Kong", "hk-2")));
+  EXPECT_THAT(state->selections,
+              ::testing::Contains(std::pair<std::string, std::string>("Hong Kong", "hk-2")));
   EXPECT_THAT(groups, ::testing::Not(::testing::Contains("Auto")));
 
   ASSERT_TRUE(run(stop_engine(engine)));
@@ -288,14 +288,20 @@ TEST_P(ProtectionWalk, FindsOneConcreteNode) {
 
 INSTANTIATE_TEST_SUITE_P(
     NestedGroups, ProtectionWalk,
-    ::testing::Values(
-        WalkCase{"rule_through_two_selectors", "rule", {}, "hk-1", ""},
-        WalkCase{"direct_reads_as_rule", "direct", {{"Hong Kong", "hk-2"}}, "hk-2", ""},
-        WalkCase{"selected_direct", "rule", {{"Proxy", "DIRECT"}}, "",
-                 "请先选择具体代理节点；Claude 保护不能使用直连或未确定节点的代理组"},
-        WalkCase{"global_direct", "global", {{"GLOBAL", "DIRECT"}}, "",
-                 "当前全局出口为 DIRECT，请先选择代理节点再开启 Claude 保护"},
-        WalkCase{"global_node", "global", {{"GLOBAL", "jp-1"}}, "jp-1", ""}),
+    ::testing::Values(WalkCase{"rule_through_two_selectors", "rule", {}, "hk-1", ""},
+                      WalkCase{
+                          "direct_reads_as_rule", "direct", {{"Hong Kong", "hk-2"}}, "hk-2", ""},
+                      WalkCase{"selected_direct",
+                               "rule",
+                               {{"Proxy", "DIRECT"}},
+                               "",
+                               "请先选择具体代理节点；Claude 保护不能使用直连或未确定节点的代理组"},
+                      WalkCase{"global_direct",
+                               "global",
+                               {{"GLOBAL", "DIRECT"}},
+                               "",
+                               "当前全局出口为 DIRECT，请先选择代理节点再开启 Claude 保护"},
+                      WalkCase{"global_node", "global", {{"GLOBAL", "jp-1"}}, "jp-1", ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(NetworkModesTest, SwitchingProtectionWaitsForItsMachinery) {

@@ -40,7 +40,8 @@ asio::awaitable<core::Result<void>> apply_mode_value(Engine& engine, std::string
   if (!version) co_return std::unexpected(std::move(version.error()));
   JsonValue::Object body;
   body.emplace("mode", JsonValue(mode));
-  co_return co_await core::controller::patch_configs(engine.controller, JsonValue(std::move(body)));
+  JsonValue patch(std::move(body));
+  co_return co_await core::controller::patch_configs(engine.controller, std::move(patch));
 }
 
 asio::awaitable<core::Result<void>> set_routing_mode(Engine& engine, std::string mode) {
@@ -53,21 +54,10 @@ asio::awaitable<core::Result<void>> set_routing_mode(Engine& engine, std::string
 
   core::Settings next = engine.settings;
   next.run_mode = mode;
-  auto transaction = co_await save_settings_transactional(engine, next);
-  if (!transaction) co_return std::unexpected(std::move(transaction.error()));
-
-  core::Result<void> changed = co_await apply_mode_value(engine, mode);
-  if (changed) changed = co_await commit_transaction(engine, **transaction);
-  if (changed) {
-    engine.settings = std::move(next);
-    co_return changed;
-  }
-  core::Result<void> core_back = co_await apply_mode_value(engine, previous);
-  core::Result<void> file_back = co_await roll_back_transaction(engine, **transaction);
-  co_return std::unexpected(std::move(changed.error())
-                                .context("运行模式保存失败；运行状态恢复：" +
-                                         restore_outcome(core_back) + "；文件恢复：" +
-                                         restore_outcome(file_back)));
+  asio::awaitable<core::Result<void>> change = apply_mode_value(engine, mode);
+  asio::awaitable<core::Result<void>> undo = apply_mode_value(engine, previous);
+  co_return co_await save_with_core_change(engine, std::move(next), std::move(change),
+                                           std::move(undo), "运行模式保存失败");
 }
 
 asio::awaitable<core::Result<void>> switch_tun(Engine& engine, bool enable) {

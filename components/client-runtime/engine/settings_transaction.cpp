@@ -67,4 +67,22 @@ std::string restore_outcome(const core::Result<void>& outcome) {
   return outcome ? std::string("成功") : outcome.error().message();
 }
 
+asio::awaitable<core::Result<void>> save_with_core_change(
+    Engine& engine, core::Settings next, asio::awaitable<core::Result<void>> change,
+    asio::awaitable<core::Result<void>> undo, std::string label) {
+  auto transaction = co_await save_settings_transactional(engine, next);
+  if (!transaction) co_return std::unexpected(std::move(transaction.error()));
+  core::Result<void> changed = co_await std::move(change);
+  if (changed) changed = co_await commit_transaction(engine, **transaction);
+  if (changed) {
+    engine.settings = std::move(next);
+    co_return changed;
+  }
+  core::Result<void> state_back = co_await std::move(undo);
+  core::Result<void> file_back = co_await roll_back_transaction(engine, **transaction);
+  co_return std::unexpected(std::move(changed.error())
+                                .context(label + "；运行状态恢复：" + restore_outcome(state_back) +
+                                         "；文件恢复：" + restore_outcome(file_back)));
+}
+
 }  // namespace vantrell::runtime

@@ -35,4 +35,14 @@ boost::asio::awaitable<core::Result<void>> roll_back_transaction(
 // message of its failure.
 std::string restore_outcome(const core::Result<void>& outcome);
 
+// A change of the running core saved with the settings `next`: stages them
+// (a failure ends it with nothing changed), runs `change`, commits, and only
+// then gives the engine `next`. When the change or the commit fails, `undo`
+// puts the core back, the transaction is rolled back, and the failure reads
+// `label` + "；运行状态恢复：" + outcome + "；文件恢复：" + outcome. `change` and
+// `undo` are not started before they are awaited.
+boost::asio::awaitable<core::Result<void>> save_with_core_change(
+    Engine& engine, core::Settings next, boost::asio::awaitable<core::Result<void>> change,
+    boost::asio::awaitable<core::Result<void>> undo, std::string label);
+
 }  // namespace vantrell::runtime

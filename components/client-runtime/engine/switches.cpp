@@ -80,21 +80,10 @@ asio::awaitable<core::Result<void>> change_proxy_mode(Engine& engine, ProxyMode 
 
   core::Settings next = engine.settings;
   next.proxy_mode = mode;
-  auto transaction = co_await save_settings_transactional(engine, next);
-  if (!transaction) co_return std::unexpected(std::move(transaction.error()));
-
-  core::Result<void> changed = co_await set_proxy_mode(engine, mode);
-  if (changed) changed = co_await commit_transaction(engine, **transaction);
-  if (changed) {
-    engine.settings = std::move(next);
-    co_return changed;
-  }
-  core::Result<void> state_back = co_await set_proxy_mode(engine, *previous);
-  core::Result<void> file_back = co_await roll_back_transaction(engine, **transaction);
-  co_return std::unexpected(std::move(changed.error())
-                                .context("代理模式保存失败；运行状态恢复：" +
-                                         restore_outcome(state_back) + "；文件恢复：" +
-                                         restore_outcome(file_back)));
+  asio::awaitable<core::Result<void>> change = set_proxy_mode(engine, mode);
+  asio::awaitable<core::Result<void>> undo = set_proxy_mode(engine, *previous);
+  co_return co_await save_with_core_change(engine, std::move(next), std::move(change),
+                                           std::move(undo), "代理模式保存失败");
 }
 
 asio::awaitable<core::Result<void>> change_routing_mode(Engine& engine, std::string mode) {

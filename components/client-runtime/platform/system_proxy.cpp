@@ -93,6 +93,13 @@ bool interrupted_switch(const ProxySettings& current, const ProxyRestoreRecord& 
   return true;
 }
 
+// The record's text; none when there is no record.
+core::Result<std::optional<std::string>> record_text(ProxyDesktop& desktop,
+                                                     const fs::path& record) {
+  if (!desktop.file_exists(record)) return std::optional<std::string>();
+  return desktop.read_file(record);
+}
+
 class DesktopSystemProxy final : public SystemProxyPlatform {
  public:
   explicit DesktopSystemProxy(std::shared_ptr<ProxyDesktop> desktop)
@@ -220,8 +227,7 @@ core::Result<void> enable_system_proxy(ProxyDesktop& desktop, const fs::path& re
 }
 
 core::Result<bool> restore_system_proxy(ProxyDesktop& desktop, const fs::path& record) {
-  if (!desktop.file_exists(record)) return false;
-  auto text = desktop.read_file(record);
+  auto text = record_text(desktop, record);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return false;
   auto saved = read_proxy_restore_record(**text);
@@ -252,8 +258,7 @@ core::Result<bool> restore_system_proxy(ProxyDesktop& desktop, const fs::path& r
 }
 
 core::Result<bool> system_proxy_active(ProxyDesktop& desktop, const fs::path& record) {
-  if (!desktop.file_exists(record)) return false;
-  auto text = desktop.read_file(record);
+  auto text = record_text(desktop, record);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return false;
   auto saved = read_proxy_restore_record(**text);

@@ -12,7 +12,7 @@
 #include "client-runtime/platform/host_network.hpp"
 #include "client-runtime/platform/ipv6_uplink.hpp"
 #include "client-runtime/platform/local_network.hpp"
-#include "stand_in.hpp"
+#include "json_fixtures.hpp"
 
 namespace vantrell::runtime::test {
 namespace {
@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 using core::IpAddress;
 using core::JsonValue;
 using ::testing::ElementsAre;
-
-JsonValue json(const std::string& text) {
-  return core::parse_json_value(text).value();
-}
 
 constexpr char kOwnNamespace[] = "net:[4026531840]";
 

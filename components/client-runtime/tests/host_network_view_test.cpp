@@ -9,26 +9,15 @@
 
 #include "client-core/codec/json.hpp"
 #include "client-runtime/platform/host_network_view.hpp"
-#include "stand_in.hpp"
+#include "json_fixtures.hpp"
 
 namespace vantrell::runtime::test {
 namespace {
 
-namespace fs = std::filesystem;
 using core::JsonValue;
 using core::Language;
 using core::ProxyMode;
 using ::testing::ElementsAreArray;
-
-JsonValue facts(const std::string& name) {
-  return core::parse_json_value(
-             testing::read_text(fs::path(VANTRELL_RUNTIME_FIXTURES) / "host_network" / name))
-      .value();
-}
-
-JsonValue json(const std::string& text) {
-  return core::parse_json_value(text).value();
-}
 
 core::Settings with_ipv6(bool ipv6) {
   core::Settings settings;
@@ -121,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(HostNetworkWarnings, AnIpv6UplinkThatIsUnavailableNeedsNoCoverage) {
-  JsonValue host = facts("ipv6_uplink_bypass.json");
+  JsonValue host = host_facts("ipv6_uplink_bypass.json");
   host.as_object()["ipv6_uplink"] =
       json(R"({"interfaces":{},"reason":"no_usable_uplink_address","state":"unavailable"})");
   core::Settings settings = with_ipv6(true);
@@ -132,7 +121,7 @@ TEST(HostNetworkWarnings, AnIpv6UplinkThatIsUnavailableNeedsNoCoverage) {
 }
 
 TEST(HostNetworkWarnings, TheUsersSampleBypassingAPlainTunRoute) {
-  JsonValue host = facts("ipv6_uplink_bypass.json");
+  JsonValue host = host_facts("ipv6_uplink_bypass.json");
   host.as_object()["tcp_uid_samples"].as_array()[0].as_object()["ipv4"] =
       json(R"({"interface":"wlan0","kind":"other","state":"observed"})");
   core::Settings settings = with_ipv6(false);
@@ -144,7 +133,7 @@ TEST(HostNetworkWarnings, TheUsersSampleBypassingAPlainTunRoute) {
 }
 
 TEST(HostNetworkWarnings, OnlyTheFirstThreeHoldersAreShown) {
-  JsonValue host = facts("vpn_default_route.json");
+  JsonValue host = host_facts("vpn_default_route.json");
   JsonValue::Array& holders =
       host.as_object()["tun_holders"].as_object()["interfaces"].as_object()["tun0"].as_array();
   for (int pid : {900, 901, 902, 903})
@@ -172,7 +161,7 @@ struct BypassCase {
 class TunBypass : public ::testing::TestWithParam<BypassCase> {};
 
 TEST_P(TunBypass, NamesTheRoutesThatLeaveThroughAPhysicalInterface) {
-  EXPECT_EQ(tun_bypass_message(facts("ipv6_uplink_bypass.json"), json(GetParam().config),
+  EXPECT_EQ(tun_bypass_message(host_facts("ipv6_uplink_bypass.json"), json(GetParam().config),
                                GetParam().force_ipv6),
             GetParam().message);
 }

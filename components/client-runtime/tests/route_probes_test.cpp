@@ -14,6 +14,7 @@
 
 #include "client-core/codec/json.hpp"
 #include "client-runtime/platform/route_probes.hpp"
+#include "json_fixtures.hpp"
 #include "run_task.hpp"
 #include "stand_in.hpp"
 
@@ -27,10 +28,6 @@ const fs::path kFixtures = fs::path(VANTRELL_RUNTIME_FIXTURES) / "ip";
 
 std::string fixture(const std::string& name) {
   return testing::read_text(kFixtures / name);
-}
-
-JsonValue json(const std::string& text) {
-  return core::parse_json_value(text).value();
 }
 
 // An interface directory like /sys/class/net: "Meta" and "tun0" are TUN

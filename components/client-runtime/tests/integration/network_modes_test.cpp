@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../json_fixtures.hpp"
 #include "client-core/config/settings_store.hpp"
 #include "client-core/controller/operations.hpp"
 #include "client-runtime/engine/network_modes.hpp"
@@ -24,16 +25,8 @@ using core::JsonValue;
 using core::ProxyMode;
 using ::testing::ElementsAre;
 
-JsonValue host_facts(const std::string& name) {
-  return core::parse_json_value(
-             testing::read_text(fs::path(VANTRELL_RUNTIME_FIXTURES) / "host_network" / name))
-      .value();
-}
-
-const JsonValue kTun =
-    core::parse_json_value(R"({"interface":"Meta","kind":"tun","state":"observed"})").value();
-const JsonValue kEth0 =
-    core::parse_json_value(R"({"interface":"eth0","kind":"other","state":"observed"})").value();
+const JsonValue kTun = json(R"({"interface":"Meta","kind":"tun","state":"observed"})");
+const JsonValue kEth0 = json(R"({"interface":"eth0","kind":"other","state":"observed"})");
 
 // Recorded facts of a host with an IPv6 uplink whose routes, for `family`
 // ("ipv4", "ipv6" or none), leave through eth0; the others go through TUN.

@@ -48,7 +48,7 @@ class HostNetworkView : public ::testing::TestWithParam<ViewCase> {};
 TEST_P(HostNetworkView, WarnsAndWritesTheStatusLine) {
   const ViewCase& c = GetParam();
   core::Settings settings = with_ipv6(c.ipv6);
-  JsonValue view = ipv6_coverage_view(facts(c.fixture), c.mode, &settings);
+  JsonValue view = ipv6_coverage_view(host_facts(c.fixture), c.mode, &settings);
   EXPECT_THAT(warnings(view), ElementsAreArray(c.warnings));
   EXPECT_EQ(*view.find("coverage_expectations"), json(c.coverage));
   EXPECT_EQ(host_network_view(view, Language::chinese), c.chinese);

@@ -93,9 +93,9 @@ std::optional<std::chrono::milliseconds> Faults::slow_for(const std::string& rou
 }
 
 FaultSource::FaultSource(std::filesystem::path config_file, std::filesystem::path home) {
-  static constexpr const char* name = "stand-in-faults.json";
-  candidates_.push_back(config_file.parent_path() / name);
-  candidates_.push_back(home / name);
+  static constexpr const char* kName = "stand-in-faults.json";
+  candidates_.push_back(config_file.parent_path() / kName);
+  candidates_.push_back(home / kName);
 }
 
 bool FaultSource::present() const {

@@ -22,6 +22,7 @@
 
 #include "desktop-protocol/framing/frame_io.hpp"
 #include "desktop-protocol/messages/messages.hpp"
+#include "snapshot_fixture.hpp"
 
 extern char** environ;
 
@@ -97,6 +98,21 @@ inline protocol::host_message::Init valid_init(bool show_window = true) {
   init.launch_flag = show_window;
   return init;
 }
+
+#ifdef VANTRELL_FIXTURE_DIR
+// A snapshot from the named fixtures of the test's fixture directory; a
+// fixture that does not read fails the test.
+inline protocol::ContractSnapshot fixture_snapshot(const std::vector<std::string>& names) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& name : names)
+    files.push_back(std::filesystem::path(VANTRELL_FIXTURE_DIR) / name);
+  std::vector<std::string> problems;
+  auto snapshot = snapshot_from(files, problems);
+  for (const auto& problem : problems)
+    ADD_FAILURE() << problem;
+  return snapshot;
+}
+#endif
 
 inline protocol::HostMessage window_command(protocol::WindowCommand command) {
   return protocol::host_message::Window{std::move(command)};

@@ -17,10 +17,12 @@ namespace {
 
 thread_local bool in_blocking_job = false;
 
+#ifndef NDEBUG
 [[noreturn]] void stop_misplaced(std::string_view what, const char* rule) {
   std::fprintf(stderr, "%.*s %s\n", static_cast<int>(what.size()), what.data(), rule);
   std::abort();
 }
+#endif
 
 }  // namespace
 

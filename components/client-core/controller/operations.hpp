@@ -93,8 +93,8 @@ Task<Result<ControllerResponse>> send_provider_healthcheck(ControllerClient clie
                                                            std::string provider, std::string node,
                                                            ProbeSpec spec);
 
-inline constexpr std::size_t DNS_ANSWER_SCAN_LIMIT = 64;
-inline constexpr std::size_t DNS_ADDRESS_LIMIT = 16;
+inline constexpr std::size_t kDnsAnswerScanLimit = 64;
+inline constexpr std::size_t kDnsAddressLimit = 16;
 
 // The usable addresses of a DNS answer in reply order: the first 64 records,
 // A with IPv4 and AAAA with IPv6 only, no all-zero address, no fake address

@@ -53,9 +53,11 @@ TEST(ThreadChecks, TellTheEventLoopFromTheBlockingPool) {
   EXPECT_FALSE(on_blocking_pool());
 }
 
+#ifndef NDEBUG
 asio::awaitable<void> block_on_the_loop() {
   expect_off_loop(co_await asio::this_coro::executor, "a wait for a child");
 }
+#endif
 
 TEST(ThreadChecksDeathTest, BlockingCodeOnTheWrongThreadStopsADebugBuild) {
 #ifdef NDEBUG

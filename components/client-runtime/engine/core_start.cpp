@@ -279,21 +279,21 @@ core::Result<void> probe_port_bindable(std::uint16_t port) {
     return std::unexpected(core::Error::from_errno(err).context(
         fmt::format("无法绑定端口 {}，请检查占用或系统端口限制", port)));
   };
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return failure(errno);
+  const core::FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener.valid()) return failure(errno);
   // As the core's own listener does, so that connections of an earlier core
-  // still in TIME_WAIT do not count as a taken port.
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // still in TIME_WAIT do not count as a taken port. Without it the probe
+  // would judge another port than the core will meet.
+  const int one = 1;
+  if (::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+    return failure(errno);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  if (rc == 0) rc = ::listen(fd, 1);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0) return failure(err);
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.get(), 1) != 0)
+    return failure(errno);
   return {};
 }
 

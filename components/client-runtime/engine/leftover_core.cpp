@@ -1,19 +1,19 @@
 #include "client-runtime/engine/leftover_core.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "client-core/storage/file_descriptor.hpp"
 #include "client-runtime/process/pidfd.hpp"
 
 namespace vantrell::runtime {
@@ -22,13 +22,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The whole of a small /proc file; none when it cannot be read.
+// The whole of a small /proc file; none when it cannot be read. Processes
+// come and go while the scan runs: a read fails (ESRCH) for one that ended
+// after its file was opened, which only means it is not ours to end.
 std::optional<std::string> read_proc_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  const core::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 std::vector<std::string> split_nul(const std::string& text) {
@@ -141,8 +149,9 @@ std::size_t stop_leftover_cores(const LeftoverCoreQuery& query, const core::Clie
                                 std::chrono::milliseconds grace) {
   std::size_t stopped = 0;
   for (pid_t pid : find_leftover_cores(query)) {
-    int pidfd = open_pidfd(pid);
-    if (pidfd < 0) continue;  // gone already
+    const core::FileDescriptor process(open_pidfd(pid));
+    if (!process.valid()) continue;  // gone already
+    const int pidfd = process.get();
     const fs::path dir = query.proc_root / std::to_string(pid);
     // Checked again through the pidfd's process: the id may have been
     // reused since the scan.
@@ -152,11 +161,10 @@ std::size_t stop_leftover_cores(const LeftoverCoreQuery& query, const core::Clie
       if (!ended && matches(query, dir) && signal_pidfd(pidfd, SIGKILL) == 0)
         ended = wait_exit(pidfd, grace);
     }
-    ::close(pidfd);
     if (ended) {
       ++stopped;
       core::append_log(log, fmt::format("{}已结束上次运行遗留的内核进程（PID {}）",
-                                        core::client_log_prefix, pid));
+                                        core::kClientLogPrefix, pid));
     }
   }
   return stopped;

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "client-core/storage/file_descriptor.hpp"
 #include "client-runtime/platform/system_proxy.hpp"
 
 namespace vantrell::runtime {
@@ -27,11 +28,10 @@ class SystemTunPlatform final : public TunPlatform {
           core::Error::from_errno(errno).context("无法访问 /dev/net/tun，请检查设备访问权限"));
     }
     if (!S_ISCHR(info.st_mode)) return core::fail("TUN 设备不是字符设备");
-    int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    const core::FileDescriptor device(::open("/dev/net/tun", O_RDWR | O_CLOEXEC));
+    if (!device.valid())
       return std::unexpected(
           core::Error::from_errno(errno).context("无法访问 /dev/net/tun，请检查设备访问权限"));
-    ::close(fd);
     return {};
   }
 

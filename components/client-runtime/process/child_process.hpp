@@ -27,6 +27,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include "client-core/error/error.hpp"
+#include "client-core/storage/file_descriptor.hpp"
 
 namespace vantrell::runtime {
 
@@ -114,7 +115,7 @@ class ChildProcess {
   void release() noexcept;
 
   pid_t pid_ = -1;
-  int pidfd_ = -1;
+  core::FileDescriptor pidfd_;
   std::optional<boost::asio::any_io_executor> executor_;
   std::optional<boost::asio::posix::stream_descriptor> stdout_;
   std::optional<boost::asio::posix::stream_descriptor> stderr_;

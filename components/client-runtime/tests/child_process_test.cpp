@@ -32,8 +32,8 @@ namespace vantrell::runtime {
 namespace {
 
 namespace asio = boost::asio;
-using test::run_task;
 using ::testing::HasSubstr;
+using vantrell::testing::run_task;
 
 asio::awaitable<std::string> read_all(asio::posix::stream_descriptor pipe) {
   std::string out;
@@ -251,10 +251,12 @@ TEST_F(ChildProcessTest, DroppedOnTheEventLoopItIsReapedWithoutWaitingThere) {
   }));
 }
 
+#ifndef NDEBUG
 asio::awaitable<void> kill_and_wait_on_the_loop(ChildProcess& child) {
   (void)child.kill_and_wait();
   co_return;
 }
+#endif
 
 TEST_F(ChildProcessTest, KillAndWaitOnTheEventLoopStopsADebugBuild) {
 #ifdef NDEBUG

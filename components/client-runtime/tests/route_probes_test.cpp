@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::JsonValue;
+using vantrell::testing::run_task;
 
 const fs::path kFixtures = fs::path(VANTRELL_RUNTIME_FIXTURES) / "ip";
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -28,6 +27,7 @@
 #include "client-core/controller/connections.hpp"
 #include "client-core/controller/measurement.hpp"
 #include "client-core/controller/operations.hpp"
+#include "run_task.hpp"
 #include "stand_in.hpp"
 #include "stand_in_client.hpp"
 
@@ -83,16 +83,7 @@ class ControllerIntegration : public ::testing::Test {
   // Runs one task to its end on the test's io_context.
   template <class T>
   T run(asio::awaitable<T> task) {
-    std::optional<T> out;
-    std::exception_ptr failure;
-    asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e, T value) {
-      failure = e;
-      if (!e) out.emplace(std::move(value));
-    });
-    io_.restart();
-    io_.run();
-    if (failure) std::rethrow_exception(failure);
-    return std::move(*out);
+    return vantrell::testing::run_task(io_, std::move(task));
   }
 
   void TearDown() override {

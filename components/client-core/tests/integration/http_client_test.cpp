@@ -88,7 +88,7 @@ class HttpClientTest : public ::testing::Test {
  protected:
   template <class T>
   T run_task(asio::awaitable<T> task) {
-    return run(io_, std::move(task));
+    return vantrell::testing::run_task(io_, std::move(task));
   }
 
   asio::io_context io_;

@@ -105,7 +105,7 @@ class MeasurementIntegration : public ::testing::Test {
 
   template <class T>
   T run(asio::awaitable<T> task) {
-    return test_net::run(io_, std::move(task));
+    return test_net::run_task(io_, std::move(task));
   }
 
   // Runs the io_context until `condition` holds (at most 60 s).

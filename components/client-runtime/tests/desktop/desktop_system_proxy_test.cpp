@@ -16,10 +16,10 @@
 #include <gio/gio.h>
 #include <boost/asio/read.hpp>
 
-#include "../integration/engine_harness.hpp"
 #include "client-runtime/engine/open.hpp"
 #include "client-runtime/platform/system_proxy.hpp"
 #include "client-runtime/process/child_process.hpp"
+#include "engine_harness.hpp"
 
 namespace vantrell::runtime::test {
 namespace {

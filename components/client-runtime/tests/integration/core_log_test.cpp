@@ -20,8 +20,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "../run_task.hpp"
 #include "client-runtime/engine/core_log.hpp"
+#include "run_task.hpp"
 #include "stand_in.hpp"
 
 namespace vantrell::runtime {
@@ -118,16 +118,19 @@ TEST_F(CoreLogStream, EntriesReachTheLogUntilTheTaskIsCancelled) {
 TEST_F(CoreLogStream, OneConnectionEndsWhenTheCoreStops) {
   asio::co_spawn(io_, when_logged(log_, "[error] after long", [&] { core_.stop(); }),
                  asio::detached);
-  test::run_task(io_, stream_core_log_once(client(core_.controller_port(), core_.secret()), log_));
+  vantrell::testing::run_task(
+      io_, stream_core_log_once(client(core_.controller_port(), core_.secret()), log_));
   EXPECT_THAT(texts(log_),
               ElementsAre("[warning] dial failed", "[info] plain", "[error] after long"));
 }
 
 TEST_F(CoreLogStream, FailuresAreSilent) {
   // A refused secret (401) and a port without a controller.
-  test::run_task(io_, stream_core_log_once(client(core_.controller_port(), "wrong"), log_));
+  vantrell::testing::run_task(io_,
+                              stream_core_log_once(client(core_.controller_port(), "wrong"), log_));
   core_.stop();
-  test::run_task(io_, stream_core_log_once(client(core_.controller_port(), core_.secret()), log_));
+  vantrell::testing::run_task(
+      io_, stream_core_log_once(client(core_.controller_port(), core_.secret()), log_));
   EXPECT_THAT(texts(log_), IsEmpty());
 }
 

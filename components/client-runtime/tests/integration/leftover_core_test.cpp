@@ -9,12 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "client-runtime/engine/core_start.hpp"
+#include "client-runtime/engine/leftover_core.hpp"
 #include "engine_harness.hpp"
 
 namespace vantrell::runtime::test {
@@ -58,9 +56,9 @@ pid_t spawn_orphan(const std::vector<std::string>& argv, const fs::path& cwd = {
   return pid;
 }
 
+// Read without throwing: the process may end while its file is read.
 std::string cmdline(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/cmdline", pid), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return testing::read_text(fmt::format("/proc/{}/cmdline", pid));
 }
 
 // Running and past its exec: the command line is the one it was given.
@@ -74,11 +72,28 @@ bool wait_running(pid_t pid, const std::vector<std::string>& argv) {
 // Gone, or a zombie that its new parent has not reaped yet.
 bool ended(pid_t pid) {
   return testing::wait_for([pid] {
-    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t close = text.rfind(')');
-    return !stat || close == std::string::npos || text.substr(close + 2, 1) == "Z";
+    const std::string text = testing::read_text(fmt::format("/proc/{}/stat", pid));
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || text.substr(close + 2, 1) == "Z";
   });
+}
+
+// /proc changes while it is scanned: a file that cannot be read (here a
+// directory where the command line should be; a process that ended after
+// its file was opened fails the read the same way) leaves the process out
+// instead of failing the open.
+TEST(LeftoverCoreScan, UnreadableProcessFilesAreLeftOut) {
+  testing::TempDir proc;
+  const fs::path process = proc.path() / "4242";
+  fs::create_directories(process / "cmdline");
+  testing::write_text(process / "status",
+                      fmt::format("Name:\tmihomo\nUid:\t{0}\t{0}\t{0}\t{0}\n", ::getuid()));
+  LeftoverCoreQuery query;
+  query.programs = {VANTRELL_STAND_IN_CORE};
+  query.runtime_dir = proc.path() / "runtime";
+  query.uid = ::getuid();
+  query.proc_root = proc.path();
+  EXPECT_TRUE(find_leftover_cores(query).empty());
 }
 
 using LeftoverCore = EngineHarness;

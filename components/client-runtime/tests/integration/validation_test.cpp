@@ -22,22 +22,22 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "../run_task.hpp"
 #include "client-core/async/blocking_pool.hpp"
 #include "client-runtime/engine/validation.hpp"
+#include "run_task.hpp"
 #include "stand_in.hpp"
 
 namespace vantrell::runtime {
 namespace {
 
 namespace fs = std::filesystem;
-using test::run_task;
 using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::Not;
+using vantrell::testing::run_task;
 using vantrell::testing::TempDir;
 using vantrell::testing::write_text;
 
@@ -73,7 +73,7 @@ class Validation : public ::testing::Test {
                     code, out, err));
   }
 
-  CoreValidationContext context(std::chrono::milliseconds limit = validation_time_limit) {
+  CoreValidationContext context(std::chrono::milliseconds limit = kValidationTimeLimit) {
     CoreValidationContext c;
     c.resources_dir = resources_.path();
     c.secret = kSecret;

@@ -14,14 +14,14 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "../engine_doubles.hpp"
-#include "../run_task.hpp"
 #include "client-core/codec/json.hpp"
 #include "client-core/config/settings_store.hpp"
 #include "client-core/storage/data_dir.hpp"
 #include "client-runtime/engine/core_stop.hpp"
 #include "client-runtime/engine/open.hpp"
 #include "client-runtime/engine/startup_record.hpp"
+#include "engine_doubles.hpp"
+#include "run_task.hpp"
 #include "stand_in.hpp"
 
 namespace vantrell::runtime::test {
@@ -45,7 +45,7 @@ class EngineHarness : public ::testing::Test {
   }
 
   ~EngineHarness() override {
-    if (engine_ && core_running(*engine_)) run_task(io_, stop_core(*engine_));
+    if (engine_ && core_running(*engine_)) testing::run_task(io_, stop_core(*engine_));
   }
 
   std::filesystem::path data() const { return dir_.path() / "data"; }
@@ -88,7 +88,7 @@ class EngineHarness : public ::testing::Test {
 
   template <class T>
   T run(boost::asio::awaitable<T> task) {
-    return run_task(io_, std::move(task));
+    return testing::run_task(io_, std::move(task));
   }
 
   std::vector<std::string> log() const {

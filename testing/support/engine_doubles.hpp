@@ -21,6 +21,8 @@ class FakeSystemProxy final : public SystemProxyPlatform {
  public:
   bool desktop_shows_ours = true;
   bool fail_restore = false;
+  // The desktop's refusal of the system proxy mode (COSMIC), when set.
+  std::optional<std::string> refusal;
   int restores = 0;
   std::vector<std::uint16_t> enabled_ports;
 
@@ -43,6 +45,10 @@ class FakeSystemProxy final : public SystemProxyPlatform {
     std::ofstream(record) << "{}";
     desktop_shows_ours = true;
     enabled_ports.push_back(port);
+    return {};
+  }
+  core::Result<void> supported() override {
+    if (refusal) return core::fail(*refusal);
     return {};
   }
 };

@@ -6,16 +6,18 @@
 // "partial" or "unknown") and either the facts or a machine "reason"; a
 // probe never fails as an operation.
 //
-//   route result   {"state": "observed", "interface": dev, "kind": "tun" | "other" | "unknown"}
-//                  {"state": "unknown", "reason": "route_query_timeout" | "ip_command_unavailable"
-//                   | "route_unavailable" | "tcp_route_unavailable" | "invalid_route_response"
-//                   | "interface_unavailable"}
-//   uid sample     {"destination_port": 443, "ipv4": route, "ipv6": route, "protocol": "tcp",
-//   "uid": n} policy result  {"state": "observed" | "partial", "total": n, "rules": [...at most
-//   256]}
-//                  {"state": "unknown", "reason": "policy_query_timeout" | "ip_command_unavailable"
-//                   | "policy_unavailable" | "policy_response_too_large" |
-//                   "invalid_policy_response"}
+//   route result: {"state": "observed", "interface": dev,
+//     "kind": "tun" | "other" | "unknown"}, or {"state": "unknown",
+//     "reason": "route_query_timeout" | "ip_command_unavailable" |
+//     "route_unavailable" | "tcp_route_unavailable" |
+//     "invalid_route_response" | "interface_unavailable"}
+//   uid sample: {"destination_port": 443, "ipv4": route, "ipv6": route,
+//     "protocol": "tcp", "uid": n}
+//   policy result: {"state": "observed" | "partial", "total": n,
+//     "rules": [at most 256]}, or {"state": "unknown",
+//     "reason": "policy_query_timeout" | "ip_command_unavailable" |
+//     "policy_unavailable" | "policy_response_too_large" |
+//     "invalid_policy_response"}
 //
 // Each query runs `ip` as a child of the calling task's executor under a
 // limit of 2 s; the child is killed when the query is abandoned.

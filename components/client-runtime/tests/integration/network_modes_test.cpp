@@ -168,6 +168,25 @@ TEST_F(NetworkModesTest, AFailingTunStartPutsTheSystemProxyBack) {
   EXPECT_FALSE(core_tun(engine));
 }
 
+// The desktop's refusal comes before every other check, the protection's
+// lock included, and nothing is changed or saved.
+TEST_F(NetworkModesTest, ADesktopWithoutASystemProxyIsRefusedFirst) {
+  Engine& engine = start_core();
+  const std::string cosmic = "COSMIC 桌面暂不支持系统代理，请使用 TUN 或在应用中配置代理";
+  proxy_->refusal = cosmic;
+  EXPECT_EQ(run(change_proxy_mode(engine, ProxyMode::system)).error().message(), cosmic);
+  core::Protection protection;
+  protection.node = "hk-1";
+  engine.settings.claude_protection = protection;
+  EXPECT_EQ(run(change_proxy_mode(engine, ProxyMode::system)).error().message(), cosmic);
+  EXPECT_TRUE(proxy_->enabled_ports.empty());
+  EXPECT_FALSE(fs::exists(data() / "system-proxy.json"));
+  EXPECT_EQ(saved().proxy_mode, ProxyMode::off);
+  // The other modes do not ask the desktop.
+  engine.settings.claude_protection.reset();
+  EXPECT_TRUE(run(change_proxy_mode(engine, ProxyMode::off)));
+}
+
 TEST_F(NetworkModesTest, TunThatDoesNotTakeEffectIsReported) {
   Engine& engine = start_core();
   set_faults(R"({"tun_ignored":true})");
@@ -219,6 +238,22 @@ TEST_F(NetworkModesTest, SelectionsSurviveTheRestartForTun) {
   EXPECT_EQ(core_mode(engine), "global");
   EXPECT_TRUE(core_tun(engine));
   EXPECT_EQ(saved().proxy_mode, ProxyMode::tun);
+}
+
+// TUN is put back first, then the system proxy, which turns TUN off again:
+// a state holding both ends on the system proxy.
+TEST_F(NetworkModesTest, ARestoredStateWithTunAndSystemProxyEndsOnTheSystemProxy) {
+  Engine& engine = start_core();
+  ASSERT_TRUE(run(stop_engine(engine)));
+  NetworkState state{"global", true, true, {{"Hong Kong", "hk-2"}}};
+  core::Result<void> restored = run(restore_network_state(engine, state));
+  ASSERT_TRUE(restored) << restored.error().chain_text();
+  EXPECT_EQ(core_mode(engine), "global");
+  EXPECT_EQ(now_of(engine, "Hong Kong"), "hk-2");
+  EXPECT_EQ(host_->inspections, 1);  // TUN did come up
+  EXPECT_FALSE(core_tun(engine));
+  EXPECT_EQ(run(current_proxy_mode(engine)).value(), ProxyMode::system);
+  EXPECT_THAT(proxy_->enabled_ports, ElementsAre(engine.settings.mixed_port));
 }
 
 TEST_F(NetworkModesTest, CaptureRecordsTheRunningState) {

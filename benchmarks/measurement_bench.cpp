@@ -36,6 +36,7 @@
 #include "client-core/controller/measurement.hpp"
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/engine/status_poll.hpp"
+#include "client-runtime/platform/system_proxy.hpp"
 #include "client-runtime/process/child_process.hpp"
 
 // --- heap accounting ---------------------------------------------------------
@@ -262,9 +263,9 @@ struct PollBench {
     engine->core = core->take_child();
     engine->core_version = "stand-in";
     engine->settings.tray_speed = true;
-    engine->system_proxy = runtime::unsupported_system_proxy();
+    engine->system_proxy = runtime::desktop_system_proxy();
     engine->tun = runtime::system_tun_platform();
-    engine->network = runtime::basic_network_modes();
+    engine->network = runtime::engine_network_modes();
     configs = raw("configs");
     proxies = raw("proxies");
     connections = raw("connections");

@@ -60,6 +60,11 @@ Faults parse_faults(const std::string& text) {
     }
   }
   if (j.contains("reload_status")) f.reload_status = j["reload_status"].get<int>();
+  if (auto p = j.find("patch_refused"); p != j.end() && p->is_object()) {
+    for (auto& [member, status] : p->items())
+      f.patch_refused[member] = status.get<int>();
+  }
+  f.tun_ignored = j.value("tun_ignored", false);
   f.drop_connections = j.value("drop_connections", 0);
   if (auto c = j.find("connections"); c != j.end() && c->is_array()) f.connections = *c;
   if (auto l = j.find("log_lines"); l != j.end() && l->is_array()) f.log_lines = *l;

@@ -23,6 +23,9 @@
 //   exit_while_running  {"code": N} or {"signal": S}: the running core ends on its own
 //                       within a moment of the switch
 //   reload_status       answer PUT configs with this status
+//   patch_refused       {"mode": 500, "tun": 400}: answer a PATCH configs that sets this member
+//                       with this status and change nothing
+//   tun_ignored         true: accept PATCH configs {"tun": ...} but leave TUN as it was
 //   drop_connections    close the next N controller connections unanswered
 //   connections         extra entries of GET connections (JSON objects as sent)
 //   log_lines           entries sent first on every GET logs stream
@@ -79,6 +82,8 @@ struct Faults {
   std::map<std::string, OversizeFault> oversized;
   std::map<std::string, DelayFault> delays;
   std::optional<int> reload_status;
+  std::map<std::string, int> patch_refused;
+  bool tun_ignored = false;
   int drop_connections = 0;
   nlohmann::ordered_json connections = nlohmann::ordered_json::array();
   nlohmann::ordered_json log_lines = nlohmann::ordered_json::array();

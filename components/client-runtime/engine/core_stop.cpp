@@ -6,6 +6,7 @@
 #include "client-runtime/engine/core_paths.hpp"
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/engine/readiness.hpp"
+#include "client-runtime/engine/routing_mode.hpp"
 #include "client-runtime/engine/system_proxy.hpp"
 
 namespace vantrell::runtime {
@@ -13,12 +14,6 @@ namespace vantrell::runtime {
 namespace asio = boost::asio;
 
 namespace {
-
-bool tun_enabled(const core::JsonValue& configs) {
-  const core::JsonValue* tun = configs.find("tun");
-  const core::JsonValue* enable = tun ? tun->find("enable") : nullptr;
-  return enable && enable->is_bool() && enable->as_bool();
-}
 
 struct AuthorizationJob {
   std::shared_ptr<TunPlatform> tun;
@@ -48,7 +43,7 @@ asio::awaitable<core::Result<void>> stop_engine(Engine& engine) {
   raise_operation_stop(engine.update_slot);
   raise_operation_stop(engine.subscription_slot);
   raise_operation_stop(engine.recovery_slot);
-  core::Result<bool> restored = engine.system_proxy->restore(system_proxy_path(engine));
+  core::Result<bool> restored = co_await restore_system_proxy_record(engine);
   if (!restored)
     co_return std::unexpected(
         std::move(restored.error()).context("恢复系统代理失败，暂不停止内核以避免断网"));
@@ -61,7 +56,7 @@ asio::awaitable<core::Result<void>> stop_core(Engine& engine) {
     // A controller that does not answer does not keep the core alive.
     core::Result<core::JsonValue> configs =
         co_await core::controller::controller_get<core::JsonValue>(engine.controller, "configs");
-    if (configs && tun_enabled(*configs)) {
+    if (configs && tun_enable_flag(*configs)) {
       core::Result<void> off = co_await set_tun_mode(engine, false);
       if (!off)
         co_return std::unexpected(std::move(off.error()).context("停止内核前关闭 TUN 失败"));

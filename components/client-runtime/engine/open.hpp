@@ -21,6 +21,7 @@
 #include "client-core/async/blocking_pool.hpp"
 #include "client-core/error/error.hpp"
 #include "client-runtime/engine/engine.hpp"
+#include "client-runtime/platform/system_proxy.hpp"
 
 namespace vantrell::runtime {
 
@@ -31,9 +32,9 @@ struct EngineOptions {
   core::BlockingPool* pool = nullptr;
   // The async runtime of the core's process and the tasks beside it.
   boost::asio::any_io_executor executor;
-  std::shared_ptr<SystemProxyPlatform> system_proxy = unsupported_system_proxy();
+  std::shared_ptr<SystemProxyPlatform> system_proxy = desktop_system_proxy();
   std::shared_ptr<TunPlatform> tun = system_tun_platform();
-  std::shared_ptr<NetworkModes> network = basic_network_modes();
+  std::shared_ptr<NetworkModes> network = engine_network_modes();
   ReadinessPolicy readiness;
   // This process's own arguments when absent.
   std::optional<std::vector<std::string>> program_args;

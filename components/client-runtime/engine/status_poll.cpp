@@ -36,7 +36,7 @@ std::uint64_t per_second(std::uint64_t before, std::uint64_t after, double secon
 
 // A core that ended on its own: everything that belonged to it goes, the
 // system proxy it served is restored, and the client log says so.
-core::Result<void> clean_up_after_exit(Engine& engine, const WaitStatus& status) {
+asio::awaitable<core::Result<void>> clean_up_after_exit(Engine& engine, WaitStatus status) {
   engine.core.reset();
   engine.live_guard_task.reset();
   engine.live_guard_state.reset();
@@ -44,19 +44,19 @@ core::Result<void> clean_up_after_exit(Engine& engine, const WaitStatus& status)
   engine.traffic_sample.reset();
   engine.core_version.clear();
   sync_core_log_stream(engine, false);
-  core::Result<bool> restored = engine.system_proxy->restore(system_proxy_path(engine));
-  if (!restored) return std::unexpected(std::move(restored.error()));
+  core::Result<bool> restored = co_await restore_system_proxy_record(engine);
+  if (!restored) co_return std::unexpected(std::move(restored.error()));
   client_line(engine,
               fmt::format("内核意外退出：{}，已尝试恢复系统代理", exit_status_text(status)));
-  return {};
+  co_return core::Result<void>{};
 }
 
-core::Result<void> check_core_exit(Engine& engine) {
-  if (!engine.core || !engine.core->valid()) return {};
+asio::awaitable<core::Result<void>> check_core_exit(Engine& engine) {
+  if (!engine.core || !engine.core->valid()) co_return core::Result<void>{};
   core::Result<std::optional<WaitStatus>> ended = engine.core->try_wait();
-  if (!ended) return std::unexpected(std::move(ended.error()));
-  if (!*ended) return {};
-  return clean_up_after_exit(engine, **ended);
+  if (!ended) co_return std::unexpected(std::move(ended.error()));
+  if (!*ended) co_return core::Result<void>{};
+  co_return co_await clean_up_after_exit(engine, **ended);
 }
 
 // The connections read of `scope`; none when the scope reads none.
@@ -134,12 +134,12 @@ asio::awaitable<core::Result<Snapshot>> poll_core_status(Engine& engine, Scope s
   Snapshot snapshot;
   snapshot.subscription_failure = engine.subscription_failure;
 
-  if (core::Result<void> exited = check_core_exit(engine); !exited)
+  if (core::Result<void> exited = co_await check_core_exit(engine); !exited)
     co_return std::unexpected(std::move(exited.error()));
   snapshot.running = core_running(engine);
   if (scope == Scope::claude && engine.live_guard_task && engine.live_guard_state)
     snapshot.claude_guard = engine.live_guard_state->report();
-  core::Result<bool> proxy = system_proxy_state(engine);
+  core::Result<bool> proxy = co_await system_proxy_in_effect(engine);
   if (!proxy) co_return std::unexpected(std::move(proxy.error()));
   snapshot.system_proxy = *proxy;
   sync_core_log_stream(engine, scope == Scope::logs);

@@ -1,6 +1,7 @@
 #include "client-runtime/platform/glib_thread.hpp"
 
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace vantrell::runtime {
@@ -20,7 +21,7 @@ void post_to_context(GMainContext* context, std::function<void()> work) {
   g_source_unref(source);
 }
 
-GlibThread::GlibThread() : context_(g_main_context_new()) {
+GlibThread::GlibThread(std::string name) : name_(std::move(name)), context_(g_main_context_new()) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -46,6 +47,18 @@ void GlibThread::run() {
     if (round + 1 < 3) g_usleep(10'000);
   }
   g_main_context_pop_thread_default(context_);
+}
+
+std::shared_ptr<GlibThread> proxy_settings_thread() {
+  static std::mutex mutex;
+  static std::weak_ptr<GlibThread> current;
+  std::lock_guard lock(mutex);
+  std::shared_ptr<GlibThread> thread = current.lock();
+  if (!thread) {
+    thread = std::make_shared<GlibThread>("proxy settings");
+    current = thread;
+  }
+  return thread;
 }
 
 }  // namespace vantrell::runtime

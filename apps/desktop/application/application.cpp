@@ -70,6 +70,4 @@ void reset_core_views(Application& app) {
   reset_claude_page(app.claude_page);
 }
 
-void update_presentation(Application&) {}
-
 }  // namespace vantrell::desktop

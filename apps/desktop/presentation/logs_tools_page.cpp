@@ -40,7 +40,9 @@ void present_log_dialog(Pass& pass) {
   const std::string text = client_notice_text(*pass.app.log_detail_key, pass.language);
   VANTRELL_PUT(pass.state, dialog_title, label_log_details(pass.language));
   VANTRELL_PUT(pass.state, dialog_body, text);
-  VANTRELL_PUT(pass.state, dialog_copy_text, text);
+  // The copy action names the line by its key (the line as the core or the
+  // client wrote it), whatever language the dialog shows it in.
+  VANTRELL_PUT(pass.state, dialog_copy_text, *pass.app.log_detail_key);
 }
 
 }  // namespace vantrell::desktop

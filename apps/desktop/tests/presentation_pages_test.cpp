@@ -370,6 +370,53 @@ TEST_F(PresentationTest, ProfileRowsPagedAndSearched) {
   EXPECT_EQ(s.page_range_text.view(), "1 items · 1–1");
 }
 
+TEST_F(PresentationTest, TheBuiltinProfileIsFoundByItsDisplayName) {
+  app.page = 2;
+  app.profiles = {core::Profile{.id = "d", .name = "默认直连", .source = "", .builtin = true},
+                  core::Profile{.id = "w", .name = "Work", .source = "https://example.com/s"}};
+  english();
+  app.page_search_text = "default";
+  const protocol::ContractSnapshot s = pass();
+  const auto got = rows(models.profile_rows);
+  ASSERT_EQ(got.size(), 1U);
+  EXPECT_EQ(got[0].name.view(), "Default direct");
+  EXPECT_TRUE(got[0].builtin);
+  // Unpaged: one page whatever the offset.
+  EXPECT_FALSE(s.profiles_paginated);
+  EXPECT_EQ(s.page_range_text.view(), "1 items · 1–1");
+}
+
+struct ImportCase {
+  const char* name;
+  const char* source;
+  bool busy;
+  bool quitting;
+  bool enabled;
+};
+
+class ImportDialog : public PresentationTest, public ::testing::WithParamInterface<ImportCase> {};
+
+TEST_P(ImportDialog, ConfirmNeedsASourceAndAnIdleBackend) {
+  app.draft_open = true;
+  app.draft_source = GetParam().source;
+  app.action_running = GetParam().busy;
+  app.quitting = GetParam().quitting;
+  const protocol::ContractSnapshot s = pass();
+  EXPECT_EQ(s.dialog_kind, 3);
+  EXPECT_EQ(s.dialog_title.view(), "导入订阅");
+  EXPECT_EQ(s.dialog_confirm_label.view(), "导入");
+  EXPECT_EQ(s.import_source_input.view(), GetParam().source);
+  EXPECT_EQ(s.dialog_confirm_enabled, GetParam().enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ImportDialog,
+                         ::testing::Values(ImportCase{"Spaces", "   ", false, false, false},
+                                           ImportCase{"Source", "https://x/s", false, false, true},
+                                           ImportCase{"Busy", "https://x/s", true, false, false},
+                                           ImportCase{"Quitting", "https://x/s", false, true,
+                                                      true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- rules page -------------------------------------------------------------------
 
 TEST_F(PresentationTest, RuleRowsWithSourceFilterAndPositions) {
@@ -441,6 +488,21 @@ TEST_F(PresentationTest, LogRowsNewestFirstThroughTheLevelFilter) {
   ASSERT_EQ(got.size(), 1U);
   EXPECT_EQ(got[0].value.view(), "time=2 level=warning msg=\"slow\"");
   EXPECT_EQ(s.page_range_text.view(), "1 条 · 1–1");
+}
+
+TEST_F(PresentationTest, LogDetailsShowTheLineAndCopyItsKey) {
+  const std::string line = "[客户端] 内核已停止";
+  app.log_detail_key = line;
+  protocol::ContractSnapshot s = pass();
+  EXPECT_EQ(s.dialog_kind, 13);
+  EXPECT_EQ(s.dialog_title.view(), "日志详情");
+  EXPECT_EQ(s.dialog_body.view(), line);
+  EXPECT_EQ(s.dialog_copy_text.view(), line);
+  english();
+  s = pass();
+  EXPECT_EQ(s.dialog_title.view(), "Log details");
+  EXPECT_EQ(s.dialog_body.view(), "[Client] Core stopped");
+  EXPECT_EQ(s.dialog_copy_text.view(), line);
 }
 
 // ---- detection page ---------------------------------------------------------------

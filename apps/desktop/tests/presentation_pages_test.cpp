@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "desktop/presentation/settings_page.hpp"
+#include "desktop/presentation/sources.hpp"
 #include "presentation_fixture.hpp"
 
 namespace vantrell::desktop::test {
@@ -525,6 +526,55 @@ TEST_F(PresentationTest, DetectionWithoutResults) {
     EXPECT_EQ(s.page_range_text.view(), chinese ? "0 条 · 0–0" : "0 items · 0–0");
     EXPECT_EQ(models.detection_check_rows.size(), 0U);
   }
+}
+
+// Three checks in two groups, as the detection subsystem will provide them.
+class ThreeChecks : public PresentationSources {
+ public:
+  std::span<const CatalogEntry> check_catalog() const override { return entries_; }
+
+ private:
+  std::vector<CatalogEntry> entries_{{.id = "a", .name = "Alpha", .group = "AI"},
+                                     {.id = "b", .name = "Beta", .group = "AI"},
+                                     {.id = "c", .name = "Gamma", .group = "Video"}};
+};
+
+TEST_F(PresentationTest, DetectionRowsFromTheCatalogue) {
+  app.page = kDetectionPage;
+  app.presentation_sources = std::make_shared<ThreeChecks>();
+  core::CheckResult passed;
+  passed.status = "确认可用";
+  core::CheckResult failed;
+  failed.state = core::CheckState::failed;
+  failed.error = "连接超时";
+  app.detection.results["a"] = passed;
+  app.detection.results["c"] = failed;
+  protocol::ContractSnapshot s = pass();
+  EXPECT_EQ(s.detection_progress_text.view(), "完成 2 / 3");
+  EXPECT_FLOAT_EQ(s.detection_progress, 2.0F / 3.0F);
+  EXPECT_EQ(texts(s.detection_category_choices),
+            (std::vector<std::string>{"全部分类", "AI", "Video"}));
+  const auto groups = rows(models.detection_category_rows);
+  ASSERT_EQ(groups.size(), 2U);
+  EXPECT_EQ(groups[0], (protocol::EntryRow{
+                           .key = "AI", .label = "AI", .value = "2", .detail = "1/2", .tone = 1}));
+  // A failed check puts its group in the attention tone.
+  EXPECT_EQ(groups[1].tone, 2);
+  const auto checks = rows(models.detection_check_rows);
+  ASSERT_EQ(checks.size(), 3U);
+  EXPECT_EQ(checks[0].key.view(), "a");
+  EXPECT_EQ(s.page_range_text.view(), "3 条 · 1–3");
+
+  // The details of a check without a result, in English.
+  app.detection.check_detail_open = true;
+  app.detection.detail_index = 1;
+  english();
+  s = pass();
+  EXPECT_EQ(s.dialog_kind, 11);
+  EXPECT_EQ(s.dialog_title.view(), "Beta");
+  EXPECT_EQ(s.dialog_body.view(), "Check not completed");
+  EXPECT_EQ(s.dialog_copy_text.view(), "Check not completed");
+  EXPECT_EQ(s.detection_progress_text.view(), "Completed 2 / 3");
 }
 
 // ---- settings -------------------------------------------------------------------------

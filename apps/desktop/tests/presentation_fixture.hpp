@@ -30,6 +30,16 @@ std::vector<Row> rows(const protocol::ListModel<Row>& list) {
   return list.read().rows();
 }
 
+inline core::Profile profile(std::string id, std::string name, std::string source,
+                             bool builtin = false) {
+  core::Profile p;
+  p.id = std::move(id);
+  p.name = std::move(name);
+  p.source = std::move(source);
+  p.builtin = builtin;
+  return p;
+}
+
 // The indices of the fields of `before` that `after` does not hold
 // unchanged: a scalar by value, a text by handle, a list by model and by its
 // row storage (a rewritten list gets new storage even with equal rows).

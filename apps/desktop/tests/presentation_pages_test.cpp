@@ -347,8 +347,8 @@ TEST_F(ConnectionsPage, DetailsOfAnEndedConnection) {
 
 TEST_F(PresentationTest, ProfileRowsPagedAndSearched) {
   app.page = 2;
-  app.profiles = {core::Profile{.id = "p1", .name = "Work", .source = "https://example.com/s"},
-                  core::Profile{.id = "p2", .name = "Home", .source = "/home/u/home.yaml"}};
+  app.profiles = {profile("p1", "Work", "https://example.com/s"),
+                  profile("p2", "Home", "/home/u/home.yaml")};
   app.settings.active_profile = "p2";
   app.settings.profiles_paginated = true;
   protocol::ContractSnapshot s = pass();
@@ -373,8 +373,8 @@ TEST_F(PresentationTest, ProfileRowsPagedAndSearched) {
 
 TEST_F(PresentationTest, TheBuiltinProfileIsFoundByItsDisplayName) {
   app.page = 2;
-  app.profiles = {core::Profile{.id = "d", .name = "默认直连", .source = "", .builtin = true},
-                  core::Profile{.id = "w", .name = "Work", .source = "https://example.com/s"}};
+  app.profiles = {profile("d", "默认直连", "", true),
+                  profile("w", "Work", "https://example.com/s")};
   english();
   app.page_search_text = "default";
   const protocol::ContractSnapshot s = pass();

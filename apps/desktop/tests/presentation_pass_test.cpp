@@ -86,8 +86,8 @@ void fill(Application& app) {
   app.status = std::move(status);
   app.core_running = true;
   app.expanded_groups.insert("Proxy");
-  app.profiles = {core::Profile{.id = "p1", .name = "Work", .source = "https://example.com/s"},
-                  core::Profile{.id = "p2", .name = "Local", .source = "/tmp/local.yaml"}};
+  app.profiles = {profile("p1", "Work", "https://example.com/s"),
+                  profile("p2", "Local", "/tmp/local.yaml")};
   app.settings.active_profile = "p1";
   app.rules_page.rows = {core::RuleRow{.id = "c:1",
                                        .raw = "DOMAIN,a.example,DIRECT",
@@ -227,7 +227,7 @@ TEST_F(PresentationTest, HeaderTextsInBothLanguages) {
   status.upload_total = 5ULL << 30;
   status.download_total = 3ULL << 20;
   app.status = status;
-  app.profiles = {core::Profile{.id = "p1", .name = "Work", .source = "https://example.com/s"}};
+  app.profiles = {profile("p1", "Work", "https://example.com/s")};
   app.settings.active_profile = "p1";
   app.page_search_text = "Hk";
 

@@ -343,6 +343,47 @@ TEST_F(ConnectionsPage, DetailsOfAnEndedConnection) {
   EXPECT_EQ(s.dialog_body.view(), "");
 }
 
+TEST_F(ConnectionsPage, DetailRowsInBothLanguages) {
+  ConnectionStatus c = connection("a");
+  c.destination_ip = "";
+  c.host = "example.com.";
+  c.upload = 1536;
+  c.download = 1ULL << 30;
+  app.status->connections = {c};
+  app.selected_connection = "a";
+  app.connection_lookup =
+      ConnectionLookup{.connection_id = "a", .host = "example.com", .address = "93.184.216.34"};
+  protocol::ContractSnapshot s = pass();
+  const std::vector<protocol::TextPair> chinese{{"连接名称", "example.com."},
+                                                {"域名", "example.com."},
+                                                {"嗅探域名", "—"},
+                                                {"目标 IP", "93.184.216.34"},
+                                                {"目标端口", "443"},
+                                                {"协议", "tcp"},
+                                                {"进程", "—"},
+                                                {"匹配规则", "DomainSuffix example.com"},
+                                                {"代理链", "outer → group → node"},
+                                                {"上传速度", "—"},
+                                                {"下载速度", "—"},
+                                                {"累计上传", "1.5 KiB"},
+                                                {"累计下载", "1.0 GiB"},
+                                                {"开始时间", "2024-01-02T03:04:05Z"},
+                                                {"连接 ID", "a"}};
+  EXPECT_EQ(rows(s.dialog_detail_rows), chinese);
+  EXPECT_EQ(s.dialog_copy_text.view().substr(0, 34), "连接名称：example.com.\n域名");
+
+  // A lookup of another connection leaves the address unknown.
+  app.connection_lookup->connection_id = "b";
+  english();
+  s = pass();
+  const auto english_rows = rows(s.dialog_detail_rows);
+  ASSERT_EQ(english_rows.size(), 15U);
+  EXPECT_EQ(english_rows[0], (protocol::TextPair{"Connection", "example.com."}));
+  EXPECT_EQ(english_rows[3], (protocol::TextPair{"Destination IP", "—"}));
+  EXPECT_EQ(english_rows[14], (protocol::TextPair{"Connection ID", "a"}));
+  EXPECT_EQ(s.dialog_copy_text.view().substr(0, 26), "Connection: example.com.\nD");
+}
+
 // ---- profiles page --------------------------------------------------------------
 
 TEST_F(PresentationTest, ProfileRowsPagedAndSearched) {

@@ -189,6 +189,18 @@ TEST_F(PresentationTest, TheHomePageListsConnectionsWithoutThePager) {
   EXPECT_EQ(home.page_start, 0);
 }
 
+TEST(UpdatePresentation, WritesTheApplicationsOwnRecordAndLists) {
+  Application app{Services{}};
+  fill(app);
+  app.window_shown = true;
+  app.page = 2;
+  update_presentation(app);
+  const protocol::ContractSnapshot s = protocol::take_contract_snapshot(app.contract);
+  EXPECT_TRUE(s.profile_rows.same_model(app.shared_models.profile_rows));
+  EXPECT_EQ(rows(s.profile_rows).size(), 2U);
+  EXPECT_EQ(s.current_page, 2);
+}
+
 // ---- shell and header ---------------------------------------------------------
 
 struct HeaderCase {

@@ -11,9 +11,10 @@
 //                                lists dropped as the controller drops them
 //                                (goal: under 3 ms)
 //   BM_UnchangedPass/<page>      nothing changed (goal: under 1 ms)
-//   BM_OneConnectionChanged      connections page, a new sample in which one
-//                                connection's rates changed (the per-second
-//                                update)
+//   BM_OneConnectionChanged/<sort> connections page, a new sample in which
+//                                one connection's rates changed (the
+//                                per-second update), unsorted and sorted by
+//                                download rate
 // UI side (the UI process's decode and `bind_snapshot` into `AppState`):
 //   BM_UiFirstSnapshot/<page>    the first snapshot into fresh models
 //   BM_UiConnectionsUpdate       the per-second connections update: one
@@ -23,16 +24,18 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <QGuiApplication>
-
 #include <cstdio>
 #include <memory>
 
-#include "client-ui/state/app_state.hpp"
 #include "desktop-protocol/messages/messages.hpp"
-#include "desktop-ui/binding/snapshot_binding.hpp"
 #include "desktop/application/application.hpp"
 #include "desktop/presentation/presentation.hpp"
+
+// Qt last: its `emit` keyword would rewrite the host's task header.
+#include <QGuiApplication>
+
+#include "client-ui/state/app_state.hpp"
+#include "desktop-ui/binding/snapshot_binding.hpp"
 
 namespace {
 
@@ -184,6 +187,8 @@ void next_sample(Host& host, std::uint64_t tick) {
 
 void BM_OneConnectionChanged(benchmark::State& state) {
   Host host(3);
+  host.app->connection_sort = vantrell::desktop::ConnectionSort{
+      .descending = true, .column = static_cast<std::uint8_t>(state.range(0))};
   host.publish();
   std::uint64_t tick = 0;
   protocol::Bytes bytes;
@@ -241,7 +246,12 @@ void pages(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_FirstPass)->Apply(pages);
 BENCHMARK(BM_OneNodeDelayChanged)->Apply(pages);
 BENCHMARK(BM_UnchangedPass)->Apply(pages);
-BENCHMARK(BM_OneConnectionChanged)->Unit(benchmark::kMillisecond);
+// Unsorted, and sorted by download rate (descending) as the table often is.
+BENCHMARK(BM_OneConnectionChanged)
+    ->ArgName("sort")
+    ->Arg(vantrell::desktop::kConnectionsUnsorted)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UiFirstSnapshot)->Apply(pages);
 BENCHMARK(BM_UiConnectionsUpdate)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,5 @@
 #include "desktop/application/views.hpp"
 
-#include <algorithm>
-
 #include "client-core/rules/rule_list.hpp"
 
 namespace vantrell::desktop {
@@ -99,13 +97,6 @@ void rebuild_rows(RulesPage& page) {
   core::RuleList list = core::build_rule_document(source, page.draft);
   page.rows = std::move(list.rows);
   page.warnings = std::move(list.notices);
-  if (page.selected_key &&
-      std::ranges::none_of(page.rows, [&](const core::RuleRow& row) {
-        return row.id == *page.selected_key;
-      })) {
-    page.selected_key.reset();
-    page.details_open = false;
-  }
 }
 
 bool update_busy(const UpdateState& update) {

@@ -167,7 +167,8 @@ bool draft_changed(const RulesPage& page);
 // Unapplied edits: a changed draft or an open editor.
 bool has_unapplied_edits(const RulesPage& page);
 // With a loaded snapshot, the rows and warnings of the snapshot's rules under
-// the draft; a selection whose row is gone is dropped with its detail panel.
+// the draft. The selection stays: the presentation shows no selected row while
+// its rule is missing.
 void rebuild_rows(RulesPage& page);
 
 struct ProfileDialog {

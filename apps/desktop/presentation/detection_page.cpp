@@ -40,7 +40,7 @@ struct DetectionStats {
 };
 
 DetectionStats detection_statistics(const Application& app, std::span<const CatalogEntry> catalog) {
-  DetectionStats stats{.total = catalog.size()};
+  DetectionStats stats{.total = catalog.size(), .done = 0, .counts = {}, .groups = {}};
   for (const CatalogEntry& entry : catalog) {
     const core::CheckResult* result = entry_result(app, entry);
     const std::size_t category = std::min<std::size_t>(check_category(result), kCategories - 1);
@@ -74,7 +74,7 @@ std::map<std::string, std::string> identified_regions(const Application& app) {
 core::RegionFilter region_filter(const DetectionState& detection) {
   if (!detection.region_filter) return {};
   if (*detection.region_filter == kUnidentifiedRegion)
-    return {.kind = core::RegionFilter::Kind::unidentified};
+    return {.kind = core::RegionFilter::Kind::unidentified, .code = {}};
   return {.kind = core::RegionFilter::Kind::code, .code = *detection.region_filter};
 }
 
@@ -264,7 +264,8 @@ void present_check_dialog(Pass& pass) {
     const std::string_view category_text =
         core::category_label(result->unmeasured ? 5 : category, pass.language);
     const std::string detail =
-        core::check_detail_text(core::CheckItem{.id = entry->id}, *result, pass.language);
+        core::check_detail_text(core::CheckItem{.id = entry->id, .same_domain_probe = std::nullopt},
+                                *result, pass.language);
     const std::string verdict = pass.sources.check_verdict_text(*entry, *result, pass.language);
     body = detail.empty() ? fmt::format("{}\n\n{}", category_text, verdict)
                           : fmt::format("{}\n{}\n\n{}", category_text, detail, verdict);

@@ -175,8 +175,8 @@ protocol::CheckRow check_row(const CatalogEntry& entry, const core::CheckResult*
       .tone = category_tone(category),
       .badge_tone = 4};
   if (result != nullptr) {
-    row.detail = protocol::SharedString(
-        core::check_detail_text(core::CheckItem{.id = entry.id}, *result, language));
+    row.detail = protocol::SharedString(core::check_detail_text(
+        core::CheckItem{.id = entry.id, .same_domain_probe = std::nullopt}, *result, language));
   }
   if (measured && !result->region.empty()) {
     row.source = protocol::SharedString(result_region_label(*result, language));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <set>
 
 #include "client-core/codec/json.hpp"
 #include "client-core/storage/files.hpp"
@@ -32,6 +33,35 @@ std::optional<std::int32_t> coordinate(const core::JsonValue& value) {
   return static_cast<std::int32_t>(v);
 }
 
+// The value reader keeps one member per key; the file must not name a key
+// twice, so the object's own keys are checked on the text (which the reader
+// has already found to be valid JSON).
+bool keys_unique(std::string_view text) {
+  std::set<std::string, std::less<>> keys;
+  int depth = 0;
+  bool expect_key = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] != '"')
+        end += text[end] == '\\' ? 2 : 1;
+      if (depth == 1 && expect_key && !keys.emplace(text.substr(i + 1, end - i - 1)).second)
+        return false;
+      expect_key = false;
+      i = end;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      expect_key = c == '{' && depth == 1;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    } else if (c == ',' && depth == 1) {
+      expect_key = true;
+    }
+  }
+  return true;
+}
+
 bool position_allowed(std::int64_t x, std::int64_t y) {
   return std::llabs(x) <= kWindowPositionLimit && std::llabs(y) <= kWindowPositionLimit;
 }
@@ -52,7 +82,7 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> validate_window_size(floa
 
 std::optional<WindowState> parse_window_state(std::string_view text) {
   auto parsed = core::parse_json_value(text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+  if (!parsed || !parsed->is_object() || !keys_unique(text)) return std::nullopt;
   std::optional<std::uint16_t> width;
   std::optional<std::uint16_t> height;
   WindowState state;

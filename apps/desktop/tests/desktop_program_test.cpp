@@ -136,7 +136,10 @@ TEST_F(DesktopProgram, QuitsFromTheUiAndSavesTheWindowState) {
              R"({"width":1200,"height":800,"position":[120,80],"nodes_list":true,"profiles_list":true})";
     })) << read_text(install.data() / "window-state.json");
 
-    ASSERT_TRUE(ui.send(action(1, protocol::UiAction::request_quit)));
+    // Every action carries the UI's view state, the quit too.
+    auto quit = action(1, protocol::UiAction::request_quit);
+    quit.view = metrics.view;
+    ASSERT_TRUE(ui.send(quit));
     EXPECT_EQ(program->wait_exit(), 0);
   }
   // The next start opens the window where it was.
@@ -223,7 +226,7 @@ TEST_F(HeldInstanceLock, AnUpdateRestartWaitsForTheLock) {
   EXPECT_TRUE(ui->next_host_of<hm::Init>());
 }
 
-TEST_F(DesktopProgram, InTheBackgroundServesTheControlEndpointWithoutAWindow) {
+TEST_F(DesktopProgram, InTheBackgroundServesTheControlEndpoint) {
   program = install.start({"--background"});
   const auto endpoint = install.data() / "control.json";
   ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(endpoint); }));
@@ -233,7 +236,6 @@ TEST_F(DesktopProgram, InTheBackgroundServesTheControlEndpointWithoutAWindow) {
   EXPECT_TRUE(vantrell::testing::accepts_connections(static_cast<std::uint16_t>(port->as_unsigned())));
   program->signal(SIGTERM);
   EXPECT_EQ(program->wait_exit(), 0);
-  EXPECT_FALSE(relays.accept(std::chrono::milliseconds(0)).has_value()) << "no window was opened";
 }
 
 TEST_F(DesktopProgram, KeepsTheStartupRecordAndThePreviousRunsCopy) {

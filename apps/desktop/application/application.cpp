@@ -41,7 +41,8 @@ void record_startup_event(StartupRecord& record, std::string_view event, core::J
   core::JsonValue::Object entry;
   entry.emplace("at", runtime::now_rfc3339());
   entry.emplace("detail", std::move(details));
-  entry.emplace("elapsed_ms", static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0)));
+  entry.emplace("elapsed_ms",
+                static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0)));
   entry.emplace("event", std::string(event));
   record.events.emplace_back(std::move(entry));
 }

@@ -173,9 +173,9 @@ using AppEvent =
                  NoticeExpired, StartupEnvironmentCollected, HostNetworkRefreshed,
                  TestNotificationFinished, NotificationPermissionDenied, CheckItemFinished,
                  UpdateHelperPrepared, WebPageOpened, WindowStateSaved, ExitFinished,
-                 WindowGeometryCheck, WindowGeometryRetry, WindowSizeSettingDue,
-                 WindowStateSaveDue, WindowEvent, ShowWindow, SystemDarkChanged, FocusRequest,
-                 ConfirmationAnswered, CloseDetail, UiActionEvent>;
+                 WindowGeometryCheck, WindowGeometryRetry, WindowSizeSettingDue, WindowStateSaveDue,
+                 WindowEvent, ShowWindow, SystemDarkChanged, FocusRequest, ConfirmationAnswered,
+                 CloseDetail, UiActionEvent>;
 
 // The unit of background work of the host: a task of events.
 using Task = BasicTask<AppEvent>;

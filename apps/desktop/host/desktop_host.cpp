@@ -289,8 +289,8 @@ void DesktopHost::process_app_event(AppEvent event) {
 // ---- UI messages ------------------------------------------------------------
 
 void DesktopHost::record_view_state(protocol::ViewState view_state) {
-  const bool special = view_state.maximized || view_state.fullscreen ||
-                       (live_ui && live_ui->metrics.state_flag);
+  const bool special =
+      view_state.maximized || view_state.fullscreen || (live_ui && live_ui->metrics.state_flag);
   if (record_view_into_store(*store, view_state, special))
     save_deadline = Clock::now() + kWindowStateSaveDebounce;
   view = std::move(view_state);
@@ -303,9 +303,8 @@ void DesktopHost::handle_ui_message(std::uint64_t ui_instance, protocol::UiMessa
     if (hello->protocol == protocol::DESKTOP_PROTOCOL_VERSION &&
         hello->version == protocol::APP_VERSION) {
       live_ui->metrics = hello->metrics;
-      process_app_event(WindowEvent{.kind = WindowEventKind::opened,
-                                    .instance = ui_instance,
-                                    .flag = hello->flag});
+      process_app_event(WindowEvent{
+          .kind = WindowEventKind::opened, .instance = ui_instance, .flag = hello->flag});
       return;
     }
     app.window_shown = false;
@@ -377,7 +376,8 @@ void DesktopHost::handle_user_action(protocol::ui_message::UserAction action) {
   if (action_passes_protection_lock(action.code, action.id, protection_locked(app))) {
     ActionContext context{.profiles = &app.profiles};
     ActionFlags flags;
-    ActionOutcome outcome = convert_user_action(action.code, action.id, action.value, context, flags);
+    ActionOutcome outcome =
+        convert_user_action(action.code, action.id, action.value, context, flags);
     if (flags.declined_choice) declined_choice = *flags.declined_choice;
     if (flags.clear_open_popup) open_popup = false;
     if (flags.prompt_answered) prompt_answered = true;
@@ -489,8 +489,8 @@ void DesktopHost::focus_ui_element(const std::string& element) {
 void DesktopHost::launch_ui_process(std::uint64_t instance, LaunchRequest request) {
   if (live_ui) {
     if (!live_ui->closing_since) {
-      protocol::send_host_message(*live_ui->outbox,
-                                  protocol::host_message::Window{protocol::window_command::Present{}});
+      protocol::send_host_message(
+          *live_ui->outbox, protocol::host_message::Window{protocol::window_command::Present{}});
       return;
     }
     retired_ui.push_back(std::move(*live_ui));
@@ -506,7 +506,8 @@ void DesktopHost::launch_ui_process(std::uint64_t instance, LaunchRequest reques
     show_notice(app, std::string(kLaunchFailed) + error.chain_text(), true, false);
   };
   core::Result<std::filesystem::path> program =
-      ui_program.empty() ? ui_program_beside_self() : core::Result<std::filesystem::path>(ui_program);
+      ui_program.empty() ? ui_program_beside_self()
+                         : core::Result<std::filesystem::path>(ui_program);
   if (!program) return fail(program.error());
 
   protocol::host_message::Init init;
@@ -521,9 +522,9 @@ void DesktopHost::launch_ui_process(std::uint64_t instance, LaunchRequest reques
   auto bytes = protocol::encode_host_message(init);
   if (!bytes) return fail(core::Error("界面初始消息无法编码"));
 
-  auto link = start_ui_process(runner.executor, *program, instance, request.width, request.height,
-                               protocol::share_frame(std::move(*bytes)),
-                               ui_message_post(runner.sender));
+  auto link =
+      start_ui_process(runner.executor, *program, instance, request.width, request.height,
+                       protocol::share_frame(std::move(*bytes)), ui_message_post(runner.sender));
   if (!link) return fail(link.error());
   live_ui.emplace(std::move(*link));
 }
@@ -536,7 +537,8 @@ void DesktopHost::flush_window_state() {
 void DesktopHost::close_hidden_ui() {
   if (app.window_shown || !live_ui || !live_ui->close_requested || live_ui->closing_since) return;
   const protocol::WindowMetrics& m = live_ui->metrics;
-  const bool size_changed = record_window_size(*store, m.maximized, m.state_flag, m.width, m.height);
+  const bool size_changed =
+      record_window_size(*store, m.maximized, m.state_flag, m.width, m.height);
   if (size_changed || window_state_dirty(*store)) flush_window_state();
   protocol::send_host_message(*live_ui->outbox,
                               protocol::host_message::Window{protocol::window_command::Close{}});
@@ -674,7 +676,6 @@ asio::awaitable<core::Result<void>> run_desktop_host(HostOptions options, HostLo
     const auto [width, height] = current_window_size(*host.store);
     host.launch_ui_process(next_ui_instance(), LaunchRequest{width, height, true});
   }
-  host.record_state("process_start");
 
   co_await host_loop(host, receiver);
   { HostLoopReceiver closed = std::move(receiver); }

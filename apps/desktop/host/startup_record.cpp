@@ -42,7 +42,7 @@ core::JsonValue host_state_object(const Application& app, const HostStateFacts& 
   state.emplace("exiting", app.quitting);
   state.emplace("tray_error", core::JsonValue());
   state.emplace("tray_initialization", core::JsonValue::Object{});
-  state.emplace("tray_state", app.tray           ? "created"
+  state.emplace("tray_state", app.tray            ? "created"
                               : app.tray_starting ? "initializing"
                                                   : "not_started");
   state.emplace("window_opening", facts.window_opening);

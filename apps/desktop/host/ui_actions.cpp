@@ -74,8 +74,7 @@ std::int64_t text_scale(std::string_view id) {
     id.remove_suffix(1);
   if (id.empty() || id.front() == '+' || id.front() == '-') return 100;
   const auto n = protocol::parse_unsigned(id);
-  return n && *n <= std::numeric_limits<std::uint16_t>::max() ? static_cast<std::int64_t>(*n)
-                                                               : 100;
+  return n && *n <= std::numeric_limits<std::uint16_t>::max() ? static_cast<std::int64_t>(*n) : 100;
 }
 
 }  // namespace

@@ -52,9 +52,9 @@ core::Result<std::filesystem::path> ui_program_beside_self() {
 }
 
 core::Result<UiLink> start_ui_process(const boost::asio::any_io_executor& executor,
-                                      const std::filesystem::path& program,
-                                      std::uint64_t instance, float width, float height,
-                                      protocol::Frame first_frame, protocol::UiMessagePost post) {
+                                      const std::filesystem::path& program, std::uint64_t instance,
+                                      float width, float height, protocol::Frame first_frame,
+                                      protocol::UiMessagePost post) {
   runtime::SpawnOptions options;
   options.program = program;
   options.args = {kUiRendererArgument};

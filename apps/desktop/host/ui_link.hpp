@@ -57,9 +57,8 @@ core::Result<std::filesystem::path> ui_program_beside_self();
 // `executor`. `first_frame` is queued before anything else; every decoded
 // message goes to `post`.
 core::Result<UiLink> start_ui_process(const boost::asio::any_io_executor& executor,
-                                      const std::filesystem::path& program,
-                                      std::uint64_t instance, float width, float height,
-                                      protocol::Frame first_frame, protocol::UiMessagePost post);
-
+                                      const std::filesystem::path& program, std::uint64_t instance,
+                                      float width, float height, protocol::Frame first_frame,
+                                      protocol::UiMessagePost post);
 
 }  // namespace vantrell::desktop

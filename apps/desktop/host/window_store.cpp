@@ -166,8 +166,8 @@ bool record_window_size(WindowStateStore& store, bool maximized, bool state_flag
 
 bool record_view_into_store(WindowStateStore& store, protocol::ViewState& view, bool special) {
   const std::lock_guard guard(store.mutex);
-  bool changed = view.prefs_flag_a != store.state.nodes_list ||
-                 view.prefs_flag_b != store.state.profiles_list;
+  bool changed =
+      view.prefs_flag_a != store.state.nodes_list || view.prefs_flag_b != store.state.profiles_list;
   store.state.nodes_list = view.prefs_flag_a;
   store.state.profiles_list = view.prefs_flag_b;
   if (!special && view.position && position_allowed(view.position->first, view.position->second)) {

@@ -186,8 +186,9 @@ int desktop_main(const std::vector<std::string>& args) {
 
   auto data_dir = core::open_data_dir();
   if (!data_dir) {
-    print_failure(environment_language(), "桌面数据目录初始化失败：",
-                  "Could not initialize the desktop data directory: ", data_dir.error().chain_text());
+    print_failure(
+        environment_language(), "桌面数据目录初始化失败：",
+        "Could not initialize the desktop data directory: ", data_dir.error().chain_text());
     return 0;
   }
   const std::filesystem::path lock_path = *data_dir / kDesktopLockFile;

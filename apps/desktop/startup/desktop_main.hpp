@@ -36,11 +36,10 @@ void fix_wsl_display();
 // Takes the exclusive lock on the open lock file. Without `keep_trying` one
 // attempt; with it, attempts every 100 ms until 30 s after the first.
 // `sleep` and `now` are seams for the tests.
-bool lock_desktop_instance(
-    int fd, bool keep_trying,
-    const std::function<std::chrono::steady_clock::time_point()>& now =
-        std::chrono::steady_clock::now,
-    const std::function<void(std::chrono::milliseconds)>& sleep = nullptr);
+bool lock_desktop_instance(int fd, bool keep_trying,
+                           const std::function<std::chrono::steady_clock::time_point()>& now =
+                               std::chrono::steady_clock::now,
+                           const std::function<void(std::chrono::milliseconds)>& sleep = nullptr);
 
 // The whole program; the process exit status.
 int desktop_main(const std::vector<std::string>& args);

@@ -39,6 +39,9 @@ core::JsonValue read_json(const std::filesystem::path& path) {
 class DesktopProgram : public ::testing::Test {
  protected:
   void TearDown() override {
+    // The program ended (or is killed now): the sanitizers have had their say.
+    program.reset();
+    EXPECT_EQ(install.log_text().find("Sanitizer"), std::string::npos);
     if (HasFailure()) std::cerr << "vantrell's standard error:\n" << install.log_text() << "\n";
   }
 
@@ -233,7 +236,8 @@ TEST_F(DesktopProgram, InTheBackgroundServesTheControlEndpoint) {
   const core::JsonValue record = read_json(endpoint);
   const core::JsonValue* port = record.find("port");
   ASSERT_NE(port, nullptr);
-  EXPECT_TRUE(vantrell::testing::accepts_connections(static_cast<std::uint16_t>(port->as_unsigned())));
+  EXPECT_TRUE(
+      vantrell::testing::accepts_connections(static_cast<std::uint16_t>(port->as_unsigned())));
   program->signal(SIGTERM);
   EXPECT_EQ(program->wait_exit(), 0);
 }
@@ -256,9 +260,8 @@ TEST_F(DesktopProgram, KeepsTheStartupRecordAndThePreviousRunsCopy) {
 
   const std::string first_run = read_text(record_path);
   program = install.start({"--background"});
-  ASSERT_TRUE(wait_for([&] {
-    return std::filesystem::exists(install.data() / "desktop-startup.previous.json");
-  }));
+  ASSERT_TRUE(wait_for(
+      [&] { return std::filesystem::exists(install.data() / "desktop-startup.previous.json"); }));
   EXPECT_EQ(read_text(install.data() / "desktop-startup.previous.json"), first_run);
 }
 

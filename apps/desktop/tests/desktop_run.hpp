@@ -265,7 +265,8 @@ class DesktopInstall {
   std::filesystem::path socket() const { return sockets_.path() / "relay.sock"; }
 
   // Puts the real UI program in the relay's path (the relay taps it).
-  std::map<std::string, std::string> environment(const std::map<std::string, std::string>& extra = {}) const {
+  std::map<std::string, std::string> environment(
+      const std::map<std::string, std::string>& extra = {}) const {
     std::map<std::string, std::string> env{{"VANTRELL_DATA_DIR", data().string()},
                                            {"VANTRELL_UI_RELAY_SOCKET", socket().string()},
                                            {"LC_ALL", "en_US.UTF-8"}};
@@ -274,8 +275,9 @@ class DesktopInstall {
     return env;
   }
 
-  std::unique_ptr<DesktopProcess> start(const std::vector<std::string>& args = {},
-                                        const std::map<std::string, std::string>& extra = {}) const {
+  std::unique_ptr<DesktopProcess> start(
+      const std::vector<std::string>& args = {},
+      const std::map<std::string, std::string>& extra = {}) const {
     return std::make_unique<DesktopProcess>(bin() / "vantrell", args, environment(extra), log());
   }
 

@@ -64,37 +64,38 @@ TEST_P(ActionNumbers, ParseTheirIdByTheirRow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ActionNumbers,
-    ::testing::Values(NumberCase{"page_ten_is_home", UiAction::navigate_page, "10", 0},
-                      NumberCase{"page_with_plus", UiAction::navigate_page, "+3", 3},
-                      NumberCase{"page_with_space", UiAction::navigate_page, " 3", 0},
-                      NumberCase{"page_nine", UiAction::navigate_page, "9", 9},
-                      NumberCase{"sort_out_of_range", UiAction::set_node_sort, "3", 2},
-                      NumberCase{"connection_column", UiAction::set_connection_sort, "start", 7},
-                      NumberCase{"connection_unknown", UiAction::set_connection_sort, "Rule", 0},
-                      NumberCase{"scale_one_percent", UiAction::set_text_scale, "120%", 120},
-                      NumberCase{"scale_two_percent", UiAction::set_text_scale, "90%%", 90},
-                      NumberCase{"scale_no_digits", UiAction::set_text_scale, "%", 100},
-                      NumberCase{"scale_over_16_bits", UiAction::set_text_scale, "65536", 100},
-                      NumberCase{"log_warning", UiAction::set_log_level_filter, "Warning", 3},
-                      NumberCase{"log_fatal", UiAction::set_log_level_filter, "Fatal", 4},
-                      NumberCase{"log_verbose", UiAction::set_log_level_filter, "verbose",
-                                 std::nullopt},
-                      NumberCase{"tool_group_negative", UiAction::set_network_tool_group, "-2", -2},
-                      NumberCase{"tool_group_overflow", UiAction::set_network_tool_group,
-                                 "2147483648", -1},
-                      NumberCase{"flag_93_zero", UiAction::set_flag_93, "0", 2}),
+    ::testing::Values(
+        NumberCase{"page_ten_is_home", UiAction::navigate_page, "10", 0},
+        NumberCase{"page_with_plus", UiAction::navigate_page, "+3", 3},
+        NumberCase{"page_with_space", UiAction::navigate_page, " 3", 0},
+        NumberCase{"page_nine", UiAction::navigate_page, "9", 9},
+        NumberCase{"sort_out_of_range", UiAction::set_node_sort, "3", 2},
+        NumberCase{"connection_column", UiAction::set_connection_sort, "start", 7},
+        NumberCase{"connection_unknown", UiAction::set_connection_sort, "Rule", 0},
+        NumberCase{"scale_one_percent", UiAction::set_text_scale, "120%", 120},
+        NumberCase{"scale_two_percent", UiAction::set_text_scale, "90%%", 90},
+        NumberCase{"scale_no_digits", UiAction::set_text_scale, "%", 100},
+        NumberCase{"scale_over_16_bits", UiAction::set_text_scale, "65536", 100},
+        NumberCase{"log_warning", UiAction::set_log_level_filter, "Warning", 3},
+        NumberCase{"log_fatal", UiAction::set_log_level_filter, "Fatal", 4},
+        NumberCase{"log_verbose", UiAction::set_log_level_filter, "verbose", std::nullopt},
+        NumberCase{"tool_group_negative", UiAction::set_network_tool_group, "-2", -2},
+        NumberCase{"tool_group_overflow", UiAction::set_network_tool_group, "2147483648", -1},
+        NumberCase{"flag_93_zero", UiAction::set_flag_93, "0", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ActionRequests, RoutingAndProxyModesFallBackAsTheRowsSay) {
   const auto mode = [](const std::string& id) {
-    return std::get<request::SetRoutingMode>(*raised_request(convert(UiAction::choose_routing_mode, id)))
+    return std::get<request::SetRoutingMode>(
+               *raised_request(convert(UiAction::choose_routing_mode, id)))
         .mode;
   };
   EXPECT_EQ(mode("1"), "global");
   EXPECT_EQ(mode("3"), "rule");
   EXPECT_EQ(mode("x"), "rule");
   const auto proxy = [](const std::string& id) {
-    return std::get<request::SetProxyMode>(*raised_request(convert(UiAction::choose_proxy_mode, id)))
+    return std::get<request::SetProxyMode>(
+               *raised_request(convert(UiAction::choose_proxy_mode, id)))
         .mode;
   };
   EXPECT_EQ(proxy("0"), 1);
@@ -109,7 +110,8 @@ TEST(ActionRequests, RoutingAndProxyModesFallBackAsTheRowsSay) {
 
 TEST(ActionRequests, InvalidChoicesRaiseNothing) {
   ActionFlags flags;
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(convert(UiAction::set_accent_color, "6", {}, &flags)));
+  EXPECT_TRUE(
+      std::holds_alternative<std::monostate>(convert(UiAction::set_accent_color, "6", {}, &flags)));
   EXPECT_FALSE(flags.clear_open_popup);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(convert(UiAction::set_language, "fr")));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(convert(UiAction::select_appearance, "3")))
@@ -232,7 +234,8 @@ TEST(WindowStateStoreSaves, WritesOnlyWhatChangedAndStaysDirtyAfterAFailure) {
   view.prefs_flag_a = true;
   record_view_into_store(*store, view, false);
   ASSERT_TRUE(vantrell::testing::run_task(io, save_window_state(store, pool)));
-  EXPECT_EQ(read_text(file), R"({"width":950,"height":700,"nodes_list":true,"profiles_list":false})");
+  EXPECT_EQ(read_text(file),
+            R"({"width":950,"height":700,"nodes_list":true,"profiles_list":false})");
 
   // A directory where the file should be: the write fails and the store
   // stays dirty for the next flush.
@@ -276,7 +279,8 @@ TEST_P(StartupRecordRotation, CopiesOnlyARecognisableRecord) {
   const auto previous = dir.path() / kPreviousStartupRecordFile;
   EXPECT_EQ(std::filesystem::exists(previous), c.copied);
   if (c.copied) EXPECT_EQ(read_text(previous), c.previous) << "byte for byte";
-  EXPECT_EQ(read_text(dir.path() / kStartupRecordFile), "{\n  \"kind\": \"desktop_startup\",\n  \"schema\": 1\n}");
+  EXPECT_EQ(read_text(dir.path() / kStartupRecordFile),
+            "{\n  \"kind\": \"desktop_startup\",\n  \"schema\": 1\n}");
 }
 
 std::string record_of_size(std::size_t size) {
@@ -287,7 +291,8 @@ std::string record_of_size(std::size_t size) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartupRecordRotation,
     ::testing::Values(RotationCase{"record", R"({"schema": 1, "kind": "desktop_startup"})", true},
-                      RotationCase{"other_schema", R"({"schema":2,"kind":"desktop_startup"})", false},
+                      RotationCase{"other_schema", R"({"schema":2,"kind":"desktop_startup"})",
+                                   false},
                       RotationCase{"other_kind", R"({"schema":1,"kind":"core_startup"})", false},
                       RotationCase{"not_json", "schema 1", false},
                       RotationCase{"largest", record_of_size(262144), true},

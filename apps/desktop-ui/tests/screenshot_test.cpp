@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "host_script.hpp"
+#include "screen_grab.hpp"
 #include "virtual_display.hpp"
 
 namespace vantrell::ui::testing {
@@ -33,15 +34,6 @@ struct Look {
 
 void PrintTo(const Look& look, std::ostream* out) {
   *out << look.name;
-}
-
-int distinct_colours(const QImage& image, const QRect& area) {
-  QSet<QRgb> colours;
-  const QRect r = area.intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x)
-      colours.insert(image.pixel(x, y));
-  return static_cast<int>(colours.size());
 }
 
 class MainWindowScreenshot : public ::testing::TestWithParam<Look> {};
@@ -74,21 +66,13 @@ TEST_P(MainWindowScreenshot, DrawsTitleNavigationAndHeader) {
   const int sidebar = look.width < 880.0f ? 60 : 216;
   const QRect navigation(0, 106, sidebar, 380);
   const QRect header(sidebar + 24, 44, window.width() - sidebar - 48, 52);
-  QImage picture;
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents();
-    const QImage grab = QGuiApplication::primaryScreen()
-                            ->grabWindow(0, window.x(), window.y(), window.width(), window.height())
-                            .toImage()
-                            .convertToFormat(QImage::Format_RGB32);
-    const bool drawn = distinct_colours(grab, title_bar) >= 8 &&
-                       distinct_colours(grab, navigation) >= 8 &&
-                       distinct_colours(grab, header) >= 8;
-    if (drawn && grab == picture) break;
-    picture = grab;
-    ::usleep(100000);
-  }
+  const QImage picture = grab_when_drawn(
+      window,
+      [&](const QImage& grab) {
+        return distinct_colours(grab, title_bar) >= 8 && distinct_colours(grab, navigation) >= 8 &&
+               distinct_colours(grab, header) >= 8;
+      },
+      kPatience);
   ASSERT_FALSE(picture.isNull());
 
   const std::filesystem::path dir(VANTRELL_SCREENSHOT_DIR);

@@ -180,6 +180,24 @@ TEST_F(DesktopProgram, NoticesACrashedUiAndRelaunchesItOnAShowRequest) {
   EXPECT_FALSE(std::filesystem::exists(install.data() / "show-window")) << "the marker was taken";
 }
 
+TEST_F(DesktopProgram, AMissingUiProgramFailsTheLaunchAndTheNextShowTriesAgain) {
+  const auto ui_program = install.bin() / "vantrell-desktop-ui";
+  const auto aside = install.bin() / "ui-aside";
+  std::filesystem::rename(ui_program, aside);
+  program = install.start();
+  // The backend runs on without a window: its endpoint appears.
+  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(install.data() / "control.json"); }));
+  std::filesystem::rename(aside, ui_program);
+
+  auto second = install.start();
+  EXPECT_EQ(second->wait_exit(), 0);
+  auto ui = relays.accept();
+  ASSERT_TRUE(ui.has_value()) << "the show request launched the UI";
+  const auto init = ui->next_host_of<hm::Init>();
+  ASSERT_TRUE(init.has_value());
+  EXPECT_EQ(init->ui_instance, 2u) << "the failed attempt took number 1";
+}
+
 TEST_F(DesktopProgram, ASecondStartRaisesTheRunningWindow) {
   auto [ui, init] = start_with_ui();
   auto second = install.start();

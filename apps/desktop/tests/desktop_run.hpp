@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend_files.hpp"
 #include "client-core/config/settings.hpp"
 #include "client-core/config/settings_store.hpp"
 #include "desktop-protocol/framing/frame_io.hpp"
@@ -171,7 +172,7 @@ class DesktopProcess {
       const std::string entry(*e);
       const std::string name = entry.substr(0, entry.find('='));
       if (env.contains(name) || name == "LANGUAGE" || name == "LC_MESSAGES" || name == "LANG" ||
-          name.starts_with("VANTRELL_") || name == "DISPLAY" || name == "WAYLAND_DISPLAY")
+          name.starts_with("VANTRELL_"))
         continue;
       environment.push_back(entry);
     }
@@ -235,22 +236,10 @@ class DesktopInstall {
     std::filesystem::create_directories(base);
     std::string pattern = (base / "run-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
-    std::filesystem::create_directories(bin() / "resources");
+    std::filesystem::create_directories(bin());
     place(VANTRELL_DESKTOP_PROGRAM, bin() / "vantrell");
     place(VANTRELL_UI_RELAY, bin() / "vantrell-desktop-ui");
-    std::filesystem::create_symlink(VANTRELL_STAND_IN_CORE, bin() / "resources" / "mihomo");
-    vantrell::testing::write_text(bin() / "resources" / "default.yaml",
-                                  "mode: rule\n"
-                                  "proxies: []\n"
-                                  "proxy-groups:\n"
-                                  "  - {name: 出口, type: select, proxies: [DIRECT]}\n"
-                                  "rules:\n"
-                                  "  - MATCH,出口\n");
-    std::filesystem::create_directories(data());
-    core::Settings settings = core::new_settings();
-    settings.controller_port = vantrell::testing::free_port();
-    settings.mixed_port = vantrell::testing::free_port();
-    EXPECT_TRUE(core::save_settings(data(), settings));
+    vantrell::testing::write_backend_files(bin() / "resources", data());
   }
   ~DesktopInstall() {
     if (!::testing::Test::HasFailure()) {

@@ -3,46 +3,15 @@
 // is also grabbed and kept as a picture in screenshots/.
 
 #include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QScreen>
-
-#include <set>
 
 #include "desktop_run.hpp"
+#include "screen_grab.hpp"
 #include "virtual_display.hpp"
 
 namespace vantrell::desktop::testing {
 namespace {
 
 bool g_on_display = false;
-
-int distinct_colours(const QImage& image, const QRect& area) {
-  std::set<QRgb> colours;
-  const QRect r = area.intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x)
-      colours.insert(image.pixel(x, y));
-  return static_cast<int>(colours.size());
-}
-
-// Grabs the window until two grabs agree and its title bar is drawn.
-QImage grab_window(const QRect& window) {
-  QImage picture;
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  const QRect title_bar(0, 0, window.width(), 44);
-  while (std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents();
-    const QImage grab = QGuiApplication::primaryScreen()
-                            ->grabWindow(0, window.x(), window.y(), window.width(), window.height())
-                            .toImage()
-                            .convertToFormat(QImage::Format_RGB32);
-    if (distinct_colours(grab, title_bar) >= 8 && grab == picture) break;
-    picture = grab;
-    ::usleep(100000);
-  }
-  return picture;
-}
 
 TEST(EndToEnd, StartsTheWindowAnswersAnActionAndQuits) {
   DesktopInstall install;
@@ -64,12 +33,15 @@ TEST(EndToEnd, StartsTheWindowAnswersAnActionAndQuits) {
     const QRect window(drawn->view.position->first, drawn->view.position->second,
                        static_cast<int>(drawn->metrics.width),
                        static_cast<int>(drawn->metrics.height));
-    const QImage picture = grab_window(window);
+    const QRect title_bar(0, 0, window.width(), 44);
+    const QImage picture = ui::testing::grab_when_drawn(
+        window,
+        [&](const QImage& grab) { return ui::testing::distinct_colours(grab, title_bar) >= 8; },
+        kPatience);
     const std::filesystem::path dir(VANTRELL_SCREENSHOT_DIR);
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(picture.save(QString::fromStdString((dir / "desktop-window.png").string())));
-    EXPECT_GE(distinct_colours(picture, QRect(0, 0, window.width(), 44)), 8)
-        << "the title bar is drawn";
+    EXPECT_GE(ui::testing::distinct_colours(picture, title_bar), 8) << "the title bar is drawn";
   }
 
   // One action in the UI's place: the host answers with the snapshot that

@@ -267,12 +267,15 @@ void DesktopHost::process_app_event(AppEvent event) {
   if (const auto* ready = std::get_if<CoreReady>(&event))
     core_ready = std::holds_alternative<SharedEngine>(ready->outcome);
   const bool tick = std::holds_alternative<Tick>(event);
+  const bool reply = std::holds_alternative<BackendReplyEvent>(event);
   const auto page_before = app.page;
 
   Task follow_up = dispatch(std::move(event));
   if (app.page != page_before && live_ui) live_ui->trim_due = true;
   run_task(runner, std::move(follow_up));
   close_hidden_ui();
+  // Running in the tray: what a reply's handling freed goes back at once.
+  if (reply && !app.window_shown && !live_ui) trim_heap();
   publish_ui_state();
 
   if (!tick) return;

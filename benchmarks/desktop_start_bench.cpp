@@ -27,12 +27,18 @@ double resident_mib(pid_t pid) {
   return 0.0;
 }
 
+// The children of every thread of the process (the program starts its UI
+// from a thread of its runtime).
 std::vector<pid_t> children(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
   std::vector<pid_t> out;
-  pid_t child = 0;
-  while (file >> child)
-    out.push_back(child);
+  const std::filesystem::path tasks("/proc/" + std::to_string(pid) + "/task");
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream file(task.path() / "children");
+    pid_t child = 0;
+    while (file >> child)
+      out.push_back(child);
+  }
   return out;
 }
 

@@ -82,13 +82,19 @@ struct Confirmation {
 struct StartupRecord {
   // A JSON object; its members serialise in ascending key order.
   core::JsonValue facts = core::JsonValue::Object{};
+  // The latest host state object; null until the first is recorded.
+  core::JsonValue status{};
+  // For each event's "elapsed_ms".
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::deque<core::JsonValue> events{};
   std::uint64_t discarded_events = 0;
   // The kind of the last event the host handled ("tick", "core_ready", ...).
   std::string last_event_kind{};
 };
 
-// Keeps at most this many events, dropping the oldest.
+// Keeps at most this many events, dropping the oldest. Each event is
+// {"at": RFC 3339 time, "detail": details, "elapsed_ms": since the record was
+// made, "event": name}.
 inline constexpr std::size_t kStartupEventLimit = 96;
 void record_startup_event(StartupRecord& record, std::string_view event, core::JsonValue details);
 

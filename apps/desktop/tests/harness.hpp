@@ -23,6 +23,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "backend_files.hpp"
 #include "client-core/async/blocking_pool.hpp"
 #include "client-core/config/settings_store.hpp"
 #include "client-core/controller/client.hpp"
@@ -205,23 +206,7 @@ class FakeHostAccess final : public HostAccess {
 // 127.0.0.1.
 class BackendFiles {
  public:
-  BackendFiles() {
-    std::filesystem::create_directories(resources());
-    std::filesystem::create_symlink(testing::stand_in_program(), resources() / "mihomo");
-    testing::write_text(resources() / "default.yaml",
-                        "mode: rule\n"
-                        "proxies: []\n"
-                        "proxy-groups:\n"
-                        "  - {name: 出口, type: select, proxies: [DIRECT]}\n"
-                        "rules:\n"
-                        "  - DOMAIN-SUFFIX,example.com,出口\n"
-                        "  - MATCH,出口\n");
-    std::filesystem::create_directories(data());
-    core::Settings settings = core::new_settings();
-    settings.controller_port = testing::free_port();
-    settings.mixed_port = testing::free_port();
-    EXPECT_TRUE(core::save_settings(data(), settings));
-  }
+  BackendFiles() { testing::write_backend_files(resources(), data()); }
 
   std::filesystem::path data() const { return dir_.path() / "data"; }
   std::filesystem::path resources() const { return dir_.path() / "resources"; }

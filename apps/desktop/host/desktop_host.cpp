@@ -424,7 +424,7 @@ Task DesktopHost::confirm_top_dialog() {
   if (app.profile_dialog) return dispatch(UiActionEvent{.code = UiAction::profile_event_30});
   if (declined_choice) return dispatch(UiActionEvent{.code = UiAction::profile_event_20});
   if (app.rules_page.pending_profile_switch) return dispatch(rule_event(UiAction::rule_event_1));
-  if (app.rules_page.editor_open) return dispatch(rule_event(UiAction::add_rule_to_draft));
+  if (app.rules_page.editor.has_value()) return dispatch(rule_event(UiAction::add_rule_to_draft));
   if (app.rules_page.move_prompt_open) return dispatch(rule_event(UiAction::rule_event_15));
   open_popup = false;
   return Task::none();
@@ -437,7 +437,7 @@ Task DesktopHost::cancel_top_dialog() {
     return dispatch(UiActionEvent{.code = UiAction::close_subscription_draft, .flag = false});
   if (app.rules_page.pending_profile_switch)
     return dispatch(UiActionEvent{.target = UiActionTarget::rule, .code = UiAction::rule_event_2});
-  if (app.rules_page.editor_open || app.rules_page.move_prompt_open)
+  if (app.rules_page.editor.has_value() || app.rules_page.move_prompt_open)
     return dispatch(
         UiActionEvent{.target = UiActionTarget::rule, .code = UiAction::close_rule_editor});
   if (app.rules_page.details_open) return dispatch(CloseDetail{false});

@@ -91,18 +91,6 @@ bool action_passes_protection_lock(UiAction code, std::string_view id, bool lock
   }
 }
 
-std::optional<std::uint8_t> parse_log_level(std::string_view text) {
-  static constexpr std::array<std::string_view, 5> kLevels{"TRACE", "DEBUG", "INFO", "WARN",
-                                                           "ERROR"};
-  for (std::size_t i = 0; i < kLevels.size(); ++i) {
-    if (equals_ignoring_ascii_case(text, kLevels[i])) return static_cast<std::uint8_t>(i);
-  }
-  if (equals_ignoring_ascii_case(text, "warning")) return 3;
-  if (equals_ignoring_ascii_case(text, "fatal") || equals_ignoring_ascii_case(text, "panic"))
-    return 4;
-  return std::nullopt;
-}
-
 ActionOutcome convert_user_action(UiAction code, const std::string& id, const std::string& value,
                                   const ActionContext& context, ActionFlags& flags) {
   const bool id_true = protocol::true_test(id);

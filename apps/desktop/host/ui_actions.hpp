@@ -15,6 +15,7 @@
 #include "client-core/config/profiles.hpp"
 #include "desktop-protocol/actions/ui_action.hpp"
 #include "desktop/application/events.hpp"
+#include "desktop/presentation/log_lines.hpp"
 
 namespace vantrell::desktop {
 
@@ -60,9 +61,8 @@ struct ActionFlags {
 // unless its id is exactly "false".
 bool action_passes_protection_lock(protocol::UiAction code, std::string_view id, bool locked);
 
-// "TRACE" 0 ... "ERROR" 4 ignoring ASCII case, then "warning" 3, "fatal" and
-// "panic" 4; none otherwise.
-std::optional<std::uint8_t> parse_log_level(std::string_view text);
+// parse_log_level: "TRACE" 0 ... "ERROR" 4 ignoring ASCII case, "warning" 3,
+// "fatal" and "panic" 4 (one reading with the log page's filter).
 
 ActionOutcome convert_user_action(protocol::UiAction code, const std::string& id,
                                   const std::string& value, const ActionContext& context,

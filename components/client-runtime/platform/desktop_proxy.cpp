@@ -42,15 +42,6 @@ bool has_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
 }
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view trim_quotes(std::string_view text) {
   while (text.starts_with('\''))
     text.remove_prefix(1);
@@ -228,7 +219,7 @@ bool desktop_list_has(const std::optional<std::string>& list, std::string_view d
   std::string_view rest = *list;
   for (;;) {
     std::size_t colon = rest.find(':');
-    if (ascii_equal_ignoring_case(rest.substr(0, colon), desktop)) return true;
+    if (core::text::equals_ignore_ascii_case(rest.substr(0, colon), desktop)) return true;
     if (colon == std::string_view::npos) return false;
     rest.remove_prefix(colon + 1);
   }

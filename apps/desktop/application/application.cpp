@@ -6,6 +6,9 @@ Application::Application(Services services_in)
     : services(std::move(services_in)),
       settings(core::bundled_settings_defaults()),
       contract(protocol::new_contract_state()) {
+  // The record's page lists are the host's from the start, so that a
+  // snapshot always carries what the pass wrote into them.
+  protocol::set_contract_models(shared_models, contract);
   recompute_effective_dark(*this);
 }
 
@@ -69,7 +72,5 @@ void reset_core_views(Application& app) {
   app.detection.check_detail_open = false;
   reset_claude_page(app.claude_page);
 }
-
-void update_presentation(Application&) {}
 
 }  // namespace vantrell::desktop

@@ -21,7 +21,7 @@ void post_to_context(GMainContext* context, std::function<void()> work) {
   g_source_unref(source);
 }
 
-GlibThread::GlibThread() : context_(g_main_context_new()) {
+GlibThread::GlibThread(std::string name) : name_(std::move(name)), context_(g_main_context_new()) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -55,7 +55,7 @@ std::shared_ptr<GlibThread> proxy_settings_thread() {
   std::lock_guard lock(mutex);
   std::shared_ptr<GlibThread> thread = current.lock();
   if (!thread) {
-    thread = std::make_shared<GlibThread>();
+    thread = std::make_shared<GlibThread>("proxy settings");
     current = thread;
   }
   return thread;

@@ -1,10 +1,11 @@
 #pragma once
 
-// A thread of our own that runs a GLib main loop on its own GMainContext.
-// GDBus delivers the results of asynchronous calls and its signals to the
-// context that was the thread-default one when they were started, so every
-// D-Bus user of the program starts its work from such a thread (through
-// post()) and nothing of GLib ever runs on the Asio event loop.
+// A thread of our own that runs a GLib main loop on its own GMainContext,
+// pushed as the thread's default context. GDBus and GSettings deliver their
+// asynchronous results, signals and monitors to the context that was the
+// thread-default one when they were started, so every user of GLib starts
+// its work from such a thread (through post() or call()) and nothing of
+// GLib ever runs on the Asio event loop or the UI thread.
 //
 // Stopping (the destructor) lets the callbacks that are already due run
 // once more, so that operations their owners cancelled just before can
@@ -25,7 +26,7 @@ namespace vantrell::runtime {
 
 class GlibThread {
  public:
-  GlibThread();
+  explicit GlibThread(std::string name = "glib");
   ~GlibThread();
   GlibThread(const GlibThread&) = delete;
   GlibThread& operator=(const GlibThread&) = delete;
@@ -36,12 +37,9 @@ class GlibThread {
   // even when called from the thread itself.
   void post(std::function<void()> work) const;
 
-  // Whether the caller runs on this thread.
-  bool on_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
-
   // Runs `job` on the thread and waits for its result. Blocking: call it
-  // from the blocking pool (or another thread that may wait), never from the
-  // Asio event loop. Called from the thread itself, `job` runs at once.
+  // from the blocking pool (or any thread that may wait), never from the
+  // async runtime. A job called from the thread itself runs at once.
   template <class F, class R = std::invoke_result_t<F&>>
   R call(F job) const {
     if (on_thread()) return job();
@@ -51,9 +49,15 @@ class GlibThread {
     return result.get();
   }
 
+  // Whether the caller runs on this thread.
+  bool on_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+  const std::string& name() const { return name_; }
+
  private:
   void run();
 
+  std::string name_;
   GMainContext* context_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
@@ -66,7 +70,7 @@ void post_to_context(GMainContext* context, std::function<void()> work);
 // The thread of the desktop's proxy settings (the system proxy switch and
 // the downloads' system proxy lookup): one while anybody holds it, ended
 // when the last holder lets go (so never after the program's exit
-// handlers). The last holder must not be a job of the thread itself.
+// handlers).
 std::shared_ptr<GlibThread> proxy_settings_thread();
 
 }  // namespace vantrell::runtime

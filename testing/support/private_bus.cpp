@@ -76,13 +76,8 @@ std::string FakeService::unique_name() const {
 }
 
 void FakeService::run(const std::function<void()>& work) {
-  if (thread_.on_thread()) return work();  // from a handler of this service
-  std::promise<void> done;
-  thread_.post([&] {
-    work();
-    done.set_value();
-  });
-  done.get_future().wait();
+  // At once from a handler of this service.
+  thread_.call([&work] { work(); });
 }
 
 bool FakeService::export_object(const std::string& path, const std::string& xml,

@@ -74,7 +74,6 @@ Result<void> apply_shortcut_rules(YamlMapping& document, const ShortcutFlags& fl
   return {};
 }
 
-
 // Every override rule must name a policy, sub-rule and rule provider that the
 // configuration has.
 Result<void> check_override_rules(const YamlMapping& document,
@@ -139,7 +138,8 @@ Result<void> apply_global_override(YamlMapping& document, const GlobalOverride& 
   for (std::string_view name : kBuiltinPolicies)
     policies.emplace(name);
   for (std::string_view key : {"proxies", "proxy-groups"})
-    for (std::string& name : named_entries(document, key)) policies.insert(std::move(name));
+    for (std::string& name : named_entries(document, key))
+      policies.insert(std::move(name));
   const YamlMapping* known_providers = providers ? &*providers : nullptr;
   if (auto ok = check_override_rules(document, override.prepend_rules, "prepend-rules", policies,
                                      known_providers);
@@ -409,9 +409,7 @@ std::uint8_t rollback_outcome_value(bool files_restored, bool runtime_restored) 
 }
 
 std::string apply_error_text(const ApplyFailure& failure) {
-  if (failure.stage) return std::string(apply_stage_text(*failure.stage));
-  if (failure.io) return failure.io->summary;
-  return "YAML 操作失败";
+  return failure_details_text(FailureDetails{failure.stage, failure.io});
 }
 
 }  // namespace vantrell::core

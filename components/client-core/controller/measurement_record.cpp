@@ -1,0 +1,83 @@
+#include "client-core/controller/measurement_record.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace vantrell::core::codec {
+
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+// The key is read as a JSON number standing between the quotes: a sign, the
+// digits without a leading zero, then possibly a fraction and an exponent,
+// which make it a floating point number that no status can be.
+std::uint16_t read_status_key(std::string_view key) {
+  constexpr std::string_view expecting = "u16";
+  if (key.empty() || !(is_digit(key[0]) || key[0] == '-'))
+    throw_error("invalid value: expected key to be a number in quotes");
+
+  std::size_t i = 0;
+  const bool negative = key[0] == '-';
+  if (negative) ++i;
+  if (i == key.size() || !is_digit(key[i])) throw_error("invalid number");
+  const std::size_t digits_start = i;
+  if (key[i] == '0' && i + 1 < key.size() && is_digit(key[i + 1])) throw_error("invalid number");
+  while (i < key.size() && is_digit(key[i]))
+    ++i;
+  const std::size_t digits_end = i;
+
+  bool floating = false;
+  if (i < key.size() && key[i] == '.') {
+    floating = true;
+    ++i;
+    if (i == key.size() || !is_digit(key[i])) throw_error("invalid number");
+    while (i < key.size() && is_digit(key[i]))
+      ++i;
+  }
+  if (i < key.size() && (key[i] == 'e' || key[i] == 'E')) {
+    floating = true;
+    ++i;
+    if (i < key.size() && (key[i] == '+' || key[i] == '-')) ++i;
+    if (i == key.size() || !is_digit(key[i])) throw_error("invalid number");
+    while (i < key.size() && is_digit(key[i]))
+      ++i;
+  }
+  if (i != key.size()) throw_error("expected `\"`");
+
+  if (floating) {
+    std::string text(key.substr(0, i));
+    throw_invalid_type(Unexpected::of_float(std::strtod(text.c_str(), nullptr)), expecting);
+  }
+
+  std::uint64_t value = 0;
+  const char* first = key.data() + digits_start;
+  const char* last = key.data() + digits_end;
+  auto [end, ec] = std::from_chars(first, last, value);
+  (void)end;
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond 64 bits: the number is read as a float, which no status is.
+    std::string text(key);
+    throw_invalid_type(Unexpected::of_float(std::strtod(text.c_str(), nullptr)), expecting);
+  }
+  if (negative) {
+    if (value == 0) return 0;
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+      std::string text(key);
+      throw_invalid_type(Unexpected::of_float(std::strtod(text.c_str(), nullptr)), expecting);
+    }
+    const auto signed_value = static_cast<std::int64_t>(0 - value);
+    throw_invalid_value(Unexpected::of_signed(signed_value), expecting);
+  }
+  if (value > std::numeric_limits<std::uint16_t>::max())
+    throw_invalid_value(Unexpected::of_unsigned(value), expecting);
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace vantrell::core::codec

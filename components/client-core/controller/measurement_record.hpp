@@ -1,0 +1,216 @@
+#pragma once
+
+// The record one delay measurement run leaves behind (`MeasurementDiagnostic`)
+// with its failure (`MeasurementFailure`) and failure code (`MeasurementCode`).
+// The measurement code fills them; they travel in the `measurements` of the
+// control protocol's `Meta` and go into the diagnostics bundle.
+//
+// Every member is always written. `targets` is a set written in ascending
+// byte order; `codes` is written in the order of the codes' declaration and
+// `http_statuses` in ascending numeric order, each key as its decimal text.
+// In the in-memory form (to_json_value) both maps sort their keys as text.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "client-core/codec/json.hpp"
+
+namespace vantrell::core {
+
+enum class MeasurementCode : std::uint8_t {
+  node_timeout,
+  node_failed,
+  controller_connect,
+  controller_timeout,
+  controller_authentication,
+  controller_http,
+  controller_response,
+  missing_node,
+  invalid_probe,
+  query_failed,
+};
+
+struct MeasurementFailure {
+  MeasurementCode code = MeasurementCode::node_timeout;
+  std::optional<std::uint16_t> http_status;
+
+  friend bool operator==(const MeasurementFailure&, const MeasurementFailure&) = default;
+};
+
+struct MeasurementDiagnostic {
+  std::uint32_t schema = 0;
+  std::string scope;
+  std::string started_at;
+  std::uint64_t duration_ms = 0;
+  std::string phase;  // the step reached, e.g. "query_providers"
+  bool completed = false;
+  std::uint32_t probe_timeout_ms = 0;
+  std::uint64_t concurrency = 0;
+  std::uint64_t attempted = 0;
+  std::uint64_t succeeded = 0;
+  std::uint64_t node_failures = 0;
+  std::uint64_t request_failures = 0;
+  std::set<std::string, std::less<>> targets;
+  std::map<MeasurementCode, std::uint64_t> codes;
+  std::map<std::uint16_t, std::uint64_t> http_statuses;
+  std::optional<MeasurementFailure> failure;
+
+  friend bool operator==(const MeasurementDiagnostic&, const MeasurementDiagnostic&) = default;
+};
+
+}  // namespace vantrell::core
+
+namespace vantrell::core::codec {
+
+template <>
+struct EnumDescription<MeasurementCode> {
+  static constexpr std::string_view name = "MeasurementCode";
+  static constexpr std::array<std::string_view, 10> spellings{"node_timeout",
+                                                              "node_failed",
+                                                              "controller_connect",
+                                                              "controller_timeout",
+                                                              "controller_authentication",
+                                                              "controller_http",
+                                                              "controller_response",
+                                                              "missing_node",
+                                                              "invalid_probe",
+                                                              "query_failed"};
+};
+
+// A set of texts: read from an array (a repeated text is kept once), written
+// as an array in ascending byte order.
+struct StringSetKind {
+  using type = std::set<std::string, std::less<>>;
+  struct Visitor {
+    type& out;
+    std::string expecting() const { return "a sequence"; }
+    template <class S>
+    void visit_seq(S& seq) {
+      out.clear();
+      while (seq.next_element([&](auto& d) {
+        std::string text;
+        StringKind::read(d, text);
+        out.insert(std::move(text));
+      })) {
+      }
+    }
+  };
+  template <class D>
+  static void read(D& d, type& out) {
+    Visitor v{out};
+    d.deserialize_seq(v);
+  }
+  template <class W>
+  static void write(W& w, const type& v) {
+    write_elements<StringKind>(w, v);
+  }
+};
+
+// The status of an `http_statuses` key: the decimal text of an integer from
+// 0 to 65535 and nothing else.
+std::uint16_t read_status_key(std::string_view key);
+
+// A count per failure code, the keys read as code spellings; a repeated key
+// keeps the later count.
+struct MeasurementCodeCountsKind {
+  using type = std::map<MeasurementCode, std::uint64_t>;
+  struct Visitor {
+    type& out;
+    std::string expecting() const { return "a map"; }
+    template <class M>
+    void visit_map(M& map) {
+      out.clear();
+      std::string_view key;
+      while (map.next_key(key)) {
+        Spellings<10> ids{EnumDescription<MeasurementCode>::spellings};
+        auto code = static_cast<MeasurementCode>(ids.index_of(key));
+        std::uint64_t count = 0;
+        map.next_value([&](auto& d) { CountKind::read(d, count); });
+        out.insert_or_assign(code, count);
+      }
+    }
+  };
+  template <class D>
+  static void read(D& d, type& out) {
+    Visitor v{out};
+    d.deserialize_map(v);
+  }
+  template <class W>
+  static void write(W& w, const type& v) {
+    w.begin_object();
+    for (const auto& [code, count] : v) {
+      w.key(EnumKind<MeasurementCode>::spelling(code));
+      w.unsigned_integer(count);
+    }
+    w.end_object();
+  }
+};
+
+// A count per HTTP status, the keys the statuses in decimal; a repeated key
+// keeps the later count.
+struct HttpStatusCountsKind {
+  using type = std::map<std::uint16_t, std::uint64_t>;
+  struct Visitor {
+    type& out;
+    std::string expecting() const { return "a map"; }
+    template <class M>
+    void visit_map(M& map) {
+      out.clear();
+      std::string_view key;
+      while (map.next_key(key)) {
+        std::uint16_t status = read_status_key(key);
+        std::uint64_t count = 0;
+        map.next_value([&](auto& d) { CountKind::read(d, count); });
+        out.insert_or_assign(status, count);
+      }
+    }
+  };
+  template <class D>
+  static void read(D& d, type& out) {
+    Visitor v{out};
+    d.deserialize_map(v);
+  }
+  template <class W>
+  static void write(W& w, const type& v) {
+    w.begin_object();
+    for (const auto& [status, count] : v) {
+      w.key(std::to_string(status));
+      w.unsigned_integer(count);
+    }
+    w.end_object();
+  }
+};
+
+template <>
+struct RecordDescription<MeasurementFailure> {
+  static constexpr std::string_view name = "MeasurementFailure";
+  static constexpr auto fields =
+      std::make_tuple(field<&MeasurementFailure::code>("code"),
+                      field<&MeasurementFailure::http_status>("http_status"));
+};
+
+template <>
+struct RecordDescription<MeasurementDiagnostic> {
+  using M = MeasurementDiagnostic;
+  static constexpr std::string_view name = "MeasurementDiagnostic";
+  static constexpr auto fields = std::make_tuple(
+      field<&M::schema>("schema"), field<&M::scope>("scope"), field<&M::started_at>("started_at"),
+      field<&M::duration_ms>("duration_ms"), field<&M::phase>("phase"),
+      field<&M::completed>("completed"), field<&M::probe_timeout_ms>("probe_timeout_ms"),
+      field<&M::concurrency, CountKind>("concurrency"),
+      field<&M::attempted, CountKind>("attempted"), field<&M::succeeded, CountKind>("succeeded"),
+      field<&M::node_failures, CountKind>("node_failures"),
+      field<&M::request_failures, CountKind>("request_failures"),
+      field<&M::targets, StringSetKind>("targets"),
+      field<&M::codes, MeasurementCodeCountsKind>("codes"),
+      field<&M::http_statuses, HttpStatusCountsKind>("http_statuses"),
+      field<&M::failure>("failure"));
+};
+
+}  // namespace vantrell::core::codec

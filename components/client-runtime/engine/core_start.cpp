@@ -25,6 +25,7 @@
 #include "client-runtime/engine/core_stop.hpp"
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/engine/readiness.hpp"
+#include "client-runtime/engine/remote.hpp"
 #include "client-runtime/engine/validation.hpp"
 
 namespace vantrell::runtime {
@@ -313,6 +314,7 @@ asio::awaitable<core::Result<void>> start_core(Engine& engine, StartupRecord& re
 }
 
 asio::awaitable<core::Result<void>> start_core_with_record(Engine& engine) {
+  if (engine_is_remote(engine)) co_return co_await forward_start(engine);
   StartupRecord record = new_startup_record(engine.settings, false);
   core::Result<void> result = co_await start_core(engine, record);
   co_await record_core_startup(engine, record, result);
@@ -320,6 +322,7 @@ asio::awaitable<core::Result<void>> start_core_with_record(Engine& engine) {
 }
 
 asio::awaitable<core::Result<void>> start_engine(Engine& engine) {
+  if (engine_is_remote(engine)) co_return co_await forward_start(engine);
   StartupRecord record = new_startup_record(engine.settings, true);
   core::Result<void> result = co_await start_core(engine, record);
   if (result) {

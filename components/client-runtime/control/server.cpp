@@ -1,0 +1,373 @@
+#include "client-runtime/control/server.hpp"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <exception>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "client-core/async/blocking_pool.hpp"
+#include "client-runtime/control/endpoint.hpp"
+#include "client-runtime/engine/change_signal.hpp"
+
+namespace vantrell::runtime {
+
+namespace asio = boost::asio;
+namespace control = core::control;
+using namespace asio::experimental::awaitable_operators;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+// Bodies beyond this size are decoded and encoded on the blocking pool.
+constexpr std::size_t kInlineCodecBytes = 64 * 1024;
+
+}  // namespace
+
+struct ControlServer::State {
+  control::Endpoint endpoint;
+  std::weak_ptr<SharedEngine> engine;
+  std::shared_ptr<ControlDispatcher> dispatcher;
+  control::Owner owner = control::Owner::gui;
+  ControlServerOptions options;
+  core::BlockingPool* pool = nullptr;
+  core::WatchedFlag shutdown = core::new_watched_flag();
+  // Connections being served; the heap trim takes all permits at once.
+  std::atomic<std::size_t> in_service{0};
+  ChangeSignal trim_requests;
+};
+
+namespace {
+
+using State = ControlServer::State;
+
+bool try_take_permit(State& state) {
+  std::size_t n = state.in_service.load();
+  while (n < MAX_CONTROL_CONNECTIONS) {
+    if (state.in_service.compare_exchange_weak(n, n + 1)) return true;
+  }
+  return false;
+}
+
+// One connection's permit, given back when its task ends.
+class Permit {
+ public:
+  explicit Permit(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  Permit(Permit&&) noexcept = default;
+  Permit& operator=(Permit&&) noexcept = default;
+  ~Permit() {
+    if (state_) --state_->in_service;
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+bool is_loopback(const tcp::endpoint& peer) {
+  const asio::ip::address address = peer.address();
+  if (address.is_v4()) return (address.to_v4().to_uint() >> 24) == 127;
+  if (address.is_v6()) {
+    const auto v6 = address.to_v6();
+    if (v6.is_loopback()) return true;
+    if (v6.is_v4_mapped())
+      return (asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_uint() >> 24) == 127;
+  }
+  return false;
+}
+
+asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(use_tuple);
+}
+
+std::optional<control::Request> decode_request_body(std::string body) {
+  return decode_request(body);
+}
+
+// Length, body and request; none on any failure.
+asio::awaitable<std::optional<control::Request>> read_request(tcp::socket& socket,
+                                                              core::BlockingPool* pool) {
+  std::array<unsigned char, 4> length_bytes{};
+  if (auto [ec, n] = co_await asio::async_read(socket, asio::buffer(length_bytes), use_tuple); ec)
+    co_return std::nullopt;
+  const std::uint32_t length = read_frame_length(length_bytes);
+  if (length > CONTROL_COMMAND_LIMIT) co_return std::nullopt;
+  std::string body(length, '\0');
+  if (auto [ec, n] = co_await asio::async_read(socket, asio::buffer(body), use_tuple); ec)
+    co_return std::nullopt;
+  if (body.size() <= kInlineCodecBytes || !pool) co_return decode_request(body);
+  co_return co_await core::run_blocking(
+      *pool, [body = std::move(body)]() mutable { return decode_request_body(std::move(body)); });
+}
+
+asio::awaitable<std::optional<control::Request>> read_request_limited(tcp::socket& socket,
+                                                                      const State& state) {
+  auto outcome = co_await (read_request(socket, state.pool) || sleep_for(state.options.read_limit));
+  if (outcome.index() == 1) co_return std::nullopt;
+  co_return std::move(std::get<0>(outcome));
+}
+
+bool is_long_running(const control::Command& command) {
+  return std::holds_alternative<control::command::Import>(command) ||
+         std::holds_alternative<control::command::SubscriptionSource>(command) ||
+         std::holds_alternative<control::command::GeoUpdate>(command) ||
+         std::holds_alternative<control::command::UpdateInstall>(command) ||
+         std::holds_alternative<control::command::UpdatePrepareTerminal>(command) ||
+         std::holds_alternative<control::command::UpdateSelected>(command);
+}
+
+bool reports_yaml_details(const control::Command& command) {
+  return std::holds_alternative<control::command::GlobalOverrideDocument>(command) ||
+         std::holds_alternative<control::command::SubscriptionSource>(command) ||
+         std::holds_alternative<control::command::SaveGlobalOverride>(command) ||
+         std::holds_alternative<control::command::CheckGlobalOverride>(command);
+}
+
+bool may_be_large(const control::Command& command) {
+  return std::holds_alternative<control::command::Snapshot>(command) ||
+         std::holds_alternative<control::command::RuleDocument>(command);
+}
+
+using DispatchOutcome = core::Result<DispatchResult>;
+using OutcomeChannel =
+    asio::experimental::concurrent_channel<void(boost::system::error_code, DispatchOutcome)>;
+
+asio::awaitable<void> run_dispatch(std::shared_ptr<ControlDispatcher> dispatcher,
+                                   control::Command command, EngineHandle engine,
+                                   control::Owner owner, core::WatchedFlagReceiver cancel,
+                                   std::shared_ptr<OutcomeChannel> out) {
+  DispatchOutcome outcome;
+  try {
+    outcome = co_await dispatcher->dispatch(std::move(command), std::move(engine), owner,
+                                            std::move(cancel));
+  } catch (const std::exception& e) {
+    outcome = core::fail(e.what());
+  }
+  out->try_send(boost::system::error_code{}, std::move(outcome));
+}
+
+asio::awaitable<void> read_one_byte(tcp::socket& socket) {
+  char byte = 0;
+  co_await socket.async_read_some(asio::buffer(&byte, 1), use_tuple);
+}
+
+struct LongRunOutcome {
+  DispatchOutcome result;
+  bool client_left = false;
+};
+
+// The command raced against the client's leaving: a received byte, the end
+// of the stream or an error on the connection all mean that it left.
+asio::awaitable<LongRunOutcome> dispatch_until_disconnect(tcp::socket& socket,
+                                                          std::shared_ptr<State> state,
+                                                          EngineHandle engine,
+                                                          control::Command command) {
+  auto executor = co_await asio::this_coro::executor;
+  auto out = std::make_shared<OutcomeChannel>(executor, 1);
+  core::WatchedFlag cancel = core::new_watched_flag();
+  asio::co_spawn(executor,
+                 run_dispatch(state->dispatcher, std::move(command), std::move(engine),
+                              state->owner, cancel.receiver, out),
+                 asio::detached);
+  auto first = co_await (out->async_receive(use_tuple) || read_one_byte(socket));
+  if (first.index() == 0) {
+    auto [ec, result] = std::move(std::get<0>(first));
+    if (!ec) co_return LongRunOutcome{std::move(result), false};
+  }
+  cancel.sender.raise();
+  auto [ec, result] = co_await out->async_receive(use_tuple);
+  if (ec) co_return LongRunOutcome{core::fail("命令未完成"), true};
+  co_return LongRunOutcome{std::move(result), true};
+}
+
+asio::awaitable<std::string> controller_secret(EngineHandle engine) {
+  auto guard = co_await engine->lock.lock();
+  co_return engine->engine->settings.secret;
+}
+
+std::optional<std::string> encode_reply_moved(control::OutgoingReply reply) {
+  return encode_reply(reply);
+}
+
+asio::awaitable<void> serve_control(tcp::socket socket, Permit permit,
+                                    std::shared_ptr<State> state) {
+  (void)permit;  // held until the connection ends
+  auto request = co_await read_request_limited(socket, *state);
+  if (!request || !authorize_request(*request, state->endpoint)) co_return;
+  EngineHandle engine = state->engine.lock();
+  if (!engine) co_return;
+
+  control::Command& command = request->operation;
+  const bool large = may_be_large(command);
+  const bool yaml_details = reports_yaml_details(command);
+
+  DispatchOutcome result;
+  bool client_left = false;
+  if (is_long_running(command)) {
+    auto outcome = co_await dispatch_until_disconnect(socket, state, engine, std::move(command));
+    result = std::move(outcome.result);
+    client_left = outcome.client_left;
+  } else {
+    try {
+      result = co_await state->dispatcher->dispatch(std::move(command), engine, state->owner,
+                                                    std::nullopt);
+    } catch (const std::exception& e) {
+      result = core::fail(e.what());
+    }
+  }
+  const bool shutdown = result && result_requests_shutdown(*result);
+  if (client_left) {
+    if (shutdown) state->shutdown.sender.raise();
+    co_return;
+  }
+
+  control::OutgoingReply reply{core::JsonValue(), std::nullopt, std::nullopt, std::nullopt};
+  if (result) {
+    reply.result = std::move(*result);
+  } else {
+    const std::string secret = co_await controller_secret(engine);
+    reply = failed_command_reply(result.error(), secret, yaml_details);
+  }
+
+  std::optional<std::string> text;
+  if (large && state->pool) {
+    text = co_await core::run_blocking(*state->pool, [reply = std::move(reply)]() mutable {
+      return encode_reply_moved(std::move(reply));
+    });
+  } else {
+    text = encode_reply(reply);
+  }
+  if (text) {
+    const auto header = frame_length(static_cast<std::uint32_t>(text->size()));
+    co_await asio::async_write(socket, asio::buffer(header), use_tuple);
+    co_await asio::async_write(socket, asio::buffer(*text), use_tuple);
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    if (large && text->size() >= TRIM_THRESHOLD && state->owner == control::Owner::daemon)
+      state->trim_requests.raise();
+  }
+  if (shutdown) state->shutdown.sender.raise();
+}
+
+asio::awaitable<void> accept_control_connections(tcp::acceptor acceptor,
+                                                 std::shared_ptr<State> state) {
+  const auto executor = acceptor.get_executor();
+  while (true) {
+    auto [ec, socket] = co_await acceptor.async_accept(use_tuple);
+    if (ec) co_return;
+    boost::system::error_code peer_error;
+    const tcp::endpoint peer = socket.remote_endpoint(peer_error);
+    if (peer_error || !is_loopback(peer)) continue;  // dropped: no frame
+    if (!try_take_permit(*state)) continue;
+    asio::co_spawn(executor, serve_control(std::move(socket), Permit(state), state),
+                   asio::detached);
+  }
+}
+
+bool try_take_all_permits(State& state) {
+  std::size_t idle = 0;
+  return state.in_service.compare_exchange_strong(idle, MAX_CONTROL_CONNECTIONS);
+}
+
+// One trim after a burst of large replies, once no connection is served.
+asio::awaitable<void> trim_after_large_replies(std::shared_ptr<State> state) {
+  std::uint64_t seen = state->trim_requests.generation();
+  while (true) {
+    seen = co_await state->trim_requests.wait_change(seen);
+    while (true) {
+      auto woke =
+          co_await (state->trim_requests.wait_change(seen) || sleep_for(state->options.trim_delay));
+      if (woke.index() == 0) {
+        seen = std::get<0>(woke);
+        continue;
+      }
+      if (try_take_all_permits(*state)) {
+        state->options.trim_heap();
+        state->in_service = 0;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void trim_heap() {
+  ::malloc_trim(0);
+}
+
+ControlServer::ControlServer(std::shared_ptr<State> state, control::Endpoint endpoint,
+                             std::filesystem::path path)
+    : state_(std::move(state)), endpoint_(std::move(endpoint)), endpoint_path_(std::move(path)) {}
+
+ControlServer::~ControlServer() {
+  tasks_.clear();  // aborts the accept loop and the tasks kept beside it
+  withdraw_endpoint(endpoint_path_, endpoint_.token);
+}
+
+core::WatchedFlagReceiver ControlServer::shutdown_requested() const {
+  return state_->shutdown.receiver;
+}
+
+void ControlServer::keep_task(TaskHandle task) {
+  tasks_.push_back(std::move(task));
+}
+
+core::Result<std::unique_ptr<ControlServer>> start_control_server(
+    EngineHandle engine, const std::filesystem::path& data_dir, control::Owner owner,
+    std::shared_ptr<ControlDispatcher> dispatcher, ControlServerOptions options) {
+  if (!engine || !engine->engine) return core::fail("缺少引擎");
+  Engine& opened = *engine->engine;
+  const asio::any_io_executor executor = opened.executor;
+
+  boost::system::error_code ec;
+  tcp::acceptor acceptor(executor);
+  const tcp::endpoint local(asio::ip::address_v4::loopback(), 0);
+  if (acceptor.open(local.protocol(), ec); ec)
+    return std::unexpected(core::Error::from_error_code(ec));
+  if (acceptor.bind(local, ec); ec) return std::unexpected(core::Error::from_error_code(ec));
+  if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec)
+    return std::unexpected(core::Error::from_error_code(ec));
+  const tcp::endpoint bound = acceptor.local_endpoint(ec);
+  if (ec) return std::unexpected(core::Error::from_error_code(ec));
+
+  control::Endpoint endpoint{new_control_token(), control::CONTROL_PROTOCOL_VERSION,
+                             static_cast<std::uint32_t>(::getpid()), bound.port(), owner};
+  if (auto written = write_endpoint(data_dir, endpoint); !written)
+    return std::unexpected(std::move(written.error()));
+
+  if (!options.trim_heap) options.trim_heap = trim_heap;
+  auto state = std::make_shared<State>();
+  state->endpoint = endpoint;
+  state->engine = engine;
+  state->dispatcher = std::move(dispatcher);
+  state->owner = owner;
+  state->options = std::move(options);
+  state->pool = &opened.pool;
+
+  auto server = std::make_unique<ControlServer>(state, endpoint, endpoint_path(data_dir));
+  server->keep_task(
+      TaskHandle::spawn(executor, accept_control_connections(std::move(acceptor), state)));
+  if (owner == control::Owner::daemon)
+    server->keep_task(TaskHandle::spawn(executor, trim_after_large_replies(state)));
+  return server;
+}
+
+}  // namespace vantrell::runtime

@@ -43,7 +43,8 @@ asio::awaitable<void> wait_signal(asio::signal_set& signals) {
 // core goes, control.json is withdrawn and the loop ends.
 asio::awaitable<void> serve_until_stopped(Daemon& daemon, asio::signal_set& signals,
                                           asio::io_context& io) {
-  co_await (core::wait_watched_flag(daemon.server->shutdown_requested()) || wait_signal(signals));
+  std::optional<core::WatchedFlagReceiver> shutdown = daemon.server->shutdown_requested();
+  co_await (core::wait_watched_flag(std::move(shutdown)) || wait_signal(signals));
   {
     auto guard = co_await daemon.engine->lock.lock();
     if (runtime::core_running(*daemon.engine->engine))

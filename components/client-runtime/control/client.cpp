@@ -263,9 +263,10 @@ asio::awaitable<core::Result<void>> poll_background_exit(ExitWait wait) {
 
 asio::awaitable<core::Result<void>> wait_for_background_exit(std::filesystem::path data_dir,
                                                              ControlClient client) {
-  auto result =
-      co_await (poll_background_exit(ExitWait{std::move(data_dir), client.endpoint.token}) ||
-                sleep_for(client.timeout));
+  // Named, not a temporary in the co_await expression: g++ 12 may destroy
+  // such temporaries twice.
+  ExitWait wait{std::move(data_dir), client.endpoint.token};
+  auto result = co_await (poll_background_exit(std::move(wait)) || sleep_for(client.timeout));
   if (result.index() == 1) co_return core::fail("等待后台退出超时");
   co_return std::move(std::get<0>(result));
 }

@@ -97,9 +97,17 @@ asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) {
   co_await timer.async_wait(use_tuple);
 }
 
-std::optional<control::Request> decode_request_body(std::string body) {
-  return decode_request(body);
-}
+// Jobs of the blocking pool. Named rather than temporaries in the co_await
+// expression: g++ 12 may destroy such temporaries twice.
+struct DecodeRequestJob {
+  std::string body;
+  std::optional<control::Request> operator()() { return decode_request(body); }
+};
+
+struct EncodeReplyJob {
+  control::OutgoingReply reply;
+  std::optional<std::string> operator()() { return encode_reply(reply); }
+};
 
 // Length, body and request; none on any failure.
 asio::awaitable<std::optional<control::Request>> read_request(tcp::socket& socket,
@@ -113,8 +121,9 @@ asio::awaitable<std::optional<control::Request>> read_request(tcp::socket& socke
   if (auto [ec, n] = co_await asio::async_read(socket, asio::buffer(body), use_tuple); ec)
     co_return std::nullopt;
   if (body.size() <= kInlineCodecBytes || !pool) co_return decode_request(body);
-  co_return co_await core::run_blocking(
-      *pool, [body = std::move(body)]() mutable { return decode_request_body(std::move(body)); });
+  DecodeRequestJob job{std::move(body)};
+  std::optional<control::Request> request = co_await core::run_blocking(*pool, std::move(job));
+  co_return request;
 }
 
 asio::awaitable<std::optional<control::Request>> read_request_limited(tcp::socket& socket,
@@ -202,10 +211,6 @@ asio::awaitable<std::string> controller_secret(EngineHandle engine) {
   co_return engine->engine->settings.secret;
 }
 
-std::optional<std::string> encode_reply_moved(control::OutgoingReply reply) {
-  return encode_reply(reply);
-}
-
 asio::awaitable<void> serve_control(tcp::socket socket, Permit permit,
                                     std::shared_ptr<State> state) {
   (void)permit;  // held until the connection ends
@@ -248,9 +253,8 @@ asio::awaitable<void> serve_control(tcp::socket socket, Permit permit,
 
   std::optional<std::string> text;
   if (large && state->pool) {
-    text = co_await core::run_blocking(*state->pool, [reply = std::move(reply)]() mutable {
-      return encode_reply_moved(std::move(reply));
-    });
+    EncodeReplyJob job{std::move(reply)};
+    text = co_await core::run_blocking(*state->pool, std::move(job));
   } else {
     text = encode_reply(reply);
   }

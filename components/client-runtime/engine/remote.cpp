@@ -49,8 +49,8 @@ MeasurementRecords shared_records(std::vector<core::MeasurementDiagnostic> list)
 }
 
 asio::awaitable<void> send_failure_line(ControlClient client, std::string message) {
-  co_await send_command_with_timeout<core::JsonValue>(
-      std::move(client), control::command::RecordFailure{std::move(message)});
+  control::Command command = control::command::RecordFailure{std::move(message)};
+  co_await send_command_with_timeout<core::JsonValue>(std::move(client), std::move(command));
 }
 
 }  // namespace
@@ -117,8 +117,8 @@ core::Result<void> apply_meta(Engine& engine, control::Meta meta) {
 namespace {
 
 asio::awaitable<core::Result<void>> refresh_mirror(Engine& engine) {
-  auto meta =
-      co_await send_command_with_timeout<control::Meta>(*engine.remote, control::command::Meta{});
+  control::Command command = control::command::Meta{};
+  auto meta = co_await send_command_with_timeout<control::Meta>(*engine.remote, std::move(command));
   if (!meta) co_return std::unexpected(std::move(meta.error()));
   co_return apply_meta(engine, std::move(*meta));
 }
@@ -167,8 +167,8 @@ asio::awaitable<core::Result<void>> ask_proxy_mode(Engine& engine, core::ProxyMo
 asio::awaitable<core::Result<control::Snapshot>> poll_remote_status(Engine& engine,
                                                                     control::Scope scope,
                                                                     bool header) {
-  auto poll = co_await send_command_with_timeout<control::Poll>(
-      *engine.remote, control::command::Snapshot{scope, header});
+  control::Command command = control::command::Snapshot{scope, header};
+  auto poll = co_await send_command_with_timeout<control::Poll>(*engine.remote, std::move(command));
   if (!poll) co_return std::unexpected(std::move(poll.error()));
   if (auto applied = apply_meta(engine, std::move(poll->meta)); !applied)
     co_return std::unexpected(std::move(applied.error()));
@@ -199,9 +199,10 @@ void forward_failure_line(const Engine& engine, std::string_view message) {
 
 asio::awaitable<core::Result<void>> select_node(Engine& engine, std::string group,
                                                 std::string node) {
-  if (engine_is_remote(engine))
-    co_return co_await ask_done(engine,
-                                control::command::Select{std::move(group), std::move(node)});
+  if (engine_is_remote(engine)) {
+    control::Command command = control::command::Select{std::move(group), std::move(node)};
+    co_return co_await ask_done(engine, std::move(command));
+  }
   if (protection_set(engine.settings))
     co_return core::fail("Claude 保护已锁定当前节点，请先关闭保护再切换节点");
   co_return co_await core::controller::select_proxy(engine.controller, std::move(group),

@@ -14,9 +14,11 @@ namespace asio = boost::asio;
 namespace control = core::control;
 
 asio::awaitable<core::Result<std::optional<control::Nodes>>> tray_nodes(Engine& engine) {
-  if (engine_is_remote(engine))
-    co_return co_await send_command_with_timeout<std::optional<control::Nodes>>(
-        *engine.remote, control::command::TrayNodes{});
+  if (engine_is_remote(engine)) {
+    control::Command command = control::command::TrayNodes{};
+    co_return co_await send_command_with_timeout<std::optional<control::Nodes>>(*engine.remote,
+                                                                                std::move(command));
+  }
   if (!core_running(engine)) co_return std::optional<control::Nodes>{};
 
   auto configs = co_await core::controller::controller_get<core::controller::ConfigStatus>(

@@ -116,23 +116,24 @@ struct StringSetKind {
 // 0 to 65535 and nothing else.
 std::uint16_t read_status_key(std::string_view key);
 
-// A count per failure code, the keys read as code spellings; a repeated key
-// keeps the later count.
-struct MeasurementCodeCountsKind {
-  using type = std::map<MeasurementCode, std::uint64_t>;
+// A count per key, the keys read and written as text by `Keys`
+// (`read(text) -> key`, `text(key) -> text`); written in the map's order, a
+// repeated key keeping the later count.
+template <class Key, class Keys>
+struct CountsByKeyKind {
+  using type = std::map<Key, std::uint64_t>;
   struct Visitor {
     type& out;
     std::string expecting() const { return "a map"; }
     template <class M>
     void visit_map(M& map) {
       out.clear();
-      std::string_view key;
-      while (map.next_key(key)) {
-        Spellings<10> ids{EnumDescription<MeasurementCode>::spellings};
-        auto code = static_cast<MeasurementCode>(ids.index_of(key));
+      std::string_view text;
+      while (map.next_key(text)) {
+        Key key = Keys::read(text);
         std::uint64_t count = 0;
         map.next_value([&](auto& d) { CountKind::read(d, count); });
-        out.insert_or_assign(code, count);
+        out.insert_or_assign(key, count);
       }
     }
   };
@@ -144,48 +145,33 @@ struct MeasurementCodeCountsKind {
   template <class W>
   static void write(W& w, const type& v) {
     w.begin_object();
-    for (const auto& [code, count] : v) {
-      w.key(EnumKind<MeasurementCode>::spelling(code));
+    for (const auto& [key, count] : v) {
+      w.key(Keys::text(key));
       w.unsigned_integer(count);
     }
     w.end_object();
   }
 };
 
-// A count per HTTP status, the keys the statuses in decimal; a repeated key
-// keeps the later count.
-struct HttpStatusCountsKind {
-  using type = std::map<std::uint16_t, std::uint64_t>;
-  struct Visitor {
-    type& out;
-    std::string expecting() const { return "a map"; }
-    template <class M>
-    void visit_map(M& map) {
-      out.clear();
-      std::string_view key;
-      while (map.next_key(key)) {
-        std::uint16_t status = read_status_key(key);
-        std::uint64_t count = 0;
-        map.next_value([&](auto& d) { CountKind::read(d, count); });
-        out.insert_or_assign(status, count);
-      }
-    }
-  };
-  template <class D>
-  static void read(D& d, type& out) {
-    Visitor v{out};
-    d.deserialize_map(v);
+// Failure codes by spelling, in the order of their declaration.
+struct MeasurementCodeKeys {
+  static MeasurementCode read(std::string_view text) {
+    Spellings<10> ids{EnumDescription<MeasurementCode>::spellings};
+    return static_cast<MeasurementCode>(ids.index_of(text));
   }
-  template <class W>
-  static void write(W& w, const type& v) {
-    w.begin_object();
-    for (const auto& [status, count] : v) {
-      w.key(std::to_string(status));
-      w.unsigned_integer(count);
-    }
-    w.end_object();
+  static std::string_view text(MeasurementCode code) {
+    return EnumKind<MeasurementCode>::spelling(code);
   }
 };
+
+// HTTP statuses in decimal, in ascending numeric order.
+struct HttpStatusKeys {
+  static std::uint16_t read(std::string_view text) { return read_status_key(text); }
+  static std::string text(std::uint16_t status) { return std::to_string(status); }
+};
+
+using MeasurementCodeCountsKind = CountsByKeyKind<MeasurementCode, MeasurementCodeKeys>;
+using HttpStatusCountsKind = CountsByKeyKind<std::uint16_t, HttpStatusKeys>;
 
 template <>
 struct RecordDescription<MeasurementFailure> {

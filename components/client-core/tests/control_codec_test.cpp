@@ -12,28 +12,13 @@
 #include "client-core/control/command.hpp"
 #include "client-core/control/protocol.hpp"
 #include "client-core/control/status.hpp"
+#include "decode_helpers.hpp"
 
 namespace vantrell::core::control {
 namespace {
 
-template <class T>
-std::string error_of(std::string_view text) {
-  auto r = decode_json<T>(text);
-  return r ? std::string("accepted") : r.error().text();
-}
-
-template <class T>
-std::string message_of(std::string_view text) {
-  auto r = decode_json<T>(text);
-  return r ? std::string("accepted") : r.error().message;
-}
-
-template <class T>
-T decoded(std::string_view text) {
-  auto r = decode_json<T>(text);
-  EXPECT_TRUE(r) << text << ": " << r.error().text();
-  return r.value_or(T{});
-}
+using test_support::decoded;
+using test_support::message_of;
 
 Command command(std::string_view text) {
   auto r = decode_json<Command>(text);

@@ -11,22 +11,13 @@
 #include "client-core/controller/measurement_record.hpp"
 #include "client-core/session/gui_session_record.hpp"
 #include "client-core/session/proxy_journal.hpp"
+#include "decode_helpers.hpp"
 
 namespace vantrell::core {
 namespace {
 
-template <class T>
-std::string message_of(std::string_view text) {
-  auto r = decode_json<T>(text);
-  return r ? std::string("accepted") : r.error().message;
-}
-
-template <class T>
-T decoded(std::string_view text) {
-  auto r = decode_json<T>(text);
-  EXPECT_TRUE(r) << text << ": " << r.error().text();
-  return r.value_or(T{});
-}
+using test_support::decoded;
+using test_support::message_of;
 
 std::string diagnostic_with(std::string_view statuses) {
   return std::string(R"({"schema":1,"scope":"s","started_at":"t","duration_ms":1,"phase":"p",)"

@@ -53,11 +53,6 @@ asio::awaitable<boost::system::error_code> connect_loopback(tcp::socket& socket,
   co_return ec;
 }
 
-asio::awaitable<void> sleep_for(std::chrono::nanoseconds duration) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  co_await timer.async_wait(use_tuple);
-}
-
 // The rest of the exchange on a connected socket.
 asio::awaitable<core::Result<std::string>> request_on(tcp::socket& socket, std::string request) {
   const auto header = frame_length(static_cast<std::uint32_t>(request.size()));

@@ -25,6 +25,7 @@
 #include "client-core/async/blocking_pool.hpp"
 #include "client-runtime/control/endpoint.hpp"
 #include "client-runtime/engine/change_signal.hpp"
+#include "client-runtime/engine/time_limit.hpp"
 
 namespace vantrell::runtime {
 
@@ -90,11 +91,6 @@ bool is_loopback(const tcp::endpoint& peer) {
       return (asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_uint() >> 24) == 127;
   }
   return false;
-}
-
-asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  co_await timer.async_wait(use_tuple);
 }
 
 // Jobs of the blocking pool. Named rather than temporaries in the co_await

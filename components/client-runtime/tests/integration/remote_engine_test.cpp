@@ -22,8 +22,6 @@
 #include <fmt/format.h>
 #include <boost/asio/io_context.hpp>
 
-#include "../engine_doubles.hpp"
-#include "../run_task.hpp"
 #include "client-core/config/settings_store.hpp"
 #include "client-core/storage/file_lock.hpp"
 #include "client-runtime/control/basic_dispatcher.hpp"
@@ -34,7 +32,7 @@
 #include "client-runtime/engine/open.hpp"
 #include "client-runtime/engine/remote.hpp"
 #include "client-runtime/engine/tray_nodes.hpp"
-#include "stand_in.hpp"
+#include "engine_harness.hpp"
 
 extern char** environ;
 
@@ -130,12 +128,9 @@ class Daemon {
   int out_ = -1;
 };
 
-class RemoteEngine : public ::testing::Test {
+class RemoteEngine : public EngineHarness {
  protected:
   RemoteEngine() {
-    fs::create_directories(resources());
-    fs::create_directories(data());
-    fs::create_symlink(VANTRELL_STAND_IN_CORE, resources() / "mihomo");
     testing::write_text(resources() / "default.yaml", kProfile);
     core::Settings settings = core::bundled_settings_defaults();
     settings.controller_port = testing::free_port();
@@ -143,27 +138,12 @@ class RemoteEngine : public ::testing::Test {
     EXPECT_TRUE(core::save_settings(data(), settings));
   }
 
-  fs::path data() const { return dir_.path() / "data"; }
-  fs::path resources() const { return dir_.path() / "resources"; }
-
-  EngineOptions options() {
-    EngineOptions o;
-    o.data_dir = data();
-    o.resources_dir = resources();
-    o.pool = &pool_;
-    o.executor = io_.get_executor();
-    o.system_proxy = std::make_shared<FakeSystemProxy>();
-    o.tun = std::make_shared<FakeTun>();
-    o.program_args = std::vector<std::string>{};
+  EngineOptions remote_options() {
+    EngineOptions o = options();
     o.remote_timeout = 60s;
     o.lock_wait = 60s;
     o.lock_retry = 20ms;
     return o;
-  }
-
-  template <class T>
-  T run(boost::asio::awaitable<T> task) {
-    return run_task(io_, std::move(task));
   }
 
   control::Snapshot status(Engine& engine) {
@@ -176,10 +156,6 @@ class RemoteEngine : public ::testing::Test {
     auto it = snapshot.proxies.proxies.find(group);
     return it == snapshot.proxies.proxies.end() ? "" : std::string(it->second.now.view());
   }
-
-  testing::TempDir dir_;
-  core::BlockingPool pool_{2};
-  boost::asio::io_context io_;
 };
 
 TEST_F(RemoteEngine, ForwardsToTheDaemonAndSeesItsStatus) {
@@ -188,7 +164,7 @@ TEST_F(RemoteEngine, ForwardsToTheDaemonAndSeesItsStatus) {
   const control::Endpoint endpoint = read_endpoint(data()).value().value();
   EXPECT_EQ(endpoint.owner, control::Owner::daemon);
 
-  auto opened = open_engine(options());
+  auto opened = open_engine(remote_options());
   ASSERT_TRUE(opened) << opened.error().chain_text();
   auto handle = share_engine(std::move(*opened));
   Engine& engine = *handle->engine;
@@ -271,7 +247,7 @@ TEST_F(RemoteEngine, ForwardsToTheDaemonAndSeesItsStatus) {
 TEST_F(RemoteEngine, StaleEndpointWithAFreeLockOpensLocally) {
   ASSERT_TRUE(write_endpoint(data(), control::Endpoint{new_control_token(), 3, 1,
                                                        testing::free_port(), control::Owner::gui}));
-  auto opened = open_engine(options());
+  auto opened = open_engine(remote_options());
   ASSERT_TRUE(opened) << opened.error().chain_text();
   EXPECT_FALSE(engine_is_remote(**opened));
   EXPECT_TRUE((*opened)->instance_lock.held());
@@ -282,7 +258,7 @@ TEST_F(RemoteEngine, EndpointOfAnotherProtocolFailsTheOpen) {
                       fmt::format(R"({{"protocol":2,"port":1,"pid":1,"owner":"gui","token":"{}"}})",
                                   new_control_token()));
   fs::permissions(data() / "control.json", fs::perms::owner_read | fs::perms::owner_write);
-  auto opened = open_engine(options());
+  auto opened = open_engine(remote_options());
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().chain_text(), kProtocolIncompatible);
 }
@@ -292,7 +268,7 @@ TEST_F(RemoteEngine, SilentBackgroundHoldingTheLockFailsTheOpenAtOnce) {
   ASSERT_TRUE(lock);
   ASSERT_TRUE(write_endpoint(data(), control::Endpoint{new_control_token(), 3, 1,
                                                        testing::free_port(), control::Owner::gui}));
-  auto opened = open_engine(options());
+  auto opened = open_engine(remote_options());
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message(), kBackgroundUnreachable);
 }
@@ -313,7 +289,7 @@ TEST_F(RemoteEngine, LockHolderThatPublishesItsEndpointMakesTheEngineRemote) {
   // The open starts while nothing is published; the endpoint comes while it
   // waits for the lock (or before its first look: remote either way).
   std::promise<core::Result<std::unique_ptr<Engine>>> result;
-  std::thread opener([&] { result.set_value(open_engine(options())); });
+  std::thread opener([&] { result.set_value(open_engine(remote_options())); });
   auto server = start_control_server(background_handle, data(), control::Owner::gui,
                                      std::make_shared<BasicDispatcher>());
   ASSERT_TRUE(server);

@@ -5,6 +5,23 @@
 #include <limits>
 #include <string>
 
+namespace vantrell::core {
+
+MeasurementCodeKey::MeasurementCodeKey(std::string_view spelling) {
+  codec::Spellings<10> ids{codec::EnumDescription<MeasurementCode>::spellings};
+  code = static_cast<MeasurementCode>(ids.index_of(spelling));
+}
+
+MeasurementCodeKey::operator std::string_view() const {
+  return codec::EnumKind<MeasurementCode>::spelling(code);
+}
+
+HttpStatusKey::HttpStatusKey(std::uint16_t s) : status(s), text_(std::to_string(s)) {}
+
+HttpStatusKey::HttpStatusKey(std::string_view text) : HttpStatusKey(codec::read_status_key(text)) {}
+
+}  // namespace vantrell::core
+
 namespace vantrell::core::codec {
 
 namespace {

@@ -11,6 +11,7 @@
 // In the in-memory form (to_json_value) both maps sort their keys as text.
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -36,6 +37,38 @@ enum class MeasurementCode : std::uint8_t {
   query_failed,
 };
 
+// A key of `codes`: the code, written as its spelling; a key that is no
+// spelling fails with the unknown-variant error. Ordered like the codes.
+struct MeasurementCodeKey {
+  MeasurementCode code = MeasurementCode::node_timeout;
+
+  MeasurementCodeKey(MeasurementCode c) : code(c) {}  // NOLINT: a code is a key
+  explicit MeasurementCodeKey(std::string_view spelling);
+  operator std::string_view() const;  // NOLINT: written as its spelling
+
+  friend auto operator<=>(const MeasurementCodeKey&, const MeasurementCodeKey&) = default;
+};
+
+// A key of `http_statuses`: the status, written in decimal; a key that is no
+// decimal integer from 0 to 65535 fails. Ordered by number.
+struct HttpStatusKey {
+  std::uint16_t status = 0;
+
+  HttpStatusKey(std::uint16_t s);  // NOLINT: a status is a key
+  explicit HttpStatusKey(std::string_view text);
+  operator std::string_view() const { return text_; }  // NOLINT: written in decimal
+
+  friend bool operator==(const HttpStatusKey& a, const HttpStatusKey& b) {
+    return a.status == b.status;
+  }
+  friend auto operator<=>(const HttpStatusKey& a, const HttpStatusKey& b) {
+    return a.status <=> b.status;
+  }
+
+ private:
+  std::string text_;
+};
+
 struct MeasurementFailure {
   MeasurementCode code = MeasurementCode::node_timeout;
   std::optional<std::uint16_t> http_status;
@@ -57,8 +90,8 @@ struct MeasurementDiagnostic {
   std::uint64_t node_failures = 0;
   std::uint64_t request_failures = 0;
   std::set<std::string, std::less<>> targets;
-  std::map<MeasurementCode, std::uint64_t> codes;
-  std::map<std::uint16_t, std::uint64_t> http_statuses;
+  std::map<MeasurementCodeKey, std::uint64_t> codes;
+  std::map<HttpStatusKey, std::uint64_t> http_statuses;
   std::optional<MeasurementFailure> failure;
 
   friend bool operator==(const MeasurementDiagnostic&, const MeasurementDiagnostic&) = default;
@@ -116,63 +149,6 @@ struct StringSetKind {
 // 0 to 65535 and nothing else.
 std::uint16_t read_status_key(std::string_view key);
 
-// A count per key, the keys read and written as text by `Keys`
-// (`read(text) -> key`, `text(key) -> text`); written in the map's order, a
-// repeated key keeping the later count.
-template <class Key, class Keys>
-struct CountsByKeyKind {
-  using type = std::map<Key, std::uint64_t>;
-  struct Visitor {
-    type& out;
-    std::string expecting() const { return "a map"; }
-    template <class M>
-    void visit_map(M& map) {
-      out.clear();
-      std::string_view text;
-      while (map.next_key(text)) {
-        Key key = Keys::read(text);
-        std::uint64_t count = 0;
-        map.next_value([&](auto& d) { CountKind::read(d, count); });
-        out.insert_or_assign(key, count);
-      }
-    }
-  };
-  template <class D>
-  static void read(D& d, type& out) {
-    Visitor v{out};
-    d.deserialize_map(v);
-  }
-  template <class W>
-  static void write(W& w, const type& v) {
-    w.begin_object();
-    for (const auto& [key, count] : v) {
-      w.key(Keys::text(key));
-      w.unsigned_integer(count);
-    }
-    w.end_object();
-  }
-};
-
-// Failure codes by spelling, in the order of their declaration.
-struct MeasurementCodeKeys {
-  static MeasurementCode read(std::string_view text) {
-    Spellings<10> ids{EnumDescription<MeasurementCode>::spellings};
-    return static_cast<MeasurementCode>(ids.index_of(text));
-  }
-  static std::string_view text(MeasurementCode code) {
-    return EnumKind<MeasurementCode>::spelling(code);
-  }
-};
-
-// HTTP statuses in decimal, in ascending numeric order.
-struct HttpStatusKeys {
-  static std::uint16_t read(std::string_view text) { return read_status_key(text); }
-  static std::string text(std::uint16_t status) { return std::to_string(status); }
-};
-
-using MeasurementCodeCountsKind = CountsByKeyKind<MeasurementCode, MeasurementCodeKeys>;
-using HttpStatusCountsKind = CountsByKeyKind<std::uint16_t, HttpStatusKeys>;
-
 template <>
 struct RecordDescription<MeasurementFailure> {
   static constexpr std::string_view name = "MeasurementFailure";
@@ -194,8 +170,8 @@ struct RecordDescription<MeasurementDiagnostic> {
       field<&M::node_failures, CountKind>("node_failures"),
       field<&M::request_failures, CountKind>("request_failures"),
       field<&M::targets, StringSetKind>("targets"),
-      field<&M::codes, MeasurementCodeCountsKind>("codes"),
-      field<&M::http_statuses, HttpStatusCountsKind>("http_statuses"),
+      field<&M::codes, MapKind<CountKind, decltype(M::codes)>>("codes"),
+      field<&M::http_statuses, MapKind<CountKind, decltype(M::http_statuses)>>("http_statuses"),
       field<&M::failure>("failure"));
 };
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "client-core/codec/json.hpp"
 
@@ -120,24 +121,11 @@ struct EnumDescription<MeasurementCode> {
 // as an array in ascending byte order.
 struct StringSetKind {
   using type = std::set<std::string, std::less<>>;
-  struct Visitor {
-    type& out;
-    std::string expecting() const { return "a sequence"; }
-    template <class S>
-    void visit_seq(S& seq) {
-      out.clear();
-      while (seq.next_element([&](auto& d) {
-        std::string text;
-        StringKind::read(d, text);
-        out.insert(std::move(text));
-      })) {
-      }
-    }
-  };
   template <class D>
   static void read(D& d, type& out) {
-    Visitor v{out};
-    d.deserialize_seq(v);
+    std::vector<std::string> texts;
+    ListKind<StringKind>::read(d, texts);
+    out = type(std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
   }
   template <class W>
   static void write(W& w, const type& v) {

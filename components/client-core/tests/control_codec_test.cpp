@@ -339,6 +339,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandJson, FieldRules) {
+  // A scope read from the buffered members: its spelling or a one-member
+  // object with null.
+  auto snapshot =
+      std::get<command::Snapshot>(command(R"({"command":"snapshot","scope":{"Rules":null},"header":true})"));
+  EXPECT_EQ(snapshot.scope, Scope::rules);
+  EXPECT_EQ(message_of<Command>(R"({"command":"snapshot","scope":"home","header":true})"),
+            "unknown variant `home`, expected one of `Home`, `Proxies`, `Connections`, `Rules`, "
+            "`Logs`, `Claude`, `Other`");
+
   // The tag need not come first.
   EXPECT_EQ(std::get<command::Ports>(command(R"({"mixed":7890,"command":"ports"})")).mixed, 7890);
 

@@ -362,6 +362,31 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"DeclaredTooLong", std::string("\x00\x80\x00\x01", 4), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LenientCase {
+  const char* name;
+  std::string body;  // {T} is the token
+};
+
+class LenientRequest : public ControlProtocol, public ::testing::WithParamInterface<LenientCase> {};
+
+TEST_P(LenientRequest, IsAnswered) {
+  start();
+  bool ended = false;
+  std::string reply = reply_body(exchange(frame(with_token(GetParam().body, token())), ended));
+  EXPECT_THAT(reply, ::testing::StartsWith(R"({"result":{"executable":)"));
+  EXPECT_THAT(reply, ::testing::EndsWith(R"("error":null})"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LenientRequest,
+    ::testing::Values(
+        LenientCase{"KeysInAnyOrder", R"({"operation":{"command":"meta"},"token":"{T}","protocol":3})"},
+        LenientCase{"UnknownMembers",
+                    R"({"protocol":3,"client":"vnl","token":"{T}","operation":{"command":"meta","x":1}})"},
+        LenientCase{"ArrayForms", R"([3,"{T}",["meta"]])"},
+        LenientCase{"WhitespaceAround", " \n {\"protocol\" : 3 , \"token\" : \"{T}\" , \"operation\" : [\"meta\"] } \n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct TokenCase {
   const char* name;
   int protocol;

@@ -341,8 +341,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandJson, FieldRules) {
   // A scope read from the buffered members: its spelling or a one-member
   // object with null.
-  auto snapshot =
-      std::get<command::Snapshot>(command(R"({"command":"snapshot","scope":{"Rules":null},"header":true})"));
+  auto snapshot = std::get<command::Snapshot>(
+      command(R"({"command":"snapshot","scope":{"Rules":null},"header":true})"));
   EXPECT_EQ(snapshot.scope, Scope::rules);
   EXPECT_EQ(message_of<Command>(R"({"command":"snapshot","scope":"home","header":true})"),
             "unknown variant `home`, expected one of `Home`, `Proxies`, `Connections`, `Rules`, "

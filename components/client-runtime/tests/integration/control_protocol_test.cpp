@@ -380,11 +380,15 @@ TEST_P(LenientRequest, IsAnswered) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LenientRequest,
     ::testing::Values(
-        LenientCase{"KeysInAnyOrder", R"({"operation":{"command":"meta"},"token":"{T}","protocol":3})"},
-        LenientCase{"UnknownMembers",
-                    R"({"protocol":3,"client":"vnl","token":"{T}","operation":{"command":"meta","x":1}})"},
+        LenientCase{"KeysInAnyOrder",
+                    R"({"operation":{"command":"meta"},"token":"{T}","protocol":3})"},
+        LenientCase{
+            "UnknownMembers",
+            R"({"protocol":3,"client":"vnl","token":"{T}","operation":{"command":"meta","x":1}})"},
         LenientCase{"ArrayForms", R"([3,"{T}",["meta"]])"},
-        LenientCase{"WhitespaceAround", " \n {\"protocol\" : 3 , \"token\" : \"{T}\" , \"operation\" : [\"meta\"] } \n"}),
+        LenientCase{
+            "WhitespaceAround",
+            " \n {\"protocol\" : 3 , \"token\" : \"{T}\" , \"operation\" : [\"meta\"] } \n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TokenCase {

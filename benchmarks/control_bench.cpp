@@ -23,6 +23,7 @@
 #include "client-runtime/control/client.hpp"
 #include "client-runtime/control/messages.hpp"
 #include "client-runtime/control/server.hpp"
+#include "client-runtime/engine/engine.hpp"
 
 namespace {
 

@@ -12,7 +12,9 @@
 #include "client-runtime/control/meta_reply.hpp"
 #include "client-runtime/engine/core_start.hpp"
 #include "client-runtime/engine/core_stop.hpp"
+#include "client-runtime/engine/recovery.hpp"
 #include "client-runtime/engine/remote.hpp"
+#include "client-runtime/engine/status_poll.hpp"
 #include "client-runtime/engine/tray_nodes.hpp"
 
 namespace vantrell::testing {
@@ -30,23 +32,13 @@ core::Result<DispatchResult> done(core::Result<void> result) {
   return DispatchResult(core::JsonValue());
 }
 
-asio::awaitable<core::Result<DispatchResult>> snapshot(Engine& engine, control::Owner owner) {
+asio::awaitable<core::Result<DispatchResult>> snapshot(Engine& engine, control::Owner owner,
+                                                       const command::Snapshot& asked) {
+  auto status = co_await runtime::poll_core_status(engine, asked.scope, asked.header);
+  if (!status) co_return std::unexpected(std::move(status.error()));
   auto meta = runtime::meta_reply(engine, owner);
   if (!meta) co_return std::unexpected(std::move(meta.error()));
-  control::Poll poll;
-  poll.meta = std::move(*meta);
-  poll.snapshot.version = std::string(runtime::program_version());
-  poll.snapshot.mode = engine.settings.run_mode;
-  poll.snapshot.running = runtime::core_running(engine);
-  if (poll.snapshot.running) {
-    auto proxies = co_await core::controller::controller_get<core::controller::ProxiesDocument>(
-        engine.controller, "proxies");
-    if (!proxies) co_return std::unexpected(std::move(proxies.error()));
-    poll.snapshot.proxies = std::move(*proxies);
-  }
-  for (const auto& line : core::log_lines(engine.client_log))
-    poll.snapshot.logs.push_back(*line);
-  co_return DispatchResult(std::move(poll));
+  co_return DispatchResult(control::Poll{std::move(*meta), std::move(*status)});
 }
 
 // A local file stored as a profile; addresses are not downloaded here.
@@ -119,9 +111,10 @@ asio::awaitable<core::Result<DispatchResult>> tray(Engine& engine) {
 asio::awaitable<core::Result<DispatchResult>> DaemonDispatcher::dispatch(
     control::Command cmd, runtime::EngineHandle handle, control::Owner owner,
     std::optional<core::WatchedFlagReceiver> cancel) {
-  auto guard = co_await handle->lock.lock();
-  Engine& engine = *handle->engine;
-  if (std::holds_alternative<command::Snapshot>(cmd)) co_return co_await snapshot(engine, owner);
+  std::optional<runtime::EngineLock> lock(co_await handle->lock());
+  Engine& engine = lock->engine();
+  if (auto* asked = std::get_if<command::Snapshot>(&cmd))
+    co_return co_await snapshot(engine, owner, *asked);
   if (std::holds_alternative<command::Start>(cmd)) {
     auto started = co_await runtime::start_engine(engine);
     runtime::bump_engine_revision(engine);
@@ -148,7 +141,13 @@ asio::awaitable<core::Result<DispatchResult>> DaemonDispatcher::dispatch(
   if (std::holds_alternative<command::TrayNodes>(cmd)) co_return co_await tray(engine);
   if (std::holds_alternative<command::Shutdown>(cmd) || std::holds_alternative<command::Quit>(cmd))
     co_return co_await stop_for_good(engine);
-  guard.unlock();
+  lock.reset();
+  if (std::holds_alternative<command::RecoverUnreachable>(cmd)) {
+    // Takes the engine lock itself.
+    auto notice = co_await runtime::recover_unreachable(*handle, std::nullopt);
+    if (!notice) co_return std::unexpected(std::move(notice.error()));
+    co_return DispatchResult(*notice ? core::JsonValue(**notice) : core::JsonValue());
+  }
   co_return co_await runtime::dispatch_basic_command(std::move(cmd), std::move(handle), owner);
 }
 

@@ -21,6 +21,7 @@
 #include "client-core/async/blocking_pool.hpp"
 #include "client-runtime/control/server.hpp"
 #include "client-runtime/engine/core_stop.hpp"
+#include "client-runtime/engine/engine.hpp"
 #include "client-runtime/engine/open.hpp"
 #include "dispatcher.hpp"
 
@@ -46,9 +47,8 @@ asio::awaitable<void> serve_until_stopped(Daemon& daemon, asio::signal_set& sign
   std::optional<core::WatchedFlagReceiver> shutdown = daemon.server->shutdown_requested();
   co_await (core::wait_watched_flag(std::move(shutdown)) || wait_signal(signals));
   {
-    auto guard = co_await daemon.engine->lock.lock();
-    if (runtime::core_running(*daemon.engine->engine))
-      co_await runtime::stop_engine(*daemon.engine->engine);
+    runtime::EngineLock lock = co_await daemon.engine->lock();
+    if (runtime::core_running(lock.engine())) co_await runtime::stop_engine(lock.engine());
   }
   daemon.server.reset();
   io.stop();

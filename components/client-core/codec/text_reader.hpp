@@ -104,9 +104,16 @@ class TextReader {
   bool has_next_key(bool& first);
   std::string_view parse_str();  // after the opening quote
   void ignore_value();
+  // At the current position: the bytes consumed so far.
   CodecError error(std::string message) const;
+  // At the byte being looked at: the bytes consumed and that byte.
   CodecError peek_error(std::string message) const;
-  void fix_position(CodecError& e) const;
+  // After a complete value: the bytes consumed and the byte that follows,
+  // when there is one.
+  CodecError after_value_error(std::string message);
+  // Gives an error found without a position the position after the value
+  // just read (or the byte just looked at, which counts the same).
+  void fix_position(CodecError& e);
 
  private:
   struct TextVariantAccess;
@@ -202,14 +209,11 @@ void TextReader::container_body(Visit&& visit, void (TextReader::*end_container)
   Access access(*this);
   try {
     visit(access);
-  } catch (CodecError&) {
+  } catch (CodecError& e) {
     leave();
-    // The closing bracket is still consumed when it is next, so that the
-    // error's position lies after the container.
-    try {
-      (this->*end_container)();
-    } catch (CodecError&) {
-    }
+    // Placed where the visitor stopped: after the value or key it read last,
+    // or at the closing bracket it looked at.
+    fix_position(e);
     throw;
   }
   leave();
@@ -257,8 +261,16 @@ void TextReader::deserialize_any(V& v) {
         eat_char();
         visit_number(v, parse_integer(false));
         break;
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
         visit_number(v, parse_integer(true));
         break;
       case '"':

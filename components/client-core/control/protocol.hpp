@@ -26,7 +26,7 @@
 #include "client-core/config/settings.hpp"
 #include "client-core/control/command.hpp"
 #include "client-core/control/status.hpp"
-#include "client-core/controller/measurement_record.hpp"
+#include "client-core/detection/measurement_diagnostic.hpp"
 #include "client-core/geodata/geo_manifest.hpp"
 #include "client-core/rules/profile_rules.hpp"
 

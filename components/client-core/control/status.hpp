@@ -1,15 +1,18 @@
 #pragma once
 
 // The status records of the control protocol: the status `Snapshot` of the
-// running core for one page (`Scope`) that answers the command "snapshot"
-// inside a `Poll`, the Claude protection status it carries (`Status`), a
-// failed subscription update (`UpdateFailure`), and the tray's node list
-// (`Nodes`) that answers "tray-nodes".
+// running core for one page (`Scope`), which the engine's status poll fills
+// and which answers the command "snapshot" inside a `Poll`; the failed
+// subscription update it carries (`UpdateFailure`); and the tray's node list
+// (`Nodes`) that answers "tray-nodes". The Claude protection status it
+// carries is `Status` (claude/protection_status), the guard's counters
+// `GuardSnapshot` (claude/guard_snapshot).
 //
 // Members are written in declaration order; an unset optional member is
 // written as null, except `active_route`, which is left out when unset.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "client-core/claude/guard_snapshot.hpp"
+#include "client-core/claude/protection_status.hpp"
 #include "client-core/codec/json.hpp"
 #include "client-core/controller/connections.hpp"
 #include "client-core/controller/replies.hpp"
@@ -27,16 +31,8 @@ namespace vantrell::core::control {
 // The page a status snapshot is filled for; the desktop numbers them 0 to 6.
 enum class Scope : std::uint8_t { home, proxies, connections, rules, logs, claude, other };
 
-enum class StatusState : std::uint8_t { off, active, checking, error };
-
-// The Claude protection status.
-struct Status {
-  StatusState state = StatusState::off;
-  std::string message;
-
-  friend bool operator==(const Status&, const Status&) = default;
-};
-
+// The failure of the last scheduled subscription update, which the status
+// line shows until an import succeeds.
 struct UpdateFailure {
   std::uint64_t revision = 0;
   std::string message;
@@ -46,24 +42,29 @@ struct UpdateFailure {
 
 // JSON name "Snapshot".
 struct Snapshot {
-  std::string version;
-  std::string mode;
+  std::string version;  // recorded at the core's start; empty while none runs
+  std::string mode;     // "rule" when the core reports none
   std::optional<std::string> active_node;
-  std::optional<std::vector<std::string>> active_route;
-  std::optional<std::string> active_group;
+  std::optional<std::vector<std::string>> active_route;  // header only
+  std::optional<std::string> active_group;               // Proxies only
   bool tun = false;
   bool system_proxy = false;
-  controller::ProxiesDocument proxies;
+  controller::ProxiesDocument proxies;  // Proxies only
+  // Home: the first four and the totals; Connections: all; other scopes
+  // while the tray shows the speed: the totals only.
   controller::ConnectionsDocument connections;
   std::uint64_t connection_count = 0;
-  controller::RulesDocument rules;
-  std::uint64_t upload_rate = 0;
+  controller::RulesDocument rules;  // Rules only
+  std::uint64_t upload_rate = 0;    // bytes per second
   std::uint64_t download_rate = 0;
-  std::vector<std::string> logs;
+  std::vector<std::string> logs;  // Logs only, oldest first
   bool running = false;
-  std::optional<GuardSnapshot> claude_guard;
+  std::optional<GuardSnapshot> claude_guard;  // Claude only
   Status protection_status;
   std::optional<UpdateFailure> subscription_failure;
+  // When the connections were read (Home and Connections); not written, so
+  // it is lost when the snapshot crosses the control protocol.
+  std::optional<std::chrono::steady_clock::time_point> sampled_at;
 
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
@@ -88,19 +89,6 @@ struct EnumDescription<control::Scope> {
   static constexpr std::string_view name = "Scope";
   static constexpr std::array<std::string_view, 7> spellings{
       "Home", "Proxies", "Connections", "Rules", "Logs", "Claude", "Other"};
-};
-
-template <>
-struct EnumDescription<control::StatusState> {
-  static constexpr std::string_view name = "StatusState";
-  static constexpr std::array<std::string_view, 4> spellings{"Off", "Active", "Checking", "Error"};
-};
-
-template <>
-struct RecordDescription<control::Status> {
-  static constexpr std::string_view name = "Status";
-  static constexpr auto fields = std::make_tuple(field<&control::Status::state>("state"),
-                                                 field<&control::Status::message>("message"));
 };
 
 template <>

@@ -410,6 +410,9 @@ ChannelBodyReader::~ChannelBodyReader() {
 }
 
 std::size_t ChannelBodyReader::read(char* buffer, std::size_t capacity) {
+  // It waits on a future for the event loop's next piece: on the loop itself
+  // that wait would never end.
+  expect_blocking_pool("ChannelBodyReader::read");
   while (used_ == piece_.size()) {
     if (ended_) return 0;
     BodyPiece next;

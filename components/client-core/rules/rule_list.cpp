@@ -162,8 +162,8 @@ class Assembler {
     wanted.reserve(rules_.order.size());
     for (std::size_t p = 0; p < rules_.order.size(); ++p)
       wanted.emplace(rules_.order[p], p);
-    constexpr std::size_t unordered = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> row_at(rules_.order.size(), unordered);
+    constexpr std::size_t kUnordered = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> row_at(rules_.order.size(), kUnordered);
     std::string id_text;
     for (std::size_t i = 0; i < list.size(); ++i) {
       std::string_view row_id;
@@ -174,18 +174,18 @@ class Assembler {
         row_id = id_text;
       }
       auto found = wanted.find(row_id);
-      if (found != wanted.end() && row_at[found->second] == unordered) {
+      if (found != wanted.end() && row_at[found->second] == kUnordered) {
         row_at[found->second] = i;
       }
     }
 
     // The ordered part, and each row's place in it. An order id without a
     // row is skipped; one of a subscription rule counts as stale.
-    std::vector<std::size_t> place(list.size(), unordered);
+    std::vector<std::size_t> place(list.size(), kUnordered);
     std::vector<Entry> ordered;
     std::size_t stale = 0;
     for (std::size_t p = 0; p < rules_.order.size(); ++p) {
-      if (row_at[p] == unordered) {
+      if (row_at[p] == kUnordered) {
         if (rules_.order[p].starts_with("s:")) ++stale;
         continue;
       }
@@ -210,7 +210,7 @@ class Assembler {
     std::size_t anchor = first_ordered([&](const Entry& e) { return is_match_line(raw(e)); });
     for (std::size_t i = list.size(); i-- > 0;) {
       if (list[i].source != RuleSource::subscription) continue;
-      if (place[i] != unordered) {
+      if (place[i] != kUnordered) {
         anchor = place[i];
       } else {
         buckets[anchor].back.push_back(list[i]);
@@ -224,12 +224,12 @@ class Assembler {
     const std::size_t shortcut_at =
         first_ordered([](const Entry& e) { return e.source == RuleSource::subscription; });
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (list[i].source == RuleSource::custom && place[i] == unordered) {
+      if (list[i].source == RuleSource::custom && place[i] == kUnordered) {
         buckets[custom_at].front.push_back(list[i]);
       }
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (list[i].source == RuleSource::shortcut && place[i] == unordered) {
+      if (list[i].source == RuleSource::shortcut && place[i] == kUnordered) {
         buckets[shortcut_at].front.push_back(list[i]);
       }
     }
@@ -263,7 +263,6 @@ std::vector<RuleRow> rows_of(const Assembler& assembler, const Assembled& assemb
 
 constexpr std::array<std::string_view, 4> kDocumentBuiltinPolicies{"DIRECT", "REJECT",
                                                                    "REJECT-DROP", "PASS"};
-
 
 // Whether `text` is `prefix` + one or more ASCII digits + `suffix`; the
 // digits are returned.
@@ -474,12 +473,12 @@ std::string localize_rule_notice(std::string_view text, bool english) {
     return fmt::format(
         "Rules after MATCH will never be evaluated ({} affected). Check the rule order.", *n);
   }
-  constexpr std::string_view policy_prefix = "订阅中未找到策略“";
-  constexpr std::string_view policy_suffix = "”，请确认名称或改选策略；应用时会再次校验。";
-  if (text.starts_with(policy_prefix) && text.ends_with(policy_suffix) &&
-      text.size() > policy_prefix.size() + policy_suffix.size()) {
+  constexpr std::string_view kPolicyPrefix = "订阅中未找到策略“";
+  constexpr std::string_view kPolicySuffix = "”，请确认名称或改选策略；应用时会再次校验。";
+  if (text.starts_with(kPolicyPrefix) && text.ends_with(kPolicySuffix) &&
+      text.size() > kPolicyPrefix.size() + kPolicySuffix.size()) {
     const std::string_view name = text.substr(
-        policy_prefix.size(), text.size() - policy_prefix.size() - policy_suffix.size());
+        kPolicyPrefix.size(), text.size() - kPolicyPrefix.size() - kPolicySuffix.size());
     return fmt::format(
         "Policy “{}” was not found in the subscription. Check its name or choose another policy. "
         "It will be validated again when you apply the rules.",

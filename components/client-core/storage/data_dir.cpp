@@ -1,11 +1,15 @@
 #include "client-core/storage/data_dir.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
+
+#include "client-core/storage/files.hpp"
 
 namespace vantrell::core {
 
@@ -34,6 +38,17 @@ std::optional<std::string> home_from_password_database() {
     if (rc != 0 || !result || !result->pw_dir || result->pw_dir[0] == '\0') return std::nullopt;
     return std::string(result->pw_dir);
   }
+}
+
+// Mode 0700 for a directory of ours that others could enter or write to. A
+// directory of another user (a shared VANTRELL_DATA_DIR set up by an
+// administrator) is left as it is.
+Result<void> make_owner_only(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::unexpected(Error::from_errno(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) == 0700) return {};
+  if (::chmod(dir.c_str(), 0700) != 0) return std::unexpected(Error::from_errno(errno));
+  return {};
 }
 
 }  // namespace
@@ -73,11 +88,14 @@ Result<std::filesystem::path> open_data_dir() {
 Result<std::filesystem::path> create_data_subdirectories(const std::filesystem::path& data_dir) {
   for (const char* name : {"profiles", "runtime"}) {
     std::filesystem::path sub = data_dir / name;
-    std::error_code ec;
-    std::filesystem::create_directories(sub, ec);
-    if (ec)
+    if (auto created = create_private_directories(sub); !created)
       return std::unexpected(
-          Error::from_error_code(ec).context("无法创建数据目录：" + sub.string()));
+          std::move(created.error()).context("无法创建数据目录：" + sub.string()));
+  }
+  for (const std::filesystem::path& dir : {data_dir, data_dir / "profiles", data_dir / "runtime"}) {
+    if (auto tightened = make_owner_only(dir); !tightened)
+      return std::unexpected(
+          std::move(tightened.error()).context("无法创建数据目录：" + dir.string()));
   }
   return data_dir;
 }

@@ -62,6 +62,14 @@ const std::vector<std::string> kTexts = {
     "{\"id\":\"\xe4\xbd\"}",
     "[\"a\",\"b\",\"c\"]",
     R"({"id":"\u12G4"})",
+    // Positions that count the byte after a value, which may arrive later.
+    R"({"id":null})",
+    R"({"id":"a","id" : "b"})",
+    "{\n}\n",
+    R"({"id":"a","x":[1e400]})",
+    R"({"id":"a","x":{"a":[1,]}})",
+    "{\"id\":\"a\",\"x\":\"\xe4\xbd\"}",
+    "[-0]",
 };
 
 TEST(StreamedText, MatchesTheWholeTextForEveryPieceSize) {
@@ -80,9 +88,10 @@ TEST(StreamedText, LargeRandomDocumentsReadTheSame) {
     int count = 200 + static_cast<int>(random() % 200);
     for (int i = 0; i < count; ++i) {
       if (i) text += ",\n";
-      text += "\"node-" + std::to_string(i) + " \xe9\xa6\x99\xe6\xb8\xaf\":{\"delay\":" +
-              std::to_string(random() % 1000) + ",\"ratio\":" + std::to_string(i) + ".25" +
-              ",\"tags\":[\"a\\\"b\",\"" + std::string(random() % 300, 'x') + "\"]}";
+      text += "\"node-" + std::to_string(i) +
+              " \xe9\xa6\x99\xe6\xb8\xaf\":{\"delay\":" + std::to_string(random() % 1000) +
+              ",\"ratio\":" + std::to_string(i) + ".25" + ",\"tags\":[\"a\\\"b\",\"" +
+              std::string(random() % 300, 'x') + "\"]}";
     }
     text += "}}";
     if (round % 2) text.insert(random() % text.size(), "#");  // a syntax error somewhere

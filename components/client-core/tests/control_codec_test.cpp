@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -218,8 +219,36 @@ TEST(StatusSnapshotJson, OptionalMembersAndDefaults) {
   snapshot.active_route = std::vector<std::string>{"G", "N"};
   snapshot.claude_guard = GuardSnapshot{1, 2, 3, 0, true, "", {Route{"h", "r", "c", "", ""}}};
   snapshot.subscription_failure = UpdateFailure{4, "失败"};
-  snapshot.protection_status = Status{StatusState::checking, "m"};
+  snapshot.protection_status = Status{ProtectionState::checking, "m"};
   EXPECT_EQ(decoded<Snapshot>(encode_json(snapshot).value()), snapshot);
+}
+
+TEST(StatusSnapshotJson, WritesEighteenFieldsAndLeavesAnAbsentRouteOut) {
+  Snapshot snapshot;
+  snapshot.mode = "rule";
+  snapshot.running = true;
+  std::string without = encode_json(snapshot).value();
+  EXPECT_EQ(without,
+            R"({"version":"","mode":"rule","active_node":null,"active_group":null,"tun":false,)"
+            R"("system_proxy":false,"proxies":{"proxies":{}},"connections":{"uploadTotal":0,)"
+            R"("downloadTotal":0,"connections":[]},"connection_count":0,"rules":{"rules":[]},)"
+            R"("upload_rate":0,"download_rate":0,"logs":[],"running":true,"claude_guard":null,)"
+            R"("protection_status":{"state":"Off","message":""},"subscription_failure":null})");
+  snapshot.active_route = std::vector<std::string>{"Proxy", "hk-2"};
+  snapshot.active_node = "hk-2";
+  snapshot.subscription_failure = UpdateFailure{3, "订阅定时更新失败"};
+  // The time of the connections read is not written.
+  snapshot.sampled_at = std::chrono::steady_clock::now();
+  std::string with = encode_json(snapshot).value();
+  EXPECT_NE(with.find(R"("active_node":"hk-2","active_route":["Proxy","hk-2"],"active_group")"),
+            std::string::npos)
+      << with;
+  EXPECT_NE(with.find(R"("subscription_failure":{"revision":3,"message":"订阅定时更新失败"})"),
+            std::string::npos)
+      << with;
+  EXPECT_EQ(with.find("sampled"), std::string::npos) << with;
+  EXPECT_FALSE(decoded<Snapshot>(with).sampled_at);
+  EXPECT_EQ(encode_json(Scope::connections).value(), R"("Connections")");
 }
 
 TEST(StatusSnapshotJson, Refusals) {
@@ -234,7 +263,7 @@ TEST(StatusSnapshotJson, Refusals) {
   std::string null_status = text;
   null_status.replace(null_status.find(R"({"state":"Off","message":""})"), 28, "null");
   EXPECT_EQ(message_of<Snapshot>(null_status), "invalid type: null, expected struct Status");
-  EXPECT_EQ(message_of<StatusState>(R"("off")"),
+  EXPECT_EQ(message_of<ProtectionState>(R"("off")"),
             "unknown variant `off`, expected one of `Off`, `Active`, `Checking`, `Error`");
   EXPECT_EQ(message_of<Scope>(R"("home")"),
             "unknown variant `home`, expected one of `Home`, `Proxies`, `Connections`, `Rules`, "

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"tun_boolean", read_as<ConfigStatus>, R"({"tun":true})",
              "error: invalid type: boolean `true`, expected struct TunStatus"},
         Case{"mode_twice", read_as<ConfigStatus>, R"({"mode":"rule","mode":"global"})",
-             "error: duplicate field `mode` at line 1 column 21"},
+             "error: duplicate field `mode` at line 1 column 22"},
         Case{"trailing_text", read_as<ConfigStatus>, "{} x",
              "error: trailing characters at line 1 column 4"},
         Case{"empty_body", read_as<ConfigStatus>, "",

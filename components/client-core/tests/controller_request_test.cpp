@@ -19,6 +19,8 @@
 
 #include "client-core/controller/client.hpp"
 #include "client-core/controller/operations.hpp"
+#include "run_task.hpp"
+#include "stand_in.hpp"
 
 namespace vantrell::core::controller {
 namespace {
@@ -55,13 +57,9 @@ class RequestPath : public ::testing::Test {
   }
   template <class T>
   T run(asio::awaitable<T> task) {
-    std::optional<T> out;
-    asio::co_spawn(io_, std::move(task), [&](std::exception_ptr, T value) {
-      out.emplace(std::move(value));
-      acceptor_.close();
-    });
-    io_.run();
-    return std::move(*out);
+    T out = vantrell::testing::run_task(io_, std::move(task));
+    acceptor_.close();  // the canned server ends with it
+    return out;
   }
 
   BlockingPool pool_{1};
@@ -110,8 +108,9 @@ TEST_F(RequestPath, AnInvalidSecretIsRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(RequestPath, ARefusedConnectionIsTriedTwiceThenReported) {
-  std::uint16_t closed_port = acceptor_.local_endpoint().port();
-  acceptor_.close();
+  // A port nothing listens on, and that no test running beside this one
+  // will take meanwhile.
+  const std::uint16_t closed_port = vantrell::testing::free_port();
   ControllerClient c = ControllerClient::create(closed_port, "s", pool_).value();
   auto r = run(get_proxy(c, "GLOBAL"));
   ASSERT_FALSE(r);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "client-core/config/documents.hpp"
-#include "client-core/controller/measurement_record.hpp"
+#include "client-core/detection/measurement_diagnostic.hpp"
 #include "client-core/session/gui_session_record.hpp"
 #include "client-core/session/proxy_journal.hpp"
 #include "decode_helpers.hpp"
@@ -16,6 +16,8 @@
 namespace vantrell::core {
 namespace {
 
+using controller::MeasurementCode;
+using controller::MeasurementFailure;
 using test_support::decoded;
 using test_support::message_of;
 

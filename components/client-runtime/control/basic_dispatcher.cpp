@@ -20,8 +20,8 @@ core::Result<DispatchResult> meta_result(const Engine& engine, control::Owner ow
 asio::awaitable<core::Result<DispatchResult>> dispatch_basic_command(control::Command command,
                                                                      EngineHandle engine,
                                                                      control::Owner owner) {
-  auto guard = co_await engine->lock.lock();
-  const Engine& held = *engine->engine;
+  EngineLock lock = co_await engine->lock();
+  const Engine& held = lock.engine();
   if (std::holds_alternative<control::command::Meta>(command)) co_return meta_result(held, owner);
   if (auto* failure = std::get_if<control::command::RecordFailure>(&command)) {
     engine_log(held, failure->message);

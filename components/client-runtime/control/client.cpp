@@ -23,6 +23,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "client-core/storage/file_descriptor.hpp"
 #include "client-runtime/control/messages.hpp"
 #include "client-runtime/engine/time_limit.hpp"
 
@@ -73,13 +74,6 @@ asio::awaitable<core::Result<std::string>> request_on(tcp::socket& socket, std::
 
 // --- the blocking form ---------------------------------------------------------------
 
-struct Socket {
-  int fd = -1;
-  ~Socket() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 core::Error last_error() {
   return core::Error::from_errno(errno);
 }
@@ -93,7 +87,7 @@ core::Result<void> connect_blocking(int fd, std::uint16_t port) {
   if (errno != EINPROGRESS) return std::unexpected(last_error());
   pollfd waiting{fd, POLLOUT, 0};
   const int limit = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(CONTROL_CONNECT_TIMEOUT).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(kControlConnectTimeout).count());
   int ready;
   do {
     ready = ::poll(&waiting, 1, limit);
@@ -121,7 +115,8 @@ core::Result<void> set_time_limits(int fd, std::chrono::nanoseconds limit) {
   return {};
 }
 
-core::Result<void> write_all(int fd, const void* data, std::size_t size) {
+// send() with MSG_NOSIGNAL: a peer that left is an error, not SIGPIPE.
+core::Result<void> send_all(int fd, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
@@ -167,7 +162,7 @@ asio::awaitable<core::Result<std::string>> exchange_reply(ControlClient client,
                                                           control::Command command) {
   tcp::socket socket(co_await asio::this_coro::executor);
   auto connected = co_await (connect_loopback(socket, client.endpoint.port) ||
-                             sleep_for(CONTROL_CONNECT_TIMEOUT));
+                             sleep_for(kControlConnectTimeout));
   if (connected.index() == 1) co_return std::unexpected(deadline_elapsed_error());
   if (auto ec = std::get<0>(connected); ec)
     co_return std::unexpected(core::Error::from_error_code(ec));
@@ -188,31 +183,32 @@ asio::awaitable<core::Result<std::string>> exchange_reply_with_timeout(ControlCl
 
 core::Result<std::string> exchange_reply_blocking(const ControlClient& client,
                                                   const control::Command& command) {
-  Socket socket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
-  if (socket.fd < 0)
+  const core::FileDescriptor socket(
+      ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!socket.valid())
     return std::unexpected(last_error().context(std::string(kBackgroundUnreachable)));
-  if (auto connected = connect_blocking(socket.fd, client.endpoint.port); !connected)
+  if (auto connected = connect_blocking(socket.get(), client.endpoint.port); !connected)
     return std::unexpected(connected.error().context(std::string(kBackgroundUnreachable)));
   // Back to blocking calls, each bounded by the client's limit.
-  if (::fcntl(socket.fd, F_SETFL, 0) != 0) return std::unexpected(last_error());
-  if (auto limited = set_time_limits(socket.fd, client.timeout); !limited)
+  if (::fcntl(socket.get(), F_SETFL, 0) != 0) return std::unexpected(last_error());
+  if (auto limited = set_time_limits(socket.get(), client.timeout); !limited)
     return std::unexpected(std::move(limited.error()));
 
   auto request = encode_request(client, command);
   if (!request) return std::unexpected(std::move(request.error()));
   const auto header = frame_length(static_cast<std::uint32_t>(request->size()));
-  if (auto sent = write_all(socket.fd, header.data(), header.size()); !sent)
+  if (auto sent = send_all(socket.get(), header.data(), header.size()); !sent)
     return std::unexpected(std::move(sent.error()));
-  if (auto sent = write_all(socket.fd, request->data(), request->size()); !sent)
+  if (auto sent = send_all(socket.get(), request->data(), request->size()); !sent)
     return std::unexpected(std::move(sent.error()));
 
   std::array<unsigned char, 4> length_bytes{};
-  if (auto got = read_exact(socket.fd, length_bytes.data(), length_bytes.size()); !got)
+  if (auto got = read_exact(socket.get(), length_bytes.data(), length_bytes.size()); !got)
     return std::unexpected(std::move(got.error()));
   const std::uint32_t length = read_frame_length(length_bytes);
   if (length > CONTROL_REPLY_LIMIT) return core::fail(std::string(kBackgroundReplyTooLarge));
   std::string body(length, '\0');
-  if (auto got = read_exact(socket.fd, body.data(), body.size()); !got)
+  if (auto got = read_exact(socket.get(), body.data(), body.size()); !got)
     return std::unexpected(std::move(got.error()));
   return body;
 }
@@ -250,7 +246,7 @@ asio::awaitable<core::Result<void>> poll_background_exit(ExitWait wait) {
     if (!endpoint)
       co_return std::unexpected(endpoint.error().context("等待后台退出时读取控制端点失败"));
     if (!*endpoint || (*endpoint)->token != wait.token) co_return core::Result<void>{};
-    co_await sleep_for(BACKGROUND_EXIT_POLL_INTERVAL);
+    co_await sleep_for(kBackgroundExitPollInterval);
   }
 }
 

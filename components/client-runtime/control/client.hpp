@@ -35,8 +35,8 @@
 
 namespace vantrell::runtime {
 
-inline constexpr std::chrono::seconds CONTROL_CONNECT_TIMEOUT{2};
-inline constexpr std::chrono::milliseconds BACKGROUND_EXIT_POLL_INTERVAL{25};
+inline constexpr std::chrono::seconds kControlConnectTimeout{2};
+inline constexpr std::chrono::milliseconds kBackgroundExitPollInterval{25};
 
 inline constexpr std::string_view kBackgroundUnreachable = "无法连接本机客户端后台";
 

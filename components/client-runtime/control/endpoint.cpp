@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "client-core/storage/file_descriptor.hpp"
 #include "client-core/storage/files.hpp"
 #include "client-core/storage/uuid.hpp"
 
@@ -16,14 +17,6 @@ namespace fs = std::filesystem;
 namespace control = core::control;
 
 namespace {
-
-// Closes the descriptor whatever the path out of the read.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 core::Error json_error(const core::CodecError& error) {
   return core::Error(error.text()).with_payload(error);
@@ -50,34 +43,28 @@ core::Result<std::optional<control::Endpoint>> read_endpoint(const fs::path& dat
   const fs::path path = endpoint_path(data_dir);
   // No link is followed, and the open does not wait on a FIFO planted in
   // the record's place: its type is refused below.
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) {
+  const core::FileDescriptor file(
+      ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) {
     const int err = errno;
     if (err == ENOENT) return std::optional<control::Endpoint>{};
     return std::unexpected(core::Error::from_errno(err));
   }
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return std::unexpected(core::Error::from_errno(errno));
-  if (!S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(ENDPOINT_MAX_BYTES))
+  if (::fstat(file.get(), &info) != 0) return std::unexpected(core::Error::from_errno(errno));
+  if (!S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(kEndpointMaxBytes))
     return core::fail(std::string(kEndpointInvalid));
   if ((info.st_mode & 0077) != 0 || info.st_uid != ::geteuid())
     return core::fail(std::string(kEndpointNotPrivate));
 
-  std::string bytes(ENDPOINT_MAX_BYTES + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(core::Error::from_errno(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > ENDPOINT_MAX_BYTES) return core::fail(std::string(kEndpointTooLarge));
-  bytes.resize(got);
+  // One byte more than the limit shows a file that grew since its size was
+  // taken.
+  auto bytes = core::read_fd_up_to(file.get(), kEndpointMaxBytes + 1,
+                                   static_cast<std::uint64_t>(info.st_size));
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (bytes->size() > kEndpointMaxBytes) return core::fail(std::string(kEndpointTooLarge));
 
-  auto endpoint = core::decode_json<control::Endpoint>(bytes);
+  auto endpoint = core::decode_json<control::Endpoint>(*bytes);
   if (!endpoint) return std::unexpected(json_error(endpoint.error()));
   if (endpoint->protocol != control::CONTROL_PROTOCOL_VERSION || endpoint->port == 0 ||
       !is_control_token(endpoint->token)) {
@@ -106,7 +93,7 @@ core::Result<void> write_endpoint(const fs::path& data_dir, const control::Endpo
 }
 
 void withdraw_endpoint(const fs::path& path, std::string_view token) {
-  auto text = core::read_file_limited(path, ENDPOINT_MAX_BYTES);
+  auto text = core::read_file_limited(path, kEndpointMaxBytes);
   if (!text) return;
   auto endpoint = core::decode_json<control::Endpoint>(*text);
   if (!endpoint || endpoint->token != token) return;

@@ -20,7 +20,7 @@
 
 namespace vantrell::runtime {
 
-inline constexpr std::size_t ENDPOINT_MAX_BYTES = 4096;
+inline constexpr std::size_t kEndpointMaxBytes = 4096;
 inline constexpr char kEndpointFile[] = "control.json";
 
 inline constexpr std::string_view kEndpointInvalid = "本机控制端点文件无效";

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "client-core/storage/file_descriptor.hpp"
 #include "client-core/storage/files.hpp"
 
 namespace vantrell::runtime {
@@ -13,13 +14,12 @@ namespace vantrell::runtime {
 namespace fs = std::filesystem;
 
 void write_cancel_marker(const fs::path& directory) {
-  int fd = ::open((directory / "cancel").c_str(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) ::close(fd);
+  const core::FileDescriptor marker(::open(
+      (directory / "cancel").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
 std::optional<core::Outcome> read_install_outcome(const fs::path& directory) {
-  auto text = core::read_file_limited(directory / "outcome.json", INSTALL_OUTCOME_MAX_BYTES);
+  auto text = core::read_file_limited(directory / "outcome.json", kInstallOutcomeMaxBytes);
   if (!text) return std::nullopt;
   auto outcome = core::decode_json<core::Outcome>(*text);
   if (!outcome) return std::nullopt;

@@ -12,7 +12,7 @@
 
 namespace vantrell::runtime {
 
-inline constexpr std::size_t INSTALL_OUTCOME_MAX_BYTES = 4096;
+inline constexpr std::size_t kInstallOutcomeMaxBytes = 4096;
 
 // Creates (or truncates) the empty file `cancel` in `directory`; failures
 // are ignored.

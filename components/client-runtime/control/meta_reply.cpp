@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "client-core/controller/measurement_record.hpp"
+#include "client-core/detection/measurement_diagnostic.hpp"
 
 namespace vantrell::runtime {
 

@@ -25,6 +25,7 @@
 #include "client-core/async/blocking_pool.hpp"
 #include "client-runtime/control/endpoint.hpp"
 #include "client-runtime/engine/change_signal.hpp"
+#include "client-runtime/engine/engine.hpp"
 #include "client-runtime/engine/time_limit.hpp"
 
 namespace vantrell::runtime {
@@ -61,7 +62,7 @@ using State = ControlServer::State;
 
 bool try_take_permit(State& state) {
   std::size_t n = state.in_service.load();
-  while (n < MAX_CONTROL_CONNECTIONS) {
+  while (n < kMaxControlConnections) {
     if (state.in_service.compare_exchange_weak(n, n + 1)) return true;
   }
   return false;
@@ -203,8 +204,8 @@ asio::awaitable<LongRunOutcome> dispatch_until_disconnect(tcp::socket& socket,
 }
 
 asio::awaitable<std::string> controller_secret(EngineHandle engine) {
-  auto guard = co_await engine->lock.lock();
-  co_return engine->engine->settings.secret;
+  EngineLock lock = co_await engine->lock();
+  co_return lock.engine().settings.secret;
 }
 
 asio::awaitable<void> serve_control(tcp::socket socket, Permit permit,
@@ -260,7 +261,7 @@ asio::awaitable<void> serve_control(tcp::socket socket, Permit permit,
     co_await asio::async_write(socket, asio::buffer(*text), use_tuple);
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
-    if (large && text->size() >= TRIM_THRESHOLD && state->owner == control::Owner::daemon)
+    if (large && text->size() >= kTrimThreshold && state->owner == control::Owner::daemon)
       state->trim_requests.raise();
   }
   if (shutdown) state->shutdown.sender.raise();
@@ -283,7 +284,7 @@ asio::awaitable<void> accept_control_connections(tcp::acceptor acceptor,
 
 bool try_take_all_permits(State& state) {
   std::size_t idle = 0;
-  return state.in_service.compare_exchange_strong(idle, MAX_CONTROL_CONNECTIONS);
+  return state.in_service.compare_exchange_strong(idle, kMaxControlConnections);
 }
 
 // One trim after a burst of large replies, once no connection is served.
@@ -333,9 +334,8 @@ void ControlServer::keep_task(TaskHandle task) {
 core::Result<std::unique_ptr<ControlServer>> start_control_server(
     EngineHandle engine, const std::filesystem::path& data_dir, control::Owner owner,
     std::shared_ptr<ControlDispatcher> dispatcher, ControlServerOptions options) {
-  if (!engine || !engine->engine) return core::fail("缺少引擎");
-  Engine& opened = *engine->engine;
-  const asio::any_io_executor executor = opened.executor;
+  if (!engine) return core::fail("缺少引擎");
+  const asio::any_io_executor executor = engine->executor();
 
   boost::system::error_code ec;
   tcp::acceptor acceptor(executor);
@@ -360,7 +360,7 @@ core::Result<std::unique_ptr<ControlServer>> start_control_server(
   state->dispatcher = std::move(dispatcher);
   state->owner = owner;
   state->options = std::move(options);
-  state->pool = &opened.pool;
+  state->pool = &engine->pool();
 
   auto server = std::make_unique<ControlServer>(state, endpoint, endpoint_path(data_dir));
   server->keep_task(

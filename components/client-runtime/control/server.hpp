@@ -38,8 +38,8 @@
 
 namespace vantrell::runtime {
 
-inline constexpr std::size_t MAX_CONTROL_CONNECTIONS = 4;
-inline constexpr std::size_t TRIM_THRESHOLD = 131072;
+inline constexpr std::size_t kMaxControlConnections = 4;
+inline constexpr std::size_t kTrimThreshold = 131072;
 
 // What the server does with a command. `cancel` is given to the long-running
 // commands: it turns true when the client has left.

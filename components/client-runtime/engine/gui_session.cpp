@@ -1,7 +1,6 @@
 #include "client-runtime/engine/gui_session.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "client-core/codec/json.hpp"
+#include "client-core/storage/file_lock.hpp"
 #include "client-core/storage/files.hpp"
 #include "client-core/storage/uuid.hpp"
 
@@ -40,50 +40,22 @@ void register_session(const fs::path& data_dir, const std::string& nonce) {
 
 // Reads at most `limit` + 1 bytes of a file.
 core::Result<std::string> read_small_file(const fs::path& path, std::size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(core::Error::from_errno(errno));
-  std::string bytes(limit + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(core::Error::from_errno(err));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(got);
-  return bytes;
-}
-
-int try_lock(int fd) {
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : errno;
+  const core::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return std::unexpected(core::Error::from_errno(errno));
+  return core::read_fd_up_to(file.get(), limit + 1);
 }
 
 }  // namespace
 
-GuiSession::GuiSession(fs::path data_dir, std::string nonce, int lock_fd)
-    : data_dir_(std::move(data_dir)), nonce_(std::move(nonce)), lock_fd_(lock_fd) {}
-
-GuiSession::GuiSession(GuiSession&& other) noexcept
-    : data_dir_(std::move(other.data_dir_)),
-      nonce_(std::move(other.nonce_)),
-      lock_fd_(std::exchange(other.lock_fd_, -1)) {}
+GuiSession::GuiSession(fs::path data_dir, std::string nonce, core::FileDescriptor lock_file)
+    : data_dir_(std::move(data_dir)), nonce_(std::move(nonce)), lock_file_(std::move(lock_file)) {}
 
 GuiSession& GuiSession::operator=(GuiSession&& other) noexcept {
   if (this != &other) {
     release();
     data_dir_ = std::move(other.data_dir_);
     nonce_ = std::move(other.nonce_);
-    lock_fd_ = std::exchange(other.lock_fd_, -1);
+    lock_file_ = std::move(other.lock_file_);
   }
   return *this;
 }
@@ -93,22 +65,21 @@ GuiSession::~GuiSession() {
 }
 
 void GuiSession::release() {
-  if (lock_fd_ < 0) return;
+  if (!lock_file_.valid()) return;
   auto record = read_gui_session(data_dir_);
   if (record && *record && (*record)->nonce == nonce_) {
     std::error_code ignored;
     fs::remove(data_dir_ / kGuiSessionRecord, ignored);
     fs::remove(data_dir_ / kGuiExitRequest, ignored);
   }
-  ::close(std::exchange(lock_fd_, -1));
+  lock_file_.reset();
 }
 
 core::Result<GuiSession> acquire_gui_session(const fs::path& data_dir) {
   const fs::path lock_path = data_dir / kGuiSessionLock;
-  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(core::Error::from_errno(errno));
-  if (int err = try_lock(fd); err != 0) {
-    ::close(fd);
+  core::FileDescriptor file(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!file.valid()) return std::unexpected(core::Error::from_errno(errno));
+  if (const int err = core::try_lock_exclusive(file.get()); err != 0) {
     if (err == EWOULDBLOCK)
       return core::fail("lock acquisition failed because the operation would block");
     return std::unexpected(
@@ -118,28 +89,25 @@ core::Result<GuiSession> acquire_gui_session(const fs::path& data_dir) {
   std::string nonce = core::new_uuid_v4().to_string();
   core::gui_session::Record record{static_cast<std::uint32_t>(::getpid()), nonce};
   auto text = core::encode_json(record);
-  if (!text) {
-    ::close(fd);
-    return core::fail(text.error().text());
-  }
-  if (auto written = core::write_file_atomic(data_dir / kGuiSessionRecord, *text); !written) {
-    ::close(fd);
+  if (!text) return core::fail(text.error().text());
+  if (auto written = core::write_file_atomic(data_dir / kGuiSessionRecord, *text); !written)
     return std::unexpected(std::move(written.error()));
-  }
   std::error_code ignored;
   fs::remove(data_dir / kGuiExitRequest, ignored);
   register_session(data_dir, nonce);
-  return GuiSession(data_dir, std::move(nonce), fd);
+  return GuiSession(data_dir, std::move(nonce), std::move(file));
 }
 
 core::Result<std::optional<std::uint32_t>> gui_session_lock(const fs::path& data_dir) {
   const fs::path lock_path = data_dir / kGuiSessionLock;
   struct stat info {};
   if (::stat(lock_path.c_str(), &info) != 0) return std::optional<std::uint32_t>{};
-  int fd = ::open(lock_path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(core::Error::from_errno(errno));
-  const int refused = try_lock(fd);
-  ::close(fd);  // releases the probe's lock when it was granted
+  int refused = 0;
+  {
+    const core::FileDescriptor file(::open(lock_path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!file.valid()) return std::unexpected(core::Error::from_errno(errno));
+    refused = core::try_lock_exclusive(file.get());
+  }  // closing the file releases the probe's lock when it was granted
   if (refused == 0) return std::optional<std::uint32_t>{};
   auto record = read_gui_session(data_dir);
   if (!record) return std::unexpected(std::move(record.error()));
@@ -151,9 +119,9 @@ core::Result<std::optional<core::gui_session::Record>> read_gui_session(const fs
   const fs::path path = data_dir / kGuiSessionRecord;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::optional<core::gui_session::Record>{};
-  auto bytes = read_small_file(path, GUI_SESSION_MAX_BYTES);
+  auto bytes = read_small_file(path, kGuiSessionMaxBytes);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (bytes->size() > GUI_SESSION_MAX_BYTES) return core::fail(std::string(kInvalidRecord));
+  if (bytes->size() > kGuiSessionMaxBytes) return core::fail(std::string(kInvalidRecord));
   auto record = core::decode_json<core::gui_session::Record>(*bytes);
   if (!record)
     return std::unexpected(core::Error(record.error().text()).with_payload(record.error()));
@@ -173,7 +141,7 @@ core::Result<void> request_gui_exit(const fs::path& data_dir) {
 }
 
 bool take_gui_exit_request(const fs::path& data_dir, std::string_view nonce) {
-  auto bytes = read_small_file(data_dir / kGuiExitRequest, GUI_SESSION_MAX_BYTES);
+  auto bytes = read_small_file(data_dir / kGuiExitRequest, kGuiSessionMaxBytes);
   if (!bytes || *bytes != nonce) return false;
   std::error_code ignored;
   fs::remove(data_dir / kGuiExitRequest, ignored);

@@ -20,21 +20,22 @@
 
 #include "client-core/error/error.hpp"
 #include "client-core/session/gui_session_record.hpp"
+#include "client-core/storage/file_descriptor.hpp"
 
 namespace vantrell::runtime {
 
 inline constexpr char kGuiSessionLock[] = "gui-session.lock";
 inline constexpr char kGuiSessionRecord[] = "gui-session.json";
 inline constexpr char kGuiExitRequest[] = "gui-exit";
-inline constexpr std::size_t GUI_SESSION_MAX_BYTES = 4096;
+inline constexpr std::size_t kGuiSessionMaxBytes = 4096;
 
 // The running session: holds the lock for as long as it lives. Dropping it
 // deletes gui-session.json and gui-exit when the record is still this
 // session's, then releases the lock (gui-session.lock itself stays).
 class GuiSession {
  public:
-  GuiSession(std::filesystem::path data_dir, std::string nonce, int lock_fd);
-  GuiSession(GuiSession&& other) noexcept;
+  GuiSession(std::filesystem::path data_dir, std::string nonce, core::FileDescriptor lock_file);
+  GuiSession(GuiSession&& other) noexcept = default;
   GuiSession& operator=(GuiSession&& other) noexcept;
   GuiSession(const GuiSession&) = delete;
   GuiSession& operator=(const GuiSession&) = delete;
@@ -47,7 +48,7 @@ class GuiSession {
 
   std::filesystem::path data_dir_;
   std::string nonce_;
-  int lock_fd_ = -1;
+  core::FileDescriptor lock_file_;
 };
 
 // Takes the lock ("lock acquisition failed because the operation would

@@ -1,6 +1,7 @@
 #include "client-runtime/engine/remote.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -8,8 +9,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "client-core/controller/measurement_record.hpp"
+#include "client-core/async/blocking_pool.hpp"
+#include "client-core/async/thread_checks.hpp"
 #include "client-core/controller/operations.hpp"
+#include "client-core/detection/measurement_diagnostic.hpp"
 #include "client-core/storage/file_lock.hpp"
 
 namespace vantrell::runtime {
@@ -48,6 +51,13 @@ MeasurementRecords shared_records(std::vector<core::MeasurementDiagnostic> list)
   return out;
 }
 
+// Whether instance.lock is free, that is whether the background that held
+// it is gone; the probe's lock is let go of at once.
+struct InstanceLockFreeJob {
+  std::filesystem::path data_dir;
+  bool operator()() const { return core::acquire_instance_lock(data_dir).has_value(); }
+};
+
 asio::awaitable<void> send_failure_line(ControlClient client, std::string message) {
   control::Command command = control::command::RecordFailure{std::move(message)};
   co_await send_command_with_timeout<core::JsonValue>(std::move(client), std::move(command));
@@ -82,6 +92,7 @@ core::Result<std::unique_ptr<Engine>> remote_engine_from_meta(
 
 core::Result<std::unique_ptr<Engine>> open_remote_engine(
     const EngineOptions& options, const std::filesystem::path& resources_dir) {
+  core::expect_off_loop(options.executor, "probing the control endpoint");
   auto client = ControlClient::from_endpoint(options.data_dir, options.remote_timeout);
   if (!client) return std::unexpected(std::move(client.error()));
   if (!*client) return std::unique_ptr<Engine>{};
@@ -169,26 +180,40 @@ asio::awaitable<core::Result<control::Snapshot>> poll_remote_status(Engine& engi
                                                                     bool header) {
   control::Command command = control::command::Snapshot{scope, header};
   auto poll = co_await send_command_with_timeout<control::Poll>(*engine.remote, std::move(command));
-  if (!poll) co_return std::unexpected(std::move(poll.error()));
+  if (!poll) {
+    InstanceLockFreeJob probe{engine.data_dir};
+    const bool gone = co_await core::run_blocking(engine.pool, std::move(probe));
+    if (gone) engine.remote_running = false;
+    co_return std::unexpected(std::move(poll.error()));
+  }
   if (auto applied = apply_meta(engine, std::move(poll->meta)); !applied)
     co_return std::unexpected(std::move(applied.error()));
+  if (scope == control::Scope::connections)
+    poll->snapshot.sampled_at = std::chrono::steady_clock::now();
   co_return std::move(poll->snapshot);
 }
 
-asio::awaitable<core::Result<bool>> forward_import(EngineHandle engine,
-                                                   control::command::Import import) {
+asio::awaitable<core::Result<std::optional<core::RawJson>>> forward_unlocked(
+    SharedEngine& shared, control::Command command) {
   std::optional<ControlClient> client;
   {
-    auto guard = co_await engine->lock.lock();
-    client = engine->engine->remote;
+    EngineLock lock = co_await shared.lock();
+    client = lock.engine().remote;
   }
-  if (!client) co_return false;
-  auto sent = co_await send_command_with_timeout<core::JsonValue>(*client, std::move(import));
-  auto guard = co_await engine->lock.lock();
-  auto refreshed = co_await refresh_mirror(*engine->engine);
-  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  if (!client) co_return std::optional<core::RawJson>{};
+  auto answer = co_await send_command_with_timeout<core::RawJson>(*client, std::move(command));
+  EngineLock lock = co_await shared.lock();
+  auto refreshed = co_await refresh_mirror(lock.engine());
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
   if (!refreshed) co_return std::unexpected(std::move(refreshed.error()));
-  co_return true;
+  co_return std::optional<core::RawJson>(std::move(*answer));
+}
+
+asio::awaitable<core::Result<bool>> forward_import(SharedEngine& shared,
+                                                   control::command::Import import) {
+  auto answer = co_await forward_unlocked(shared, std::move(import));
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return answer->has_value();
 }
 
 void forward_failure_line(const Engine& engine, std::string_view message) {

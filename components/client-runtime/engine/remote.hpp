@@ -66,15 +66,25 @@ boost::asio::awaitable<core::Result<void>> forward_stop(Engine& engine);
 boost::asio::awaitable<core::Result<void>> ask_proxy_mode(Engine& engine, core::ProxyMode mode);
 
 // The remote half of the status poll: "snapshot" for the scope, its `meta`
-// applied to the mirror, its status snapshot returned.
+// applied to the mirror, its status snapshot returned (with `sampled_at`
+// now for the Connections scope). When the exchange fails and
+// instance.lock turns out free, the background is gone and the mirror's
+// core counts as stopped; the exchange's error is the result either way.
 boost::asio::awaitable<core::Result<core::control::Snapshot>> poll_remote_status(
     Engine& engine, core::control::Scope scope, bool header);
 
+// A long command of a remote engine: sent without the engine lock (the
+// background works for as long as it takes), then, under the lock, "meta"
+// applied to the mirror. None on a local engine (the caller does the work);
+// else the command's result as its raw text. The first error is the result:
+// the exchange's (transport, time limit or the background's error reply),
+// then the refresh's.
+boost::asio::awaitable<core::Result<std::optional<core::RawJson>>> forward_unlocked(
+    SharedEngine& shared, core::control::Command command);
+
 // The remote half of a subscription import or update: false on a local
-// engine. On a remote engine: "import" sent without the engine lock (the
-// background downloads for as long as it takes), then, under the lock,
-// "meta" applied to the mirror; the first error is the result.
-boost::asio::awaitable<core::Result<bool>> forward_import(EngineHandle engine,
+// engine; true once "import" was forwarded (forward_unlocked).
+boost::asio::awaitable<core::Result<bool>> forward_import(SharedEngine& shared,
                                                           core::control::command::Import import);
 
 // A remote engine's failure line: "record-failure" with the message, sent

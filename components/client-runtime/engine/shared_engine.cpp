@@ -2,44 +2,53 @@
 
 #include <utility>
 
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "client-runtime/engine/engine.hpp"
 
 namespace vantrell::runtime {
 
 namespace asio = boost::asio;
 
-AsyncLock::AsyncLock(const asio::any_io_executor& executor) : permit_(executor, 1) {}
+// One slot: taking the lock puts a token in, which waits while the slot is
+// full; releasing takes the token out, which lets the first waiter in.
+struct SharedEngine::Gate {
+  explicit Gate(const asio::any_io_executor& executor) : tokens(executor, 1) {}
+  asio::experimental::concurrent_channel<void(boost::system::error_code)> tokens;
+};
 
-asio::awaitable<AsyncLock::Guard> AsyncLock::lock() {
-  co_await permit_.async_send(boost::system::error_code{}, asio::use_awaitable);
-  co_return Guard(this);
+SharedEngine::SharedEngine(std::unique_ptr<Engine> engine)
+    : engine_(std::move(engine)), gate_(std::make_unique<Gate>(engine_->executor)) {}
+
+SharedEngine::~SharedEngine() = default;
+
+asio::awaitable<EngineLock> SharedEngine::lock() {
+  co_await gate_->tokens.async_send(boost::system::error_code{}, asio::use_awaitable);
+  co_return EngineLock(this);
 }
 
-std::optional<AsyncLock::Guard> AsyncLock::try_lock() {
-  if (!permit_.try_send(boost::system::error_code{})) return std::nullopt;
-  return Guard(this);
+const asio::any_io_executor& SharedEngine::executor() const {
+  return engine_->executor;
 }
 
-void AsyncLock::release() {
-  permit_.try_receive([](boost::system::error_code) {});
+core::BlockingPool& SharedEngine::pool() const {
+  return engine_->pool;
 }
 
-AsyncLock::Guard::Guard(Guard&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)) {}
-
-AsyncLock::Guard& AsyncLock::Guard::operator=(Guard&& other) noexcept {
-  if (this != &other) {
-    unlock();
-    lock_ = std::exchange(other.lock_, nullptr);
-  }
-  return *this;
+void SharedEngine::unlock() {
+  gate_->tokens.try_receive([](boost::system::error_code) {});
 }
 
-AsyncLock::Guard::~Guard() {
-  unlock();
+EngineLock::EngineLock(EngineLock&& other) noexcept
+    : shared_(std::exchange(other.shared_, nullptr)) {}
+
+EngineLock::~EngineLock() {
+  if (shared_) shared_->unlock();
 }
 
-void AsyncLock::Guard::unlock() {
-  if (lock_) std::exchange(lock_, nullptr)->release();
+Engine& EngineLock::engine() const {
+  return *shared_->engine_;
 }
 
 }  // namespace vantrell::runtime

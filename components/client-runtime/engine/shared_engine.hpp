@@ -2,62 +2,72 @@
 
 // The one engine of a background behind its asynchronous lock. Every engine
 // operation runs with the lock held by its caller (the control dispatcher,
-// the desktop request executor, the status poll); operations that wait on
-// the network release it while they wait and take it again to commit.
+// the desktop request executor, the status poll); long operations
+// (recover_unreachable, forward_import, ...) take it themselves and let go of
+// it while they wait on the network, then take it again before they commit.
 //
-// The lock is fair (first come, first served) and its wait can be
-// cancelled. A guard releases it when it goes.
+// Waiting for the lock suspends the waiting coroutine and never blocks a
+// thread of the loop. Waiters are served first come, first served; a
+// cancelled wait takes nothing. The engine can only be reached through a
+// held lock, apart from the two things fixed when it was opened (its
+// executor and its blocking pool).
+//
+// The background owns the engine through an EngineHandle; tasks that must
+// not keep the engine alive (the control server's accept loop) hold a
+// weak reference.
 
 #include <memory>
-#include <optional>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/system/error_code.hpp>
 
-#include "client-runtime/engine/engine.hpp"
+#include "client-core/async/blocking_pool.hpp"
 
 namespace vantrell::runtime {
 
-class AsyncLock {
+struct Engine;
+
+class SharedEngine;
+
+// The engine lock, held until the object goes.
+class EngineLock {
  public:
-  explicit AsyncLock(const boost::asio::any_io_executor& executor);
+  EngineLock(EngineLock&& other) noexcept;
+  EngineLock& operator=(EngineLock&&) = delete;
+  EngineLock(const EngineLock&) = delete;
+  EngineLock& operator=(const EngineLock&) = delete;
+  ~EngineLock();
 
-  class Guard {
-   public:
-    Guard() = default;
-    Guard(Guard&& other) noexcept;
-    Guard& operator=(Guard&& other) noexcept;
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    ~Guard();
-    bool owns() const { return lock_ != nullptr; }
-    void unlock();
-
-   private:
-    friend class AsyncLock;
-    explicit Guard(AsyncLock* lock) : lock_(lock) {}
-    AsyncLock* lock_ = nullptr;
-  };
-
-  // Waits for the lock.
-  boost::asio::awaitable<Guard> lock();
-  // The lock when it is free at once.
-  std::optional<Guard> try_lock();
+  Engine& engine() const;
 
  private:
-  void release();
-  // One permit: a held lock is a message in the channel's one-slot buffer.
-  boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> permit_;
+  friend class SharedEngine;
+  explicit EngineLock(SharedEngine* shared) : shared_(shared) {}
+  SharedEngine* shared_;
 };
 
-struct SharedEngine {
-  explicit SharedEngine(std::unique_ptr<Engine> opened)
-      : engine(std::move(opened)), lock(engine->executor) {}
+class SharedEngine {
+ public:
+  // The lock's waits run on the engine's executor.
+  explicit SharedEngine(std::unique_ptr<Engine> engine);
+  ~SharedEngine();
+  SharedEngine(const SharedEngine&) = delete;
+  SharedEngine& operator=(const SharedEngine&) = delete;
 
-  std::unique_ptr<Engine> engine;
-  AsyncLock lock;
+  // Waits until the lock is free and takes it.
+  boost::asio::awaitable<EngineLock> lock();
+
+  // Fixed at open, so read without the lock.
+  const boost::asio::any_io_executor& executor() const;
+  core::BlockingPool& pool() const;
+
+ private:
+  friend class EngineLock;
+  void unlock();
+
+  struct Gate;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<Gate> gate_;
 };
 
 using EngineHandle = std::shared_ptr<SharedEngine>;

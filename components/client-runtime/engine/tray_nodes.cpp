@@ -3,9 +3,11 @@
 #include <set>
 #include <string>
 
+#include "client-core/claude/active_route.hpp"
 #include "client-core/claude/protection_record.hpp"
 #include "client-core/controller/operations.hpp"
 #include "client-runtime/control/client.hpp"
+#include "client-runtime/engine/active_route.hpp"
 #include "client-runtime/engine/engine.hpp"
 
 namespace vantrell::runtime {
@@ -24,14 +26,12 @@ asio::awaitable<core::Result<std::optional<control::Nodes>>> tray_nodes(Engine& 
   auto configs = co_await core::controller::controller_get<core::controller::ConfigStatus>(
       engine.controller, "configs");
   if (!configs) co_return std::unexpected(std::move(configs.error()));
-  auto route = header_route(engine);
+  auto route = co_await load_header_route(engine);
   if (!route) co_return std::unexpected(std::move(route.error()));
 
-  std::string name = configs->mode == "direct"   ? std::string("DIRECT")
-                     : configs->mode == "global" ? std::string("GLOBAL")
-                                                 : *route;
+  std::string name = core::canonical_policy_name(configs->mode, *route);
   std::set<std::string, std::less<>> visited;
-  for (std::size_t step = 0; step < TRAY_ROUTE_STEPS; ++step) {
+  for (std::size_t step = 0; step < kTrayRouteSteps; ++step) {
     if (core::is_builtin_policy(name) || !visited.insert(name).second)
       co_return std::optional<control::Nodes>{};
     auto proxy = co_await core::controller::get_proxy(engine.controller, name);
@@ -40,7 +40,7 @@ asio::awaitable<core::Result<std::optional<control::Nodes>>> tray_nodes(Engine& 
       control::Nodes nodes;
       nodes.group = name;
       nodes.selected = std::string(proxy->now.view());
-      for (std::size_t i = 0; i < proxy->all.size() && i < TRAY_NODE_NAMES; ++i)
+      for (std::size_t i = 0; i < proxy->all.size() && i < kTrayNodeNames; ++i)
         nodes.names.emplace_back(proxy->all[i].view());
       nodes.total = proxy->all.size();
       nodes.locked = protection_set(engine.settings);

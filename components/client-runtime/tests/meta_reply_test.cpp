@@ -8,7 +8,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "client-core/config/settings.hpp"
-#include "client-core/controller/measurement_record.hpp"
+#include "client-core/detection/measurement_diagnostic.hpp"
 #include "client-runtime/control/basic_dispatcher.hpp"
 #include "client-runtime/control/meta_reply.hpp"
 #include "client-runtime/engine/remote.hpp"

@@ -31,6 +31,7 @@
 #include "client-runtime/control/basic_dispatcher.hpp"
 #include "client-runtime/control/client.hpp"
 #include "client-runtime/control/server.hpp"
+#include "client-runtime/engine/engine.hpp"
 #include "stand_in.hpp"
 
 namespace vantrell::runtime {
@@ -43,7 +44,7 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
 constexpr char kSecret[] = "s3cret-value";
-constexpr auto kDeadline = 60s;
+constexpr auto kDeadline = testing::kPatience;
 
 // --- a plain blocking client -----------------------------------------------------------------
 
@@ -465,11 +466,7 @@ TEST_F(ControlProtocol, FourSilentConnectionsHoldThePermitsAFifthIsClosedAtOnce)
 
   // Once the silent clients go, their permits come back.
   silent.clear();
-  const auto until = std::chrono::steady_clock::now() + kDeadline;
-  bool served = false;
-  while (!served && std::chrono::steady_clock::now() < until)
-    served = honest_client_served();
-  EXPECT_TRUE(served);
+  EXPECT_TRUE(testing::wait_for([this] { return honest_client_served(); }));
 }
 
 TEST_F(ControlProtocol, SilentConnectionsAreCutAtTheReadLimitThenAnHonestClientIsServed) {
@@ -520,10 +517,7 @@ TEST_F(ControlProtocol, ShutdownRequestIsAnsweredThenSignalled) {
   auto quit = async_send<core::JsonValue>(control::command::Quit{});
   ASSERT_TRUE(quit);
   EXPECT_TRUE(quit->find("shutdown")->as_bool());
-  const auto until = std::chrono::steady_clock::now() + kDeadline;
-  while (!server_->shutdown_requested().raised() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(server_->shutdown_requested().raised());
+  EXPECT_TRUE(testing::wait_for([this] { return server_->shutdown_requested().raised(); }));
 }
 
 TEST_F(ControlProtocol, DroppedServerWithdrawsItsEndpointButFinishesItsConnections) {
@@ -532,10 +526,7 @@ TEST_F(ControlProtocol, DroppedServerWithdrawsItsEndpointButFinishesItsConnectio
   // A command in progress when the server goes still gets its reply.
   RawConnection connection(port());
   connection.send(frame(request(R"({"command":"restart"})")));
-  const auto until = std::chrono::steady_clock::now() + kDeadline;
-  while (dispatcher_->restarts_started == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(dispatcher_->restarts_started.load(), 1);
+  ASSERT_TRUE(testing::wait_for([this] { return dispatcher_->restarts_started == 1; }));
   drop_server();
   EXPECT_FALSE(fs::exists(path));
   dispatcher_->release.sender.raise();
@@ -560,9 +551,7 @@ TEST_F(ControlProtocol, DaemonTrimsTheHeapOnceAfterABurstOfLargeReplies) {
     auto poll = send_command_blocking<control::Poll>(client(), control::command::Snapshot{});
     ASSERT_TRUE(poll) << poll.error().chain_text();
   }
-  const auto until = std::chrono::steady_clock::now() + kDeadline;
-  while (trims == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testing::wait_for([&trims] { return trims > 0; }));
   EXPECT_EQ(trims.load(), 1);
   // Small replies ask for no trim.
   ASSERT_TRUE(honest_client_served());

@@ -30,7 +30,9 @@
 #include "client-runtime/engine/core_start.hpp"
 #include "client-runtime/engine/core_stop.hpp"
 #include "client-runtime/engine/open.hpp"
+#include "client-runtime/engine/recovery.hpp"
 #include "client-runtime/engine/remote.hpp"
+#include "client-runtime/engine/status_poll.hpp"
 #include "client-runtime/engine/tray_nodes.hpp"
 #include "engine_harness.hpp"
 
@@ -45,14 +47,13 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
-constexpr char kProfile[] =
-    "proxies: []\n"
-    "proxy-groups:\n"
-    "  - name: 默认策略\n"
-    "    type: select\n"
-    "    proxies: [DIRECT, REJECT]\n"
-    "rules:\n"
-    "  - MATCH,默认策略\n";
+// The harness's default profile with its group as the route's head, so that
+// the tray finds a group to offer.
+std::string routed_profile() {
+  std::string profile = kDefaultProfile;
+  profile.replace(profile.find("MATCH,DIRECT"), 12, "MATCH,默认策略");
+  return profile;
+}
 
 constexpr char kImported[] =
     "proxies: []\n"
@@ -96,7 +97,7 @@ class Daemon {
   // Waits for its "ready PORT" line.
   bool wait_ready() {
     std::string line;
-    const auto until = std::chrono::steady_clock::now() + 60s;
+    const auto until = std::chrono::steady_clock::now() + testing::kPatience;
     while (std::chrono::steady_clock::now() < until && line.find('\n') == std::string::npos) {
       pollfd waiting{out_, POLLIN, 0};
       if (::poll(&waiting, 1, 100) <= 0) continue;
@@ -110,17 +111,11 @@ class Daemon {
 
   // Waits for it to end on its own; its exit code.
   std::optional<int> wait_exit() {
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
+    int status = 0;
+    if (!testing::wait_for([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }))
+      return std::nullopt;
+    pid_ = -1;
+    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
   }
 
  private:
@@ -131,7 +126,7 @@ class Daemon {
 class RemoteEngine : public EngineHarness {
  protected:
   RemoteEngine() {
-    testing::write_text(resources() / "default.yaml", kProfile);
+    testing::write_text(resources() / "default.yaml", routed_profile());
     core::Settings settings = core::bundled_settings_defaults();
     settings.controller_port = testing::free_port();
     settings.mixed_port = testing::free_port();
@@ -146,8 +141,8 @@ class RemoteEngine : public EngineHarness {
     return o;
   }
 
-  control::Snapshot status(Engine& engine) {
-    auto snapshot = run(poll_remote_status(engine, control::Scope::proxies, false));
+  control::Snapshot status(Engine& engine, control::Scope scope = control::Scope::proxies) {
+    auto snapshot = run(poll_core_status(engine, scope, false));
     EXPECT_TRUE(snapshot) << snapshot.error().chain_text();
     return snapshot.value_or(control::Snapshot{});
   }
@@ -166,8 +161,10 @@ TEST_F(RemoteEngine, ForwardsToTheDaemonAndSeesItsStatus) {
 
   auto opened = open_engine(remote_options());
   ASSERT_TRUE(opened) << opened.error().chain_text();
+  // One task at a time runs on the engine here, so the test reads it
+  // between them without the lock.
+  Engine& engine = **opened;
   auto handle = share_engine(std::move(*opened));
-  Engine& engine = *handle->engine;
   ASSERT_TRUE(engine_is_remote(engine));
   EXPECT_FALSE(core_running(engine));
   EXPECT_FALSE(engine.instance_lock.held());
@@ -204,22 +201,25 @@ TEST_F(RemoteEngine, ForwardsToTheDaemonAndSeesItsStatus) {
   const fs::path source = dir_.path() / "imported.yaml";
   testing::write_text(source, kImported);
   auto imported =
-      run(forward_import(handle, control::command::Import{"导入", source.string(), {}, false}));
+      run(forward_import(*handle, control::command::Import{"导入", source.string(), {}, false}));
   ASSERT_TRUE(imported) << imported.error().chain_text();
   EXPECT_TRUE(*imported);
   ASSERT_EQ(engine.profiles.size(), 2u);
   EXPECT_EQ(engine.profiles[1].name, "导入");
   EXPECT_EQ(engine.profiles[1].source, source.string());
 
+  // The recovery of unreachable nodes is the daemon's: with the proxy mode
+  // off it answers null, and the mirror is refreshed after it.
+  auto recovered = run(recover_unreachable(*handle, std::nullopt));
+  ASSERT_TRUE(recovered) << recovered.error().chain_text();
+  EXPECT_EQ(*recovered, std::nullopt);
+
   // A failure line goes to the daemon's client log.
   engine_log(engine, "出错了");
-  bool logged = false;
-  const auto until = std::chrono::steady_clock::now() + 60s;
-  while (!logged && std::chrono::steady_clock::now() < until) {
-    auto lines = status(engine).logs;
-    logged = std::find(lines.begin(), lines.end(), "[客户端] 操作失败：出错了") != lines.end();
-  }
-  EXPECT_TRUE(logged);
+  EXPECT_TRUE(testing::wait_for([&] {
+    auto lines = status(engine, control::Scope::logs).logs;
+    return std::find(lines.begin(), lines.end(), "[客户端] 操作失败：出错了") != lines.end();
+  }));
 
   // A failed command comes back as the daemon's error.
   auto missing = run(select_node(engine, "没有这个组", "DIRECT"));
@@ -294,7 +294,9 @@ TEST_F(RemoteEngine, LockHolderThatPublishesItsEndpointMakesTheEngineRemote) {
                                      std::make_shared<BasicDispatcher>());
   ASSERT_TRUE(server);
   auto future = result.get_future();
-  while (future.wait_for(10ms) != std::future_status::ready)
+  const auto until = std::chrono::steady_clock::now() + testing::kPatience;
+  while (future.wait_for(10ms) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < until)
     server_io.run_for(10ms);
   opener.join();
   auto opened = future.get();

@@ -1,24 +1,94 @@
-#include "client-core/controller/measurement_record.hpp"
+#include "client-core/detection/measurement_diagnostic.hpp"
 
 #include <charconv>
 #include <cstdlib>
 #include <limits>
-#include <string>
+#include <memory>
+
+#include "client-core/controller/client.hpp"
+#include "client-core/controller/operations.hpp"
+#include "client-core/runtime/route_entry.hpp"
 
 namespace vantrell::core {
 
+namespace {
+
+std::string_view probe_label(std::string_view address) {
+  if (address == controller::DEFAULT_PROBE_ADDRESS) return kDefaultProbeLabel;
+  if (address == controller::TRACE_PROBE_ADDRESS) return kTraceProbeLabel;
+  return kCustomProbeLabel;
+}
+
+}  // namespace
+
 MeasurementCodeKey::MeasurementCodeKey(std::string_view spelling) {
-  codec::Spellings<10> ids{codec::EnumDescription<MeasurementCode>::spellings};
-  code = static_cast<MeasurementCode>(ids.index_of(spelling));
+  using Code = controller::MeasurementCode;
+  codec::Spellings<10> ids{codec::EnumDescription<Code>::spellings};
+  code = static_cast<Code>(ids.index_of(spelling));
 }
 
 MeasurementCodeKey::operator std::string_view() const {
-  return codec::EnumKind<MeasurementCode>::spelling(code);
+  return codec::EnumKind<controller::MeasurementCode>::spelling(code);
 }
 
 HttpStatusKey::HttpStatusKey(std::uint16_t s) : status(s), text_(std::to_string(s)) {}
 
 HttpStatusKey::HttpStatusKey(std::string_view text) : HttpStatusKey(codec::read_status_key(text)) {}
+
+MeasurementRun begin_measurement_run(std::string_view scope) {
+  MeasurementRun run;
+  MeasurementDiagnostic& diagnostic = run.record;
+  diagnostic.schema = kMeasurementSchema;
+  diagnostic.scope = std::string(scope);
+  diagnostic.started_at = rfc3339_utc(std::chrono::system_clock::now());
+  diagnostic.phase = "query_nodes";
+  diagnostic.probe_timeout_ms = controller::PROBE_TIMEOUT_MS;
+  diagnostic.concurrency = controller::MEASUREMENT_CONCURRENCY;
+  run.started = std::chrono::steady_clock::now();
+  return run;
+}
+
+void set_measurement_phase(MeasurementDiagnostic& diagnostic, std::string_view phase) {
+  diagnostic.phase = std::string(phase);
+}
+
+Result<std::uint32_t> record_probe_result(MeasurementDiagnostic& diagnostic,
+                                          const Result<std::uint32_t>& outcome,
+                                          std::string_view address) {
+  using controller::MeasurementCode;
+  ++diagnostic.attempted;
+  diagnostic.targets.emplace(probe_label(address));
+  if (outcome && *outcome > 0) {
+    ++diagnostic.succeeded;
+    return *outcome;
+  }
+  controller::MeasurementFailure failure =
+      outcome ? controller::measurement_failure(MeasurementCode::node_failed, 200)
+              : controller::classify_request_error(outcome.error());
+  ++diagnostic.codes[failure.code];
+  if (failure.http_status) ++diagnostic.http_statuses[*failure.http_status];
+  if (controller::is_node_failure(failure.code)) {
+    ++diagnostic.node_failures;
+    return 0u;
+  }
+  ++diagnostic.request_failures;
+  return std::unexpected(controller::measurement_error(failure));
+}
+
+void finish_measurement_run(const controller::ControllerClient& client, MeasurementRun& run,
+                            const Error* failure) {
+  MeasurementDiagnostic& diagnostic = run.record;
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - run.started)
+                     .count();
+  diagnostic.duration_ms = elapsed < 0 ? 0 : static_cast<std::uint64_t>(elapsed);
+  diagnostic.completed = failure == nullptr;
+  if (failure)
+    diagnostic.failure = controller::classify_request_error(*failure);
+  else
+    diagnostic.phase = "complete";
+  client.recent_measurements()->push(std::make_shared<const MeasurementDiagnostic>(diagnostic));
+}
 
 }  // namespace vantrell::core
 

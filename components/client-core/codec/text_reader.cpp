@@ -1,5 +1,7 @@
 #include "client-core/codec/text_reader.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -8,13 +10,13 @@
 
 #include "client-core/codec/utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantrell::core::codec {
 
 namespace {
-
-bool is_digit(int c) {
-  return c >= '0' && c <= '9';
-}
 
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -54,6 +56,38 @@ struct StopTable {
 };
 constexpr StopTable kStop;
 
+// The first position from `i` on that holds a stop byte, or `len`; sets
+// `high` when a byte of 0x80 or above was passed. Sixteen bytes at a time
+// where the processor has SSE2 (every x86-64 does).
+std::size_t skip_plain(const unsigned char* data, std::size_t i, std::size_t len, bool& high) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (len - i >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    // x <= 0x1F exactly when min(x, 0x1F) == x, unsigned.
+    __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x));
+    auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    auto tops = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (stops) {
+      int n = std::countr_zero(stops);
+      high |= (tops & ((1u << n) - 1)) != 0;
+      return i + static_cast<std::size_t>(n);
+    }
+    high |= tops != 0;
+    i += 16;
+  }
+#endif
+  while (i < len && !kStop.stop[data[i]]) {
+    high |= data[i] >= 0x80;
+    ++i;
+  }
+  return i;
+}
+
 }  // namespace
 
 CodecError TextReader::position_error(std::string message, std::size_t index) const {
@@ -79,34 +113,29 @@ bool TextReader::refill() {
   if (!source_ || source_ended_) return false;
   constexpr std::size_t piece = 64 * 1024;
   // Let go of what has been read, except a marked token; move the kept tail
-  // to the front only when that frees at least half the buffer.
+  // to the front only when that frees at least half the window.
   std::size_t keep_from = mark_ == no_mark ? index_ : std::min(index_, mark_ - base_);
-  if (keep_from > 0 && keep_from * 2 >= buffer_.size()) {
-    const char* begin = buffer_.data();
-    const char* end = begin + keep_from;
-    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', end - p)));) {
+  if (keep_from > 0 && keep_from * 2 >= len_) {
+    const unsigned char* begin = buffer_.data();
+    const unsigned char* end = begin + keep_from;
+    for (const unsigned char* p = begin;
+         (p = static_cast<const unsigned char*>(std::memchr(p, '\n', end - p)));) {
       ++dropped_line_feeds_;
       ++p;
       dropped_line_start_ = base_ + static_cast<std::size_t>(p - begin);
     }
-    buffer_.erase(0, keep_from);
+    std::memmove(buffer_.data(), buffer_.data() + keep_from, len_ - keep_from);
+    len_ -= keep_from;
     base_ += keep_from;
     index_ -= keep_from;
   }
-  std::size_t old_size = buffer_.size();
-  buffer_.resize(old_size + piece);
-  std::size_t got = 0;
-  try {
-    got = source_->read(buffer_.data() + old_size, piece);
-  } catch (CodecError&) {
-    buffer_.resize(old_size);
-    data_ = reinterpret_cast<const unsigned char*>(buffer_.data());
-    len_ = buffer_.size();
-    throw;
-  }
-  buffer_.resize(old_size + got);
-  data_ = reinterpret_cast<const unsigned char*>(buffer_.data());
-  len_ = buffer_.size();
+  // The window grows only for a token longer than it; its bytes past `len_`
+  // are never cleared, only written by the source.
+  if (buffer_.size() - len_ < piece) buffer_.resize(std::max(buffer_.size() * 2, len_ + piece));
+  data_ = buffer_.data();
+  std::size_t got =
+      source_->read(reinterpret_cast<char*>(buffer_.data() + len_), buffer_.size() - len_);
+  len_ += got;
   if (got == 0) source_ended_ = true;
   return got > 0;
 }
@@ -150,7 +179,7 @@ void TextReader::enter() {
   if (--remaining_depth_ == 0) throw peek_error("recursion limit exceeded");
 }
 
-int TextReader::parse_whitespace() {
+int TextReader::skip_whitespace() {
   for (;;) {
     while (index_ < len_) {
       unsigned char c = data_[index_];
@@ -470,10 +499,7 @@ std::string_view TextReader::parse_str() {
   bool scratch_used = false;
   bool high_bytes = false;
   for (;;) {
-    while (index_ < len_ && !kStop.stop[data_[index_]]) {
-      high_bytes |= data_[index_] >= 0x80;
-      ++index_;
-    }
+    index_ = skip_plain(data_, index_, len_, high_bytes);
     if (index_ == len_) {
       if (refill()) continue;
       throw error("EOF while parsing a string");
@@ -540,10 +566,7 @@ void TextReader::ignore_str() {
   Mark mark(*this);
   bool high_bytes = false;
   for (;;) {
-    while (index_ < len_ && !kStop.stop[data_[index_]]) {
-      high_bytes |= data_[index_] >= 0x80;
-      ++index_;
-    }
+    index_ = skip_plain(data_, index_, len_, high_bytes);
     if (index_ == len_) {
       if (refill()) continue;
       throw error("EOF while parsing a string");
@@ -632,18 +655,6 @@ void TextReader::ignore_value() {
         eat_char();
         ignore_integer();
         break;
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9':
-        ignore_integer();
-        break;
       case '"':
         eat_char();
         ignore_str();
@@ -656,7 +667,8 @@ void TextReader::ignore_value() {
         frame = peek;
         break;
       default:
-        throw peek_error("expected value");
+        if (!is_digit(peek)) throw peek_error("expected value");
+        ignore_integer();
     }
     bool accept_comma;
     if (frame) {
@@ -743,22 +755,6 @@ CodecError TextReader::peek_invalid_type(std::string_view expecting) {
     case 'f':
       err = invalid_type(Unexpected::of_bool(parse_bool_ident()), expecting);
       break;
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9': {
-      bool negative = peek_or_null() == '-';
-      if (negative) eat_char();
-      err = invalid_type(parse_integer(!negative).unexpected(), expecting);
-      break;
-    }
     case '"':
       eat_char();
       err = invalid_type(Unexpected::of_string(parse_str()), expecting);
@@ -769,8 +765,12 @@ CodecError TextReader::peek_invalid_type(std::string_view expecting) {
     case '{':
       err = invalid_type(Unexpected::of(Unexpected::Kind::map), expecting);
       break;
-    default:
-      return peek_error("expected value");
+    default: {
+      int first = peek_or_null();
+      if (first != '-' && !is_digit(first)) return peek_error("expected value");
+      if (first == '-') eat_char();
+      err = invalid_type(parse_integer(first != '-').unexpected(), expecting);
+    }
   }
   fix_position(err);
   return err;

@@ -35,6 +35,15 @@ std::optional<std::size_t> shortcut_index_of(std::string_view rule) {
   return std::nullopt;
 }
 
+// A subscription row as the assembly reads it. Its id is needed only to
+// place the row by a stored order and may be left empty when the order names
+// no subscription row.
+struct SourceRow {
+  std::string_view raw;
+  std::string_view id;
+  bool enabled = true;
+};
+
 // One row of the assembled list, by where it comes from: an index into the
 // custom rules, the shortcut table or the subscription rows.
 struct Entry {
@@ -51,7 +60,7 @@ struct Assembled {
 
 class Assembler {
  public:
-  Assembler(const std::vector<RuleRow>& subscription, const ProfileRules& rules)
+  Assembler(const std::vector<SourceRow>& subscription, const ProfileRules& rules)
       : subscription_(subscription), rules_(rules) {}
 
   std::string_view raw(const Entry& e) const {
@@ -73,7 +82,7 @@ class Assembler {
       case RuleSource::shortcut:
         return fmt::format("q:{}", e.index);
       case RuleSource::subscription:
-        return subscription_[e.index].id;
+        return std::string(subscription_[e.index].id);
     }
     return {};
   }
@@ -90,7 +99,7 @@ class Assembler {
     ShortcutFlags enabled_shortcuts{};
     ShortcutFlags subscription_shortcuts{};
     enabled_lines.reserve(subscription_.size() + rules_.custom.size());
-    for (const RuleRow& row : subscription_) {
+    for (const SourceRow& row : subscription_) {
       ShortcutFlags held{};
       mark_shortcuts_present(held, row.raw);
       for (std::size_t i = 0; i < held.size(); ++i) {
@@ -169,6 +178,8 @@ class Assembler {
       std::string_view row_id;
       if (list[i].source == RuleSource::subscription) {
         row_id = subscription_[list[i].index].id;
+        // Left without an id: the order names no subscription row.
+        if (row_id.empty()) continue;
       } else {
         id_text = id(list[i]);
         row_id = id_text;
@@ -244,7 +255,7 @@ class Assembler {
     out.entries = std::move(result);
   }
 
-  const std::vector<RuleRow>& subscription_;
+  const std::vector<SourceRow>& subscription_;
   const ProfileRules& rules_;
 };
 
@@ -302,28 +313,49 @@ Result<const YamlSequence*> subscription_rules_value(const YamlMapping& document
   return fail(std::string(kRulesNotList));
 }
 
-Result<std::vector<RuleRow>> subscription_rule_rows(const YamlMapping& document) {
-  auto items = subscription_rules_value(document);
-  if (!items) return std::unexpected(std::move(items.error()));
-  std::vector<RuleRow> rows;
-  if (!*items) return rows;
-  rows.reserve((*items)->size());
+namespace {
+
+// Every item of the subscription's rules must be a line.
+Result<void> check_rule_lines(const YamlSequence& items) {
+  for (const YamlValue& item : items) {
+    if (!item.is_string()) return fail(std::string(kRuleNotString));
+  }
+  return {};
+}
+
+// The ids of the subscription's rows, in order (all items are strings).
+std::vector<std::string> subscription_row_ids(const YamlSequence& items) {
+  std::vector<std::string> ids;
+  ids.reserve(items.size());
   std::unordered_map<std::string, std::size_t> seen;
-  seen.reserve((*items)->size());
-  for (const YamlValue& item : **items) {
-    const std::string* raw = item.if_string();
-    if (!raw) return fail(std::string(kRuleNotString));
-    std::string digest = sha256_hex(trim(*raw));
+  seen.reserve(items.size());
+  for (const YamlValue& item : items) {
+    std::string digest = sha256_hex(trim(item.as_string()));
     digest.resize(32);
     const std::size_t occurrence = seen[digest]++;
-    std::string id;
+    std::string& id = ids.emplace_back();
     id.reserve(48);
     id += "s:";
     id += digest;
     id += ':';
     id += std::to_string(occurrence);
-    rows.push_back(RuleRow{.id = std::move(id),
-                           .raw = *raw,
+  }
+  return ids;
+}
+
+}  // namespace
+
+Result<std::vector<RuleRow>> subscription_rule_rows(const YamlMapping& document) {
+  auto items = subscription_rules_value(document);
+  if (!items) return std::unexpected(std::move(items.error()));
+  std::vector<RuleRow> rows;
+  if (!*items) return rows;
+  if (auto lines = check_rule_lines(**items); !lines) return std::unexpected(lines.error());
+  std::vector<std::string> ids = subscription_row_ids(**items);
+  rows.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    rows.push_back(RuleRow{.id = std::move(ids[i]),
+                           .raw = (**items)[i].as_string(),
                            .source = RuleSource::subscription,
                            .enabled = true,
                            .duplicate = false});
@@ -333,7 +365,11 @@ Result<std::vector<RuleRow>> subscription_rule_rows(const YamlMapping& document)
 
 RuleList build_rule_list(const std::vector<RuleRow>& subscription_rows, const ProfileRules& rules,
                          bool omit_shortcuts) {
-  Assembler assembler(subscription_rows, rules);
+  std::vector<SourceRow> rows;
+  rows.reserve(subscription_rows.size());
+  for (const RuleRow& row : subscription_rows)
+    rows.push_back(SourceRow{.raw = row.raw, .id = row.id, .enabled = row.enabled});
+  Assembler assembler(rows, rules);
   Assembled assembled = assembler.run(omit_shortcuts);
   return RuleList{.rows = rows_of(assembler, assembled), .notices = std::move(assembled.notices)};
 }
@@ -341,20 +377,34 @@ RuleList build_rule_list(const std::vector<RuleRow>& subscription_rows, const Pr
 Result<void> apply_profile_rules(YamlMapping& document, const ProfileRules& rules,
                                  bool omit_shortcuts) {
   if (auto valid = validate_profile_rules(rules); !valid) return valid;
-  auto rows = subscription_rule_rows(document);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  Assembler assembler(*rows, rules);
+  auto found = subscription_rules_value(document);
+  if (!found) return std::unexpected(std::move(found.error()));
+  // The subscription's rows are read in place; their ids (a digest of every
+  // line) are made only when the stored order names a subscription row.
+  YamlSequence* items = *found ? &document.find("rules")->as_sequence() : nullptr;
+  std::vector<std::string> ids;
+  std::vector<SourceRow> rows;
+  if (items) {
+    if (auto lines = check_rule_lines(*items); !lines) return lines;
+    const bool ordered = std::any_of(rules.order.begin(), rules.order.end(),
+                                     [](const std::string& id) { return id.starts_with("s:"); });
+    if (ordered) ids = subscription_row_ids(*items);
+    rows.reserve(items->size());
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      rows.push_back(SourceRow{.raw = (*items)[i].as_string(),
+                               .id = ordered ? std::string_view(ids[i]) : std::string_view()});
+    }
+  }
+  Assembler assembler(rows, rules);
   const Assembled assembled = assembler.run(omit_shortcuts);
 
   // Subscription rows are the document's items in order: they move over as
   // they were written; the other lines are new strings.
-  YamlSequence* items = nullptr;
-  if (YamlValue* value = document.find("rules")) items = value->if_sequence();
   YamlSequence lines;
   lines.reserve(assembled.entries.size());
   for (const Entry& e : assembled.entries) {
     if (!e.enabled) continue;
-    if (e.source == RuleSource::subscription && items) {
+    if (e.source == RuleSource::subscription) {
       lines.push_back(std::move((*items)[e.index]));
     } else {
       lines.emplace_back(std::string(assembler.raw(e)));

@@ -269,4 +269,38 @@ INSTANTIATE_TEST_SUITE_P(
                              read_text<Kinds>, "invalid unicode code point at line 1 column 12"}),
     case_name);
 
+// Strings are scanned many bytes at a time: a byte that ends the plain run
+// (quote, backslash, control character) and a byte of 0x80 or above are
+// found at every offset, and bytes after the string never count.
+TEST(Strings, EveryOffsetOfAStopOrHighByteReadsExactly) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      SCOPED_TRACE(::testing::Message() << "length " << length << " at " << at);
+      std::string plain(length, 'a');
+      std::string before = plain.substr(0, at);
+      std::string after = plain.substr(at);
+
+      auto escaped = parse_json_value("\"" + before + "\\n" + after + "\"");
+      ASSERT_TRUE(escaped);
+      EXPECT_EQ(escaped->as_string(), before + "\n" + after);
+
+      auto accented = parse_json_value("\"" + before + "\xc3\xa9" + after + "\"");
+      ASSERT_TRUE(accented);
+      EXPECT_EQ(accented->as_string(), before + "\xc3\xa9" + after);
+
+      std::string column = std::to_string(at + 2);
+      EXPECT_EQ(parse_any("\"" + before + "\x01" + after + "\""),
+                "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
+                "column " +
+                    column);
+      std::string closing = std::to_string(length + 3);
+      EXPECT_EQ(parse_any("\"" + before + "\xff" + after + "\""),
+                "invalid unicode code point at line 1 column " + closing);
+      // A high byte right after the closing quote belongs to no string.
+      EXPECT_EQ(parse_any("[\"" + plain + "\"\xff]"),
+                "expected `,` or `]` at line 1 column " + std::to_string(length + 4));
+    }
+  }
+}
+
 }  // namespace

@@ -65,7 +65,7 @@ class BenchDispatcher : public ControlDispatcher {
  public:
   explicit BenchDispatcher(control::Poll poll) : poll_(std::move(poll)) {}
   asio::awaitable<core::Result<DispatchResult>> dispatch(
-      control::Command command, EngineHandle engine, control::Owner owner,
+      control::Command command, SharedEngine engine, control::Owner owner,
       std::optional<core::WatchedFlagReceiver>) override {
     if (std::holds_alternative<control::command::Snapshot>(command))
       co_return DispatchResult(poll_);
@@ -85,7 +85,7 @@ struct Background {
     auto opened = std::make_unique<Engine>(std::move(controller), pool, io.get_executor());
     opened->data_dir = dir;
     opened->settings = settings;
-    engine = share_engine(std::move(opened));
+    engine = make_shared_engine(std::move(opened));
     server = start_control_server(engine, dir, control::Owner::gui,
                                   std::make_shared<BenchDispatcher>(large_poll()))
                  .value();
@@ -112,7 +112,7 @@ struct Background {
   core::BlockingPool pool{2};
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
-  EngineHandle engine;
+  SharedEngine engine;
   std::unique_ptr<ControlServer> server;
   std::thread threads[2];
 };

@@ -109,9 +109,9 @@ asio::awaitable<core::Result<DispatchResult>> tray(Engine& engine) {
 }  // namespace
 
 asio::awaitable<core::Result<DispatchResult>> DaemonDispatcher::dispatch(
-    control::Command cmd, runtime::EngineHandle handle, control::Owner owner,
+    control::Command cmd, runtime::SharedEngine handle, control::Owner owner,
     std::optional<core::WatchedFlagReceiver> cancel) {
-  std::optional<runtime::EngineLock> lock(co_await handle->lock());
+  std::optional<runtime::EngineGuard> lock(co_await runtime::lock_engine(handle));
   Engine& engine = lock->engine();
   if (auto* asked = std::get_if<command::Snapshot>(&cmd))
     co_return co_await snapshot(engine, owner, *asked);
@@ -144,7 +144,7 @@ asio::awaitable<core::Result<DispatchResult>> DaemonDispatcher::dispatch(
   lock.reset();
   if (std::holds_alternative<command::RecoverUnreachable>(cmd)) {
     // Takes the engine lock itself.
-    auto notice = co_await runtime::recover_unreachable(*handle, std::nullopt);
+    auto notice = co_await runtime::recover_unreachable(handle, std::nullopt);
     if (!notice) co_return std::unexpected(std::move(notice.error()));
     co_return DispatchResult(*notice ? core::JsonValue(**notice) : core::JsonValue());
   }

@@ -14,7 +14,7 @@ namespace vantrell::testing {
 class DaemonDispatcher : public runtime::ControlDispatcher {
  public:
   boost::asio::awaitable<core::Result<runtime::DispatchResult>> dispatch(
-      core::control::Command command, runtime::EngineHandle engine, core::control::Owner owner,
+      core::control::Command command, runtime::SharedEngine engine, core::control::Owner owner,
       std::optional<core::WatchedFlagReceiver> cancel) override;
 };
 

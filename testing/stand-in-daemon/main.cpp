@@ -32,7 +32,7 @@ using namespace asio::experimental::awaitable_operators;
 using namespace vantrell;
 
 struct Daemon {
-  runtime::EngineHandle engine;
+  runtime::SharedEngine engine;
   std::unique_ptr<runtime::ControlServer> server;
 };
 
@@ -47,8 +47,8 @@ asio::awaitable<void> serve_until_stopped(Daemon& daemon, asio::signal_set& sign
   std::optional<core::WatchedFlagReceiver> shutdown = daemon.server->shutdown_requested();
   co_await (core::wait_watched_flag(std::move(shutdown)) || wait_signal(signals));
   {
-    runtime::EngineLock lock = co_await daemon.engine->lock();
-    if (runtime::core_running(lock.engine())) co_await runtime::stop_engine(lock.engine());
+    runtime::EngineGuard guard = co_await runtime::lock_engine(daemon.engine);
+    if (runtime::core_running(guard.engine())) co_await runtime::stop_engine(guard.engine());
   }
   daemon.server.reset();
   io.stop();
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   }
 
   Daemon daemon;
-  daemon.engine = runtime::share_engine(std::move(*opened));
+  daemon.engine = runtime::make_shared_engine(std::move(*opened));
   auto server = runtime::start_control_server(daemon.engine, data_dir, core::control::Owner::daemon,
                                               std::make_shared<testing::DaemonDispatcher>());
   if (!server) {

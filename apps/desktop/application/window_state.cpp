@@ -32,7 +32,7 @@ boost::asio::awaitable<core::Result<void>> save_window_state(
     std::shared_ptr<WindowStateStore> store, core::BlockingPool& pool) {
   co_await store->lock.lock();
   struct Unlock {
-    AsyncLock& lock;
+    core::AsyncLock& lock;
     ~Unlock() { lock.unlock(); }
   } unlock{store->lock};
   const WindowState copy = store->state;

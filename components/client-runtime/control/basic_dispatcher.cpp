@@ -18,10 +18,10 @@ core::Result<DispatchResult> meta_result(const Engine& engine, control::Owner ow
 }
 
 asio::awaitable<core::Result<DispatchResult>> dispatch_basic_command(control::Command command,
-                                                                     EngineHandle engine,
+                                                                     SharedEngine engine,
                                                                      control::Owner owner) {
-  EngineLock lock = co_await engine->lock();
-  const Engine& held = lock.engine();
+  EngineGuard guard = co_await lock_engine(std::move(engine));
+  const Engine& held = guard.engine();
   if (std::holds_alternative<control::command::Meta>(command)) co_return meta_result(held, owner);
   if (auto* failure = std::get_if<control::command::RecordFailure>(&command)) {
     engine_log(held, failure->message);
@@ -31,7 +31,7 @@ asio::awaitable<core::Result<DispatchResult>> dispatch_basic_command(control::Co
 }
 
 asio::awaitable<core::Result<DispatchResult>> BasicDispatcher::dispatch(
-    control::Command command, EngineHandle engine, control::Owner owner,
+    control::Command command, SharedEngine engine, control::Owner owner,
     std::optional<core::WatchedFlagReceiver>) {
   co_return co_await dispatch_basic_command(std::move(command), std::move(engine), owner);
 }

@@ -18,12 +18,12 @@
 namespace vantrell::runtime {
 
 boost::asio::awaitable<core::Result<DispatchResult>> dispatch_basic_command(
-    core::control::Command command, EngineHandle engine, core::control::Owner owner);
+    core::control::Command command, SharedEngine engine, core::control::Owner owner);
 
 class BasicDispatcher : public ControlDispatcher {
  public:
   boost::asio::awaitable<core::Result<DispatchResult>> dispatch(
-      core::control::Command command, EngineHandle engine, core::control::Owner owner,
+      core::control::Command command, SharedEngine engine, core::control::Owner owner,
       std::optional<core::WatchedFlagReceiver> cancel) override;
 };
 

@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -14,15 +16,17 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include "client-core/async/blocking_pool.hpp"
+#include "client-core/async/thread_checks.hpp"
+#include "client-core/async/wake_signal.hpp"
 #include "client-runtime/control/endpoint.hpp"
 #include "client-runtime/engine/change_signal.hpp"
 #include "client-runtime/engine/engine.hpp"
@@ -41,11 +45,11 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // Bodies beyond this size are decoded and encoded on the blocking pool.
 constexpr std::size_t kInlineCodecBytes = 64 * 1024;
 
-}  // namespace
-
-struct ControlServer::State {
+// What the accept loop and its connections share. The shutdown flag's
+// sender goes with the last of them.
+struct State {
   control::Endpoint endpoint;
-  std::weak_ptr<SharedEngine> engine;
+  std::weak_ptr<EngineCell> engine;
   std::shared_ptr<ControlDispatcher> dispatcher;
   control::Owner owner = control::Owner::gui;
   ControlServerOptions options;
@@ -55,10 +59,6 @@ struct ControlServer::State {
   std::atomic<std::size_t> in_service{0};
   ChangeSignal trim_requests;
 };
-
-namespace {
-
-using State = ControlServer::State;
 
 bool try_take_permit(State& state) {
   std::size_t n = state.in_service.load();
@@ -152,13 +152,21 @@ bool may_be_large(const control::Command& command) {
 }
 
 using DispatchOutcome = core::Result<DispatchResult>;
-using OutcomeChannel =
-    asio::experimental::concurrent_channel<void(boost::system::error_code, DispatchOutcome)>;
+
+// The outcome of a long-running command, handed from its own task to the
+// connection. Not a channel: a receive that loses the race against the
+// client's leaving is cancelled, and a Boost 1.81 channel does not survive
+// that; the slot is looked at before every wait instead.
+struct OutcomeSlot {
+  std::mutex mutex;
+  std::optional<DispatchOutcome> outcome;
+  core::WakeSignal filled;
+};
 
 asio::awaitable<void> run_dispatch(std::shared_ptr<ControlDispatcher> dispatcher,
-                                   control::Command command, EngineHandle engine,
+                                   control::Command command, SharedEngine engine,
                                    control::Owner owner, core::WatchedFlagReceiver cancel,
-                                   std::shared_ptr<OutcomeChannel> out) {
+                                   std::shared_ptr<OutcomeSlot> out) {
   DispatchOutcome outcome;
   try {
     outcome = co_await dispatcher->dispatch(std::move(command), std::move(engine), owner,
@@ -166,7 +174,21 @@ asio::awaitable<void> run_dispatch(std::shared_ptr<ControlDispatcher> dispatcher
   } catch (const std::exception& e) {
     outcome = core::fail(e.what());
   }
-  out->try_send(boost::system::error_code{}, std::move(outcome));
+  {
+    const std::lock_guard lock(out->mutex);
+    out->outcome = std::move(outcome);
+  }
+  out->filled.raise();
+}
+
+asio::awaitable<DispatchOutcome> take_outcome(std::shared_ptr<OutcomeSlot> out) {
+  while (true) {
+    {
+      const std::lock_guard lock(out->mutex);
+      if (out->outcome) co_return std::move(*out->outcome);
+    }
+    co_await out->filled.wait();
+  }
 }
 
 asio::awaitable<void> read_one_byte(tcp::socket& socket) {
@@ -183,29 +205,25 @@ struct LongRunOutcome {
 // of the stream or an error on the connection all mean that it left.
 asio::awaitable<LongRunOutcome> dispatch_until_disconnect(tcp::socket& socket,
                                                           std::shared_ptr<State> state,
-                                                          EngineHandle engine,
+                                                          SharedEngine engine,
                                                           control::Command command) {
   auto executor = co_await asio::this_coro::executor;
-  auto out = std::make_shared<OutcomeChannel>(executor, 1);
+  auto out = std::make_shared<OutcomeSlot>();
   core::WatchedFlag cancel = core::new_watched_flag();
   asio::co_spawn(executor,
                  run_dispatch(state->dispatcher, std::move(command), std::move(engine),
                               state->owner, cancel.receiver, out),
                  asio::detached);
-  auto first = co_await (out->async_receive(use_tuple) || read_one_byte(socket));
-  if (first.index() == 0) {
-    auto [ec, result] = std::move(std::get<0>(first));
-    if (!ec) co_return LongRunOutcome{std::move(result), false};
-  }
+  auto first = co_await (take_outcome(out) || read_one_byte(socket));
+  if (first.index() == 0) co_return LongRunOutcome{std::move(std::get<0>(first)), false};
   cancel.sender.raise();
-  auto [ec, result] = co_await out->async_receive(use_tuple);
-  if (ec) co_return LongRunOutcome{core::fail("命令未完成"), true};
+  DispatchOutcome result = co_await take_outcome(out);
   co_return LongRunOutcome{std::move(result), true};
 }
 
-asio::awaitable<std::string> controller_secret(EngineHandle engine) {
-  EngineLock lock = co_await engine->lock();
-  co_return lock.engine().settings.secret;
+asio::awaitable<std::string> controller_secret(SharedEngine engine) {
+  EngineGuard guard = co_await lock_engine(std::move(engine));
+  co_return guard->settings.secret;
 }
 
 asio::awaitable<void> serve_control(tcp::socket socket, Permit permit,
@@ -213,7 +231,7 @@ asio::awaitable<void> serve_control(tcp::socket socket, Permit permit,
   (void)permit;  // held until the connection ends
   auto request = co_await read_request_limited(socket, *state);
   if (!request || !authorize_request(*request, state->endpoint)) co_return;
-  EngineHandle engine = state->engine.lock();
+  SharedEngine engine = state->engine.lock();
   if (!engine) co_return;
 
   control::Command& command = request->operation;
@@ -277,8 +295,10 @@ asio::awaitable<void> accept_control_connections(tcp::acceptor acceptor,
     const tcp::endpoint peer = socket.remote_endpoint(peer_error);
     if (peer_error || !is_loopback(peer)) continue;  // dropped: no frame
     if (!try_take_permit(*state)) continue;
-    asio::co_spawn(executor, serve_control(std::move(socket), Permit(state), state),
-                   asio::detached);
+    // Each connection on a strand of its own: the hand-over of a long
+    // command's outcome wakes it there.
+    asio::co_spawn(asio::make_strand(executor),
+                   serve_control(std::move(socket), Permit(state), state), asio::detached);
   }
 }
 
@@ -314,29 +334,22 @@ void trim_heap() {
   ::malloc_trim(0);
 }
 
-ControlServer::ControlServer(std::shared_ptr<State> state, control::Endpoint endpoint,
-                             std::filesystem::path path)
-    : state_(std::move(state)), endpoint_(std::move(endpoint)), endpoint_path_(std::move(path)) {}
+ControlServer::ControlServer(control::Endpoint endpoint, std::filesystem::path path,
+                             core::WatchedFlagReceiver shutdown)
+    : endpoint_(std::move(endpoint)),
+      endpoint_path_(std::move(path)),
+      shutdown_(std::move(shutdown)) {}
 
 ControlServer::~ControlServer() {
   tasks_.clear();  // aborts the accept loop and the tasks kept beside it
   withdraw_endpoint(endpoint_path_, endpoint_.token);
 }
 
-core::WatchedFlagReceiver ControlServer::shutdown_requested() const {
-  return state_->shutdown.receiver;
-}
-
 void ControlServer::keep_task(TaskHandle task) {
   tasks_.push_back(std::move(task));
 }
 
-core::Result<std::unique_ptr<ControlServer>> start_control_server(
-    EngineHandle engine, const std::filesystem::path& data_dir, control::Owner owner,
-    std::shared_ptr<ControlDispatcher> dispatcher, ControlServerOptions options) {
-  if (!engine) return core::fail("缺少引擎");
-  const asio::any_io_executor executor = engine->executor();
-
+core::Result<BoundControlSocket> bind_control_listener(const asio::any_io_executor& executor) {
   boost::system::error_code ec;
   tcp::acceptor acceptor(executor);
   const tcp::endpoint local(asio::ip::address_v4::loopback(), 0);
@@ -347,27 +360,48 @@ core::Result<std::unique_ptr<ControlServer>> start_control_server(
     return std::unexpected(core::Error::from_error_code(ec));
   const tcp::endpoint bound = acceptor.local_endpoint(ec);
   if (ec) return std::unexpected(core::Error::from_error_code(ec));
+  return BoundControlSocket{std::move(acceptor), bound.port()};
+}
 
-  control::Endpoint endpoint{new_control_token(), control::CONTROL_PROTOCOL_VERSION,
-                             static_cast<std::uint32_t>(::getpid()), bound.port(), owner};
-  if (auto written = write_endpoint(data_dir, endpoint); !written)
-    return std::unexpected(std::move(written.error()));
-
+std::unique_ptr<ControlServer> serve_control_listener(tcp::acceptor listener,
+                                                      control::Endpoint endpoint,
+                                                      std::filesystem::path endpoint_path,
+                                                      const SharedEngine& engine,
+                                                      std::shared_ptr<ControlDispatcher> dispatcher,
+                                                      ControlServerOptions options) {
   if (!options.trim_heap) options.trim_heap = trim_heap;
   auto state = std::make_shared<State>();
   state->endpoint = endpoint;
   state->engine = engine;
   state->dispatcher = std::move(dispatcher);
-  state->owner = owner;
+  state->owner = endpoint.owner;
   state->options = std::move(options);
   state->pool = &engine->pool();
 
-  auto server = std::make_unique<ControlServer>(state, endpoint, endpoint_path(data_dir));
-  server->keep_task(
-      TaskHandle::spawn(executor, accept_control_connections(std::move(acceptor), state)));
-  if (owner == control::Owner::daemon)
+  auto server = std::make_unique<ControlServer>(std::move(endpoint), std::move(endpoint_path),
+                                                state->shutdown.receiver);
+  const asio::any_io_executor executor = listener.get_executor();
+  if (state->owner == control::Owner::daemon)
     server->keep_task(TaskHandle::spawn(executor, trim_after_large_replies(state)));
+  server->keep_task(
+      TaskHandle::spawn(executor, accept_control_connections(std::move(listener), state)));
   return server;
+}
+
+core::Result<std::unique_ptr<ControlServer>> start_control_server(
+    const SharedEngine& engine, const std::filesystem::path& data_dir, control::Owner owner,
+    std::shared_ptr<ControlDispatcher> dispatcher, ControlServerOptions options) {
+  if (!engine) return core::fail("缺少引擎");
+  core::expect_off_loop(engine->executor(), "publishing the control endpoint");
+  auto bound = bind_control_listener(engine->executor());
+  if (!bound) return std::unexpected(std::move(bound.error()));
+  control::Endpoint endpoint{new_control_token(), control::CONTROL_PROTOCOL_VERSION,
+                             static_cast<std::uint32_t>(::getpid()), bound->port, owner};
+  if (auto written = write_endpoint(data_dir, endpoint); !written)
+    return std::unexpected(std::move(written.error()));
+  return serve_control_listener(std::move(bound->acceptor), std::move(endpoint),
+                                endpoint_path(data_dir), engine, std::move(dispatcher),
+                                std::move(options));
 }
 
 }  // namespace vantrell::runtime

@@ -40,7 +40,7 @@ bool unchanged(const Engine& engine, const Situation& noted) {
 
 // A remote engine's recovery is the background's: its answer, null or the
 // notice.
-asio::awaitable<core::Result<Notice>> recover_on_background(SharedEngine& shared) {
+asio::awaitable<core::Result<Notice>> recover_on_background(const SharedEngine& shared) {
   auto answer = co_await forward_unlocked(
       shared, core::control::Command(core::control::command::RecoverUnreachable{}));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
@@ -53,10 +53,10 @@ asio::awaitable<core::Result<Notice>> recover_on_background(SharedEngine& shared
 }  // namespace
 
 asio::awaitable<core::Result<Notice>> recover_unreachable(
-    SharedEngine& shared, std::optional<core::WatchedFlagReceiver> request,
+    const SharedEngine& shared, std::optional<core::WatchedFlagReceiver> request,
     std::chrono::milliseconds limit) {
   using namespace asio::experimental::awaitable_operators;
-  std::optional<EngineLock> lock(co_await shared.lock());
+  std::optional<EngineGuard> lock(co_await lock_engine(shared));
   Engine& engine = lock->engine();
   if (engine_is_remote(engine)) {
     lock.reset();
@@ -94,7 +94,7 @@ asio::awaitable<core::Result<Notice>> recover_unreachable(
   if (!confirmed) co_return std::unexpected(std::move(confirmed.error()));
   if (!*confirmed) co_return Notice();
 
-  lock.emplace(co_await shared.lock());
+  lock.emplace(co_await lock_engine(shared));
   if (auto cancelled = update_cancel_error(*guard, request)) co_return core::fail(*cancelled);
   if (!unchanged(engine, noted)) co_return Notice();
   std::string notice =

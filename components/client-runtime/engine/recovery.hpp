@@ -15,10 +15,9 @@
 
 #include "client-core/download/cancel.hpp"
 #include "client-core/error/error.hpp"
+#include "client-runtime/engine/shared_engine.hpp"
 
 namespace vantrell::runtime {
-
-class SharedEngine;
 
 inline constexpr std::chrono::seconds kRecoveryLimit{120};
 
@@ -33,7 +32,7 @@ inline constexpr std::chrono::seconds kRecoveryLimit{120};
 // ("recover-unreachable", then "meta" for the mirror; forward_unlocked) and
 // answers what the background answers.
 boost::asio::awaitable<core::Result<std::optional<std::string>>> recover_unreachable(
-    SharedEngine& shared, std::optional<core::WatchedFlagReceiver> request,
+    const SharedEngine& shared, std::optional<core::WatchedFlagReceiver> request,
     std::chrono::milliseconds limit = kRecoveryLimit);
 
 }  // namespace vantrell::runtime

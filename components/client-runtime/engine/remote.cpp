@@ -194,22 +194,22 @@ asio::awaitable<core::Result<control::Snapshot>> poll_remote_status(Engine& engi
 }
 
 asio::awaitable<core::Result<std::optional<core::RawJson>>> forward_unlocked(
-    SharedEngine& shared, control::Command command) {
+    const SharedEngine& shared, control::Command command) {
   std::optional<ControlClient> client;
   {
-    EngineLock lock = co_await shared.lock();
-    client = lock.engine().remote;
+    EngineGuard guard = co_await lock_engine(shared);
+    client = guard->remote;
   }
   if (!client) co_return std::optional<core::RawJson>{};
   auto answer = co_await send_command_with_timeout<core::RawJson>(*client, std::move(command));
-  EngineLock lock = co_await shared.lock();
-  auto refreshed = co_await refresh_mirror(lock.engine());
+  EngineGuard guard = co_await lock_engine(shared);
+  auto refreshed = co_await refresh_mirror(guard.engine());
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   if (!refreshed) co_return std::unexpected(std::move(refreshed.error()));
   co_return std::optional<core::RawJson>(std::move(*answer));
 }
 
-asio::awaitable<core::Result<bool>> forward_import(SharedEngine& shared,
+asio::awaitable<core::Result<bool>> forward_import(const SharedEngine& shared,
                                                    control::command::Import import) {
   auto answer = co_await forward_unlocked(shared, std::move(import));
   if (!answer) co_return std::unexpected(std::move(answer.error()));

@@ -80,11 +80,11 @@ boost::asio::awaitable<core::Result<core::control::Snapshot>> poll_remote_status
 // the exchange's (transport, time limit or the background's error reply),
 // then the refresh's.
 boost::asio::awaitable<core::Result<std::optional<core::RawJson>>> forward_unlocked(
-    SharedEngine& shared, core::control::Command command);
+    const SharedEngine& shared, core::control::Command command);
 
 // The remote half of a subscription import or update: false on a local
 // engine; true once "import" was forwarded (forward_unlocked).
-boost::asio::awaitable<core::Result<bool>> forward_import(SharedEngine& shared,
+boost::asio::awaitable<core::Result<bool>> forward_import(const SharedEngine& shared,
                                                           core::control::command::Import import);
 
 // A remote engine's failure line: "record-failure" with the message, sent

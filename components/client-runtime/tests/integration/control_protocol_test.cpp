@@ -138,7 +138,7 @@ class TestDispatcher : public ControlDispatcher {
   core::WatchedFlag release = core::new_watched_flag();
 
   asio::awaitable<core::Result<DispatchResult>> dispatch(
-      control::Command command, EngineHandle engine, control::Owner owner,
+      control::Command command, SharedEngine engine, control::Owner owner,
       std::optional<core::WatchedFlagReceiver> cancel) override {
     namespace c = control::command;
     if (auto* import = std::get_if<c::Import>(&command)) {
@@ -183,7 +183,7 @@ class ControlProtocol : public ::testing::Test {
     auto engine = std::make_unique<Engine>(std::move(controller), pool_, io_.get_executor());
     engine->data_dir = dir_.path();
     engine->settings.secret = kSecret;
-    engine_ = share_engine(std::move(engine));
+    engine_ = make_shared_engine(std::move(engine));
     auto server =
         start_control_server(engine_, dir_.path(), owner, dispatcher_, std::move(options));
     ASSERT_TRUE(server) << server.error().chain_text();
@@ -250,7 +250,7 @@ class ControlProtocol : public ::testing::Test {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{
       io_.get_executor()};
   std::thread thread_;
-  EngineHandle engine_;
+  SharedEngine engine_;
   std::shared_ptr<TestDispatcher> dispatcher_ = std::make_shared<TestDispatcher>();
   std::unique_ptr<ControlServer> server_;
 };

@@ -164,7 +164,7 @@ TEST_F(RemoteEngine, ForwardsToTheDaemonAndSeesItsStatus) {
   // One task at a time runs on the engine here, so the test reads it
   // between them without the lock.
   Engine& engine = **opened;
-  auto handle = share_engine(std::move(*opened));
+  auto handle = make_shared_engine(std::move(*opened));
   ASSERT_TRUE(engine_is_remote(engine));
   EXPECT_FALSE(core_running(engine));
   EXPECT_FALSE(engine.instance_lock.held());
@@ -201,7 +201,7 @@ TEST_F(RemoteEngine, ForwardsToTheDaemonAndSeesItsStatus) {
   const fs::path source = dir_.path() / "imported.yaml";
   testing::write_text(source, kImported);
   auto imported =
-      run(forward_import(*handle, control::command::Import{"导入", source.string(), {}, false}));
+      run(forward_import(handle, control::command::Import{"导入", source.string(), {}, false}));
   ASSERT_TRUE(imported) << imported.error().chain_text();
   EXPECT_TRUE(*imported);
   ASSERT_EQ(engine.profiles.size(), 2u);
@@ -210,7 +210,7 @@ TEST_F(RemoteEngine, ForwardsToTheDaemonAndSeesItsStatus) {
 
   // The recovery of unreachable nodes is the daemon's: with the proxy mode
   // off it answers null, and the mirror is refreshed after it.
-  auto recovered = run(recover_unreachable(*handle, std::nullopt));
+  auto recovered = run(recover_unreachable(handle, std::nullopt));
   ASSERT_TRUE(recovered) << recovered.error().chain_text();
   EXPECT_EQ(*recovered, std::nullopt);
 
@@ -284,7 +284,7 @@ TEST_F(RemoteEngine, LockHolderThatPublishesItsEndpointMakesTheEngineRemote) {
   background->data_dir = data();
   background->settings = core::load_settings(data()).value();
   background->revision = 7;
-  auto background_handle = share_engine(std::move(background));
+  auto background_handle = make_shared_engine(std::move(background));
 
   // The open starts while nothing is published; the endpoint comes while it
   // waits for the lock (or before its first look: remote either way).

@@ -61,7 +61,7 @@ bool valid_header_value(std::string_view value) {
 void RecentMeasurements::push(std::shared_ptr<const MeasurementDiagnostic> record) {
   std::lock_guard lock(mutex_);
   records_.push_back(std::move(record));
-  while (records_.size() > capacity)
+  while (records_.size() > kCapacity)
     records_.pop_front();
 }
 

@@ -65,7 +65,7 @@ struct ControllerTimeouts {
 // it.
 class RecentMeasurements {
  public:
-  static constexpr std::size_t capacity = 4;
+  static constexpr std::size_t kCapacity = 4;
   void push(std::shared_ptr<const MeasurementDiagnostic> record);
   std::vector<std::shared_ptr<const MeasurementDiagnostic>> snapshot() const;
   // Replaces the contents with `records` (oldest first), keeping the last

@@ -74,7 +74,7 @@ void RecentMeasurements::replace(
     std::vector<std::shared_ptr<const MeasurementDiagnostic>> records) {
   std::lock_guard lock(mutex_);
   records_.assign(std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
-  while (records_.size() > capacity)
+  while (records_.size() > kCapacity)
     records_.pop_front();
 }
 

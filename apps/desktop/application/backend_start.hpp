@@ -35,7 +35,9 @@ struct BackendOptions {
 };
 
 // The data directory from the environment, the engine's resources beside the
-// program, the platform defaults, and the stand-in loopback listener.
+// program, the platform defaults, and the control server on 127.0.0.1 with
+// the commands a background answers before the full dispatcher exists
+// (runtime::BasicDispatcher: "meta" and "record-failure").
 BackendOptions default_backend_options(core::BlockingPool& pool,
                                        const boost::asio::any_io_executor& executor);
 

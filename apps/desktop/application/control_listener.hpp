@@ -47,10 +47,11 @@ class ControlListener {
                                             const core::control::Endpoint& endpoint) = 0;
 };
 
-// The stand-in listener on a real socket of 127.0.0.1, run on `executor`:
-// it binds and accepts, but speaks no protocol yet (every connection is
-// closed).
-std::shared_ptr<ControlListener> loopback_control_listener(
-    const boost::asio::any_io_executor& executor);
+// The listener of this build: the control protocol's server
+// (client-runtime/control/server.hpp) on `executor`, answering each command
+// through `dispatcher`.
+std::shared_ptr<ControlListener> local_control_listener(
+    const boost::asio::any_io_executor& executor,
+    std::shared_ptr<runtime::ControlDispatcher> dispatcher);
 
 }  // namespace vantrell::desktop

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
 
 #include "client-core/codec/json.hpp"
+#include "client-core/config/settings_store.hpp"
 #include "client-core/storage/file_lock.hpp"
 #include "desktop/application/backend_start.hpp"
 #include "harness.hpp"
@@ -81,9 +81,7 @@ class BackendStart : public ::testing::Test {
     return std::get<SharedEngine>(std::move(outcome));
   }
 
-  std::shared_ptr<ControlListener> loopback() {
-    return loopback_control_listener(host_.io.get_executor());
-  }
+  std::shared_ptr<ControlListener> listener() { return host_.control_listener(); }
 
   std::filesystem::path endpoint_file() const { return files_.data() / "control.json"; }
 
@@ -112,7 +110,7 @@ void expect_token_form(const std::string& token) {
 }
 
 TEST_F(BackendStart, PublishesTheEndpointOfTheListenerItStarted) {
-  SharedEngine engine = started(loopback());
+  SharedEngine engine = started(listener());
   ASSERT_TRUE(std::filesystem::exists(endpoint_file()));
   struct stat info {};
   ASSERT_EQ(::stat(endpoint_file().c_str(), &info), 0);
@@ -135,28 +133,29 @@ TEST_F(BackendStart, PublishesTheEndpointOfTheListenerItStarted) {
   EXPECT_FALSE(guard->control_server()->shutdown_requested().raised());
   guard.reset();
 
-  // The port is the listener's: a client on 127.0.0.1 connects (and, with no
-  // protocol spoken yet, is closed again).
-  asio::io_context client_io;
-  asio::ip::tcp::socket socket(client_io);
-  boost::system::error_code ec;
-  socket.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)}, ec);
-  ASSERT_FALSE(ec) << ec.message();
-  host_.settle();
-  char byte = 0;
-  asio::read(socket, asio::buffer(&byte, 1), ec);
-  EXPECT_EQ(ec, asio::error::eof);
+  // The port is the listener's, and it speaks the control protocol: a
+  // client that reads control.json is answered "meta" by this backend.
+  auto meta = host_.ask_meta(files_.data());
+  ASSERT_TRUE(meta) << meta.error().chain_text();
+  EXPECT_EQ(meta->owner, core::control::Owner::gui);
+  EXPECT_FALSE(meta->running);
+  EXPECT_EQ(meta->settings.controller_port,
+            core::load_settings(files_.data()).value().controller_port);
 }
 
 TEST_F(BackendStart, DroppingTheEngineRemovesItsEndpointAndTheNextStartHasANewToken) {
   std::string first;
+  std::uint16_t port = 0;
   {
-    SharedEngine engine = started(loopback());
+    SharedEngine engine = started(listener());
     first = endpoint_json().find("token")->as_string();
+    port = static_cast<std::uint16_t>(endpoint_json().find("port")->as_unsigned());
   }
+  host_.settle();
   EXPECT_FALSE(std::filesystem::exists(endpoint_file()));
+  EXPECT_FALSE(accepts_connections(port)) << "the listener closed with the engine";
   EXPECT_TRUE(data_dir_free());
-  SharedEngine again = started(loopback());
+  SharedEngine again = started(listener());
   const std::string second = endpoint_json().find("token")->as_string();
   expect_token_form(second);
   EXPECT_NE(first, second);
@@ -164,7 +163,7 @@ TEST_F(BackendStart, DroppingTheEngineRemovesItsEndpointAndTheNextStartHasANewTo
 
 TEST_F(BackendStart, ANewerBackendsEndpointIsLeftInPlace) {
   {
-    SharedEngine engine = started(loopback());
+    SharedEngine engine = started(listener());
     auto rewritten = endpoint_json();
     rewritten.as_object()["token"] = std::string(64, 'a');
     testing::write_text(endpoint_file(), core::encode_json(rewritten).value());

@@ -534,6 +534,21 @@ TEST_F(ControlProtocol, DroppedServerWithdrawsItsEndpointButFinishesItsConnectio
   EXPECT_EQ(reply_body(connection.read_to_end(ended)), R"({"result":null,"error":null})");
 }
 
+TEST_F(ControlProtocol, ShutdownSignalClosesOnceTheServerAndItsLastConnectionAreGone) {
+  start();
+  core::WatchedFlagReceiver shutdown = server_->shutdown_requested();
+  RawConnection connection(port());
+  connection.send(frame(request(R"({"command":"restart"})")));
+  ASSERT_TRUE(testing::wait_for([this] { return dispatcher_->restarts_started == 1; }));
+  drop_server();
+  auto closed = asio::co_spawn(io_, core::wait_watched_flag(shutdown), asio::use_future);
+  dispatcher_->release.sender.raise();
+  bool ended = false;
+  connection.read_to_end(ended);
+  EXPECT_EQ(closed.wait_for(testing::kPatience), std::future_status::ready);
+  EXPECT_FALSE(shutdown.raised()) << "closed, not a stop request";
+}
+
 TEST_F(ControlProtocol, DroppedServerLeavesARecordWrittenSinceByAnotherBackground) {
   start();
   control::Endpoint other{new_control_token(), 3, 1, 40000, control::Owner::daemon};

@@ -319,7 +319,7 @@ void BM_Poll(benchmark::State& state) {
   measure_steps(state, [&](Page page) {
     if (page == kProxiesPage) {
       auto s = run(b.io, runtime::poll_core_status(*b.engine, runtime::Scope::proxies, true));
-      return s && s->proxies.size() >= kProxies && s->active_route.has_value();
+      return s && s->proxies.proxies.size() >= kProxies && s->active_route.has_value();
     }
     auto s = run(b.io, runtime::poll_core_status(*b.engine, runtime::Scope::connections, false));
     return s && s->connection_count == kConnections;

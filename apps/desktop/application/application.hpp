@@ -21,7 +21,6 @@
 #include "client-core/config/settings.hpp"
 #include "client-core/i18n/language.hpp"
 #include "desktop-protocol/contract/contract.hpp"
-#include "desktop/application/engine_handle.hpp"
 #include "desktop/application/events.hpp"
 #include "desktop/application/requests.hpp"
 #include "desktop/application/services.hpp"

@@ -14,13 +14,21 @@
 
 #include "client-core/codec/json_value.hpp"
 #include "client-core/detection/check_result.hpp"
+#include "client-runtime/engine/shared_engine.hpp"
 #include "desktop-protocol/actions/ui_action.hpp"
-#include "desktop/application/engine_handle.hpp"
 #include "desktop/application/reply.hpp"
 #include "desktop/application/requests.hpp"
 #include "desktop/application/task.hpp"
 
 namespace vantrell::desktop {
+
+// The engine as the host and its tasks share it (client-runtime's handle).
+using runtime::EngineCell;
+using runtime::EngineGuard;
+using runtime::lock_engine;
+using runtime::make_shared_engine;
+using runtime::SharedEngine;
+using runtime::try_lock_engine;
 
 // Identifies one UI window (one launch of the UI process).
 using WindowId = std::uint64_t;

@@ -33,7 +33,7 @@ boost::asio::awaitable<core::Result<void>> save_window_state(
   if (store->file.empty()) co_return core::Result<void>{};
   co_await store->lock.lock();
   struct Unlock {
-    AsyncLock& lock;
+    core::AsyncLock& lock;
     ~Unlock() { lock.unlock(); }
   } unlock{store->lock};
   for (;;) {

@@ -16,9 +16,9 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "client-core/async/async_lock.hpp"
 #include "client-core/async/blocking_pool.hpp"
 #include "client-core/error/error.hpp"
-#include "desktop/application/engine_handle.hpp"
 
 namespace vantrell::desktop {
 
@@ -49,7 +49,7 @@ core::Result<void> write_window_state_file(const std::filesystem::path& path,
 struct WindowStateStore {
   explicit WindowStateStore(std::filesystem::path file, WindowState state = {})
       : file(std::move(file)), state(state) {}
-  AsyncLock lock;
+  core::AsyncLock lock;
   std::filesystem::path file{};
   std::mutex mutex;
   WindowState state{};

@@ -79,6 +79,14 @@ std::vector<std::shared_ptr<const MeasurementDiagnostic>> RecentMeasurements::sn
   return {records_.begin(), records_.end()};
 }
 
+void RecentMeasurements::replace(
+    std::vector<std::shared_ptr<const MeasurementDiagnostic>> records) {
+  std::lock_guard lock(mutex_);
+  records_.assign(std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+  while (records_.size() > kCapacity)
+    records_.pop_front();
+}
+
 Result<ControllerClient> ControllerClient::create(std::uint16_t controller_port, std::string secret,
                                                   BlockingPool& pool, ControllerTimeouts timeouts) {
   auto shared = std::make_shared<Shared>();

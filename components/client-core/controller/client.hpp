@@ -68,6 +68,9 @@ class RecentMeasurements {
   static constexpr std::size_t kCapacity = 4;
   void push(std::shared_ptr<const MeasurementDiagnostic> record);
   std::vector<std::shared_ptr<const MeasurementDiagnostic>> snapshot() const;
+  // Replaces the contents with `records` (oldest first), keeping the last
+  // `capacity` of them.
+  void replace(std::vector<std::shared_ptr<const MeasurementDiagnostic>> records);
 
  private:
   mutable std::mutex mutex_;

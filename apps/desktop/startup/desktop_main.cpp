@@ -22,6 +22,8 @@
 #include "client-core/i18n/language.hpp"
 #include "client-core/storage/data_dir.hpp"
 #include "client-core/storage/files.hpp"
+#include "client-runtime/platform/autostart.hpp"
+#include "desktop-shell/shell/desktop_shell.hpp"
 #include "desktop/host/desktop_host.hpp"
 #include "desktop/host/window_store.hpp"
 
@@ -101,6 +103,15 @@ core::Result<void> run_host(const std::vector<std::string>& args,
   options.backend = default_backend_options(pool, io.get_executor());
   options.store = std::move(store);
   options.data_dir = data_dir;
+
+  // The desktop integration goes before the io_context whose coroutines
+  // await it. The tray starts now and comes up on threads of its own; the
+  // start-at-login entry of an older form is rewritten once, off the loop.
+  auto desktop_shell = std::make_shared<shell::GlibDesktopShell>();
+  options.shell = desktop_shell;
+  options.tray = start_program_tray(*desktop_shell, channel.sender, has_flag(args, "--background"),
+                                    stored_language(data_dir));
+  std::thread(runtime::upgrade_legacy_autostart_entry).detach();
 
   std::optional<core::Result<void>> result;
   asio::signal_set signals(io, SIGINT, SIGTERM);

@@ -24,6 +24,7 @@
 #include "client-core/storage/files.hpp"
 #include "client-runtime/platform/autostart.hpp"
 #include "desktop-shell/shell/desktop_shell.hpp"
+#include "desktop-shell/tray/status_notifier.hpp"
 #include "desktop/host/desktop_host.hpp"
 #include "desktop/host/window_store.hpp"
 
@@ -32,6 +33,8 @@ namespace vantrell::desktop {
 namespace {
 
 namespace asio = boost::asio;
+
+constexpr std::chrono::seconds kTrayEndPatience{2};
 
 bool env_set(const char* name) {
   const char* value = std::getenv(name);
@@ -137,6 +140,11 @@ core::Result<void> run_host(const std::vector<std::string>& args,
   io.stop();
   for (auto& thread : threads)
     thread.join();
+  // The tray thread takes the icon off the bus once its connection is gone;
+  // it uses process-wide state, so it ends before the process does.
+  const auto tray_deadline = std::chrono::steady_clock::now() + kTrayEndPatience;
+  while (shell::live_tray_threads() > 0 && std::chrono::steady_clock::now() < tray_deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (!result) return core::fail("桌面主机意外结束");
   return std::move(*result);
 }

@@ -109,6 +109,12 @@ MenuNode menu_layout(FakeService& host, const std::string& item) {
   return node;
 }
 
+bool name_has_owner(FakeService& host, const std::string& name) {
+  std::string error;
+  return host.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                   "GetNameOwner", g_variant_new("(s)", name.c_str()), &error) != nullptr;
+}
+
 void click_menu(FakeService& host, const std::string& item, std::int32_t id) {
   const std::string path = menu_path(host, item);
   if (path.empty()) return;

@@ -53,6 +53,8 @@ runtime::GVariantPtr item_property(FakeService& host, const std::string& item, c
 // The item's whole menu, found through its "Menu" property; empty when it
 // cannot be read.
 MenuNode menu_layout(FakeService& host, const std::string& item);
+// Whether the bus name (an item's connection) is still on the bus.
+bool name_has_owner(FakeService& host, const std::string& name);
 // A click on the menu entry `id`.
 void click_menu(FakeService& host, const std::string& item, std::int32_t id);
 

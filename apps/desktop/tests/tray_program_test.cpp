@@ -94,11 +94,7 @@ TEST_F(ProgramTray, RegistersItsItemWithTheProgramsMenuAndQuitsFromIt) {
   // Quit ends the program cleanly and takes the item off the bus.
   vantrell::testing::click_menu(host, item, find_label(menu, "Quit")->id);
   EXPECT_EQ(program->wait_exit(), 0);
-  EXPECT_TRUE(wait_for([&] {
-    std::string error;
-    return !host.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                      "GetNameOwner", g_variant_new("(s)", item.c_str()), &error);
-  }));
+  EXPECT_TRUE(wait_for([&] { return !vantrell::testing::name_has_owner(host, item); }));
 }
 
 TEST_F(ProgramTray, ATrayThatComesUpLetsTheClosedWindowGoToTheTray) {

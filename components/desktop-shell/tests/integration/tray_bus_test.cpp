@@ -162,11 +162,7 @@ TEST_F(TrayOnBus, ShowsItsIconAndMenuAndTurnsClicksIntoCommands) {
 
   // Dropping the connection takes the item off the bus.
   { TrayConnection gone = std::move(connection); }
-  EXPECT_TRUE(wait_for([&] {
-    std::string error;
-    return !host.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                      "GetNameOwner", g_variant_new("(s)", item.c_str()), &error);
-  }));
+  EXPECT_TRUE(wait_for([&] { return !testing::name_has_owner(host, item); }));
 }
 
 TEST_F(TrayOnBus, WithoutATrayHostStartUpRetriesThenFails) {

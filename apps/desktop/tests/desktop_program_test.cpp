@@ -161,8 +161,15 @@ TEST_F(DesktopProgram, QuitsFromTheUiAndSavesTheWindowState) {
   EXPECT_EQ(init.window_width, 1200.0f);
 }
 
-TEST_F(DesktopProgram, ClosingTheWindowWithoutATrayEndsTheProgram) {
+TEST_F(DesktopProgram, ClosingTheWindowWhileTheTrayStartsWaitsThenASecondCloseEndsTheProgram) {
+  // Without a session bus the tray keeps trying: the first close only says so.
   auto [ui, init] = start_with_ui();
+  ASSERT_TRUE(ui.send(um::WindowClosed{}));
+  ASSERT_TRUE(ui.send(action(3, protocol::UiAction::focus_page_search)));
+  std::optional<hm::SnapshotUpdate> update;
+  while ((update = ui.next_host_of<hm::SnapshotUpdate>()) && update->acknowledged_serial != 3) {
+  }
+  ASSERT_TRUE(update.has_value()) << "the program runs on after the first close";
   ASSERT_TRUE(ui.send(um::WindowClosed{}));
   EXPECT_EQ(program->wait_exit(), 0);
 }

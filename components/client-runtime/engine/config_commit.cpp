@@ -231,7 +231,7 @@ asio::awaitable<core::Result<void>> restore_running(Engine& engine,
 core::Result<std::string> patch_mode_and_tun(std::string_view text, std::string_view mode,
                                              bool tun) {
   auto parsed = core::parse_yaml(text);
-  if (!parsed) return std::unexpected(core::Error(parsed.error().to_string()));
+  if (!parsed) return std::unexpected(parsed.error().to_error());
   core::YamlValue document = std::move(*parsed);
   if (document.is_null()) document = core::YamlValue(core::YamlMapping());
   core::YamlMapping* top = document.if_mapping();

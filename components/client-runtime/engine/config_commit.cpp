@@ -111,7 +111,11 @@ struct TransactionStep {
   }
 };
 
-asio::awaitable<core::Result<void>> transaction_step(Engine& engine, TransactionStep step) {
+asio::awaitable<core::Result<void>> transaction_step(Engine& engine, TransactionStep::Kind kind,
+                                                     ProfileTransaction* transaction,
+                                                     fs::path target = {},
+                                                     std::string content = {}) {
+  TransactionStep step{kind, transaction, std::move(target), std::move(content)};
   co_return co_await core::run_blocking(engine.pool, std::move(step));
 }
 
@@ -125,7 +129,8 @@ asio::awaitable<void> discard(Engine& engine, std::unique_ptr<ProfileTransaction
       return true;
     }
   };
-  co_await core::run_blocking(engine.pool, Drop{std::move(transaction)});
+  Drop drop{std::move(transaction)};
+  co_await core::run_blocking(engine.pool, std::move(drop));
 }
 
 asio::awaitable<core::Result<void>> load_into_core(Engine& engine, std::string text) {
@@ -180,8 +185,7 @@ asio::awaitable<core::Result<void>> prepare_commit(Engine& engine, ProfileTransa
         !valid)
       co_return valid;
     core::Result<void> staged = co_await transaction_step(
-        engine,
-        {TransactionStep::Kind::stage, &transaction, runtime / "config.yaml", *texts.new_text});
+        engine, TransactionStep::Kind::stage, &transaction, runtime / "config.yaml", *texts.new_text);
     if (!staged) co_return staged;
   } else if (auto valid = co_await validate_config(engine, runtime, std::move(config),
                                                    override_mode);
@@ -191,7 +195,18 @@ asio::awaitable<core::Result<void>> prepare_commit(Engine& engine, ProfileTransa
   if (change) {
     if (auto current = co_await override_still_current(engine, *change); !current) co_return current;
   }
-  co_return co_await transaction_step(engine, {TransactionStep::Kind::prepare, &transaction, {}, {}});
+  co_return co_await transaction_step(engine, TransactionStep::Kind::prepare, &transaction);
+}
+
+// An apply that failed after its commit point (the recovery record was
+// deleted but the deletion could not be flushed) has ended the transaction
+// with the new files in place: they and the core both hold the new
+// configuration, so nothing is put back; the failure is only logged.
+bool committed_anyway(Engine& engine, const ProfileTransaction& transaction,
+                      const core::Error& error) {
+  if (transaction.prepared()) return false;
+  engine_log(engine, error.chain_text());
+  return true;
 }
 
 // The stage at which a prepared commit failed (the numbering of the apply
@@ -211,9 +226,9 @@ asio::awaitable<std::optional<CommitFailure>> run_commit(Engine& engine,
     if (auto answered = co_await core_answers(engine); !answered)
       co_return CommitFailure{1, std::move(answered.error())};
   }
-  if (auto applied =
-          co_await transaction_step(engine, {TransactionStep::Kind::apply, &transaction, {}, {}});
-      !applied)
+  core::Result<void> applied =
+      co_await transaction_step(engine, TransactionStep::Kind::apply, &transaction);
+  if (!applied && !committed_anyway(engine, transaction, applied.error()))
     co_return CommitFailure{2, std::move(applied.error())};
   co_return std::nullopt;
 }
@@ -262,8 +277,8 @@ asio::awaitable<core::Result<std::string>> build_profile_config(Engine& engine,
 
 asio::awaitable<core::Result<std::string>> read_profile_file(Engine& engine,
                                                              std::string profile_id) {
-  co_return co_await core::run_blocking(engine.pool,
-                                        ReadProfileJob{engine.data_dir, std::move(profile_id)});
+  ReadProfileJob job{engine.data_dir, std::move(profile_id)};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
 }
 
 asio::awaitable<core::Result<std::unique_ptr<ProfileTransaction>>> stage_configuration_files(
@@ -288,8 +303,7 @@ asio::awaitable<core::Result<void>> write_core_config(
     co_return core::Result<void>{};
   }
   core::Result<void> running_back = co_await restore_running(engine, texts.old_text);
-  core::Result<void> files_back = co_await transaction_step(
-      engine, {TransactionStep::Kind::rollback, transaction.get(), {}, {}});
+  core::Result<void> files_back = co_await transaction_step(engine, TransactionStep::Kind::rollback, transaction.get());
   if (change)
     co_return std::unexpected(core::apply_failure(
         core::rollback_outcome_value(files_back.has_value(), running_back.has_value()),
@@ -313,16 +327,16 @@ asio::awaitable<core::Result<void>> commit_files_only(Engine& engine,
                                                       std::string restored_label,
                                                       std::string failed_label) {
   core::Result<void> prepared =
-      co_await transaction_step(engine, {TransactionStep::Kind::prepare, transaction.get(), {}, {}});
+      co_await transaction_step(engine, TransactionStep::Kind::prepare, transaction.get());
   if (!prepared) {
     co_await discard(engine, std::move(transaction));
     co_return prepared;
   }
   core::Result<void> applied =
-      co_await transaction_step(engine, {TransactionStep::Kind::apply, transaction.get(), {}, {}});
-  if (applied) co_return applied;
-  core::Result<void> back = co_await transaction_step(
-      engine, {TransactionStep::Kind::rollback, transaction.get(), {}, {}});
+      co_await transaction_step(engine, TransactionStep::Kind::apply, transaction.get());
+  if (applied || committed_anyway(engine, *transaction, applied.error()))
+    co_return core::Result<void>{};
+  core::Result<void> back = co_await transaction_step(engine, TransactionStep::Kind::rollback, transaction.get());
   if (!back) co_return std::unexpected(std::move(back.error()).context(std::move(failed_label)));
   co_return std::unexpected(std::move(applied.error()).context(std::move(restored_label)));
 }

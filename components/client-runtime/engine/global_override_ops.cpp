@@ -63,21 +63,21 @@ asio::awaitable<core::Result<core::GlobalOverride>> guarded_draft(Engine& engine
                                                                   const core::Change& change) {
   if (auto guard = co_await global_override_changed_error(engine); !guard)
     co_return std::unexpected(std::move(guard.error()));
-  co_return co_await core::run_blocking(
-      engine.pool, PrepareJob{change, engine.data_dir, engine.settings.global_override_enabled});
+  PrepareJob job{change, engine.data_dir, engine.settings.global_override_enabled};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
 }
 
 }  // namespace
 
 asio::awaitable<core::Result<core::OverrideDocument>> global_override_document(Engine& engine) {
-  co_return co_await core::run_blocking(
-      engine.pool, DocumentJob{engine.data_dir, engine.settings.global_override_enabled});
+  DocumentJob job{engine.data_dir, engine.settings.global_override_enabled};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
 }
 
 asio::awaitable<core::Result<void>> global_override_changed_error(Engine& engine) {
   if (auto locked = protection_lock_error(engine); !locked) co_return locked;
-  core::Result<core::Settings> saved =
-      co_await core::run_blocking(engine.pool, LoadSettingsJob{engine.data_dir});
+  LoadSettingsJob load{engine.data_dir};
+  core::Result<core::Settings> saved = co_await core::run_blocking(engine.pool, std::move(load));
   if (!saved) co_return std::unexpected(std::move(saved.error()));
   if (auto locked = core::protection_lock_error(*saved); !locked) co_return locked;
   if (!(*saved == engine.settings)) co_return core::fail("设置已变更，请重新打开全局覆写");
@@ -100,8 +100,8 @@ asio::awaitable<core::Result<void>> check_global_override(Engine& engine, core::
 }
 
 asio::awaitable<core::Result<void>> save_global_override(Engine& engine, core::Change change) {
-  core::Result<core::FileLock> lock =
-      co_await core::run_blocking(engine.pool, TransitionLockJob{engine.data_dir});
+  TransitionLockJob take{engine.data_dir};
+  core::Result<core::FileLock> lock = co_await core::run_blocking(engine.pool, std::move(take));
   if (!lock) co_return std::unexpected(std::move(lock.error()));
   core::Result<core::GlobalOverride> draft = co_await guarded_draft(engine, change);
   if (!draft) co_return std::unexpected(std::move(draft.error()));

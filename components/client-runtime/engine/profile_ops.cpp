@@ -192,8 +192,8 @@ asio::awaitable<core::Result<void>> edit_profile(Engine& engine, std::string id,
                                                  std::string source) {
   core::Result<std::vector<core::Profile>> edited = edited_profiles(engine, id, name, source);
   if (!edited) co_return std::unexpected(std::move(edited.error()));
-  core::Result<void> saved =
-      co_await core::run_blocking(engine.pool, SaveIndexJob{engine.data_dir, *edited});
+  SaveIndexJob job{engine.data_dir, *edited};
+  core::Result<void> saved = co_await core::run_blocking(engine.pool, std::move(job));
   if (!saved) co_return saved;
   engine.profiles = std::move(*edited);
   co_return saved;

@@ -25,7 +25,8 @@ struct SaveJob {
 };
 
 asio::awaitable<core::Result<void>> save(Engine& engine, const core::Settings& settings) {
-  co_return co_await core::run_blocking(engine.pool, SaveJob{engine.data_dir, settings});
+  SaveJob job{engine.data_dir, settings};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
 }
 
 // A listener on 127.0.0.1:`port`, held while the running state is captured.

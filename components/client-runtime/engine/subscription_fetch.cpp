@@ -64,8 +64,8 @@ asio::awaitable<core::Result<void>> fetch_from_file(SharedEngine& shared, FetchR
   if (auto locked = protection_lock_error(engine); !locked) co_return locked;
   if (core::text::trim_white_space(request.source).empty())
     co_return core::fail("请输入订阅 URL 或本地 YAML 路径");
-  core::Result<std::string> text =
-      co_await core::run_blocking(engine.pool, ReadFileJob{fs::path(request.source)});
+  ReadFileJob read{fs::path(request.source)};
+  core::Result<std::string> text = co_await core::run_blocking(engine.pool, std::move(read));
   if (!text) co_return std::unexpected(std::move(text.error()));
   co_return co_await import_profile(engine, std::move(request.name), std::move(request.source),
                                     std::move(request.id), std::move(*text), std::nullopt);
@@ -90,7 +90,8 @@ asio::awaitable<core::Result<void>> fetch_from_address(
           !same)
         co_return same;
     }
-    auto taken = co_await core::run_blocking(engine->pool, SnapshotJob{*profile, engine->data_dir});
+    SnapshotJob job{*profile, engine->data_dir};
+    auto taken = co_await core::run_blocking(engine->pool, std::move(job));
     if (!taken) co_return std::unexpected(std::move(taken.error()));
     snapshot = std::move(*taken);
   }
@@ -111,8 +112,8 @@ asio::awaitable<core::Result<void>> fetch_from_address(
   if (snapshot) {
     bool unchanged = !protection_set(engine->settings);
     if (unchanged) {
-      auto matches = co_await core::run_blocking(
-          engine->pool, MatchJob{*snapshot, engine->profiles, engine->data_dir});
+      MatchJob job{*snapshot, engine->profiles, engine->data_dir};
+      auto matches = co_await core::run_blocking(engine->pool, std::move(job));
       if (!matches) co_return std::unexpected(std::move(matches.error()));
       unchanged = *matches;
     }

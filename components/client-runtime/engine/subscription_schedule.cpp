@@ -65,7 +65,8 @@ asio::awaitable<std::optional<ScheduledJob>> next_scheduled_job(Engine& engine,
   if (!guard) co_return std::nullopt;
   std::optional<core::Profile> due = due_profile(memory, engine.settings, engine.profiles, now);
   if (!due) co_return std::nullopt;
-  auto snapshot = co_await core::run_blocking(engine.pool, SnapshotJob{*due, engine.data_dir});
+  SnapshotJob job{*due, engine.data_dir};
+  auto snapshot = co_await core::run_blocking(engine.pool, std::move(job));
   if (!snapshot) {
     client_line(engine, "订阅定时更新失败，已保留原配置");
     co_return std::nullopt;
@@ -79,8 +80,8 @@ asio::awaitable<core::Result<bool>> job_current(Engine& engine, const ScheduledJ
   if (engine.settings.subscription_update_interval_minutes == 0 ||
       protection_set(engine.settings))
     co_return false;
-  co_return co_await core::run_blocking(
-      engine.pool, CurrentJob{job.snapshot, engine.profiles, engine.data_dir});
+  CurrentJob check{job.snapshot, engine.profiles, engine.data_dir};
+  co_return co_await core::run_blocking(engine.pool, std::move(check));
 }
 
 asio::awaitable<void> run_cycle(std::weak_ptr<SharedEngine> weak, core::WatchedFlagReceiver stop,

@@ -66,6 +66,11 @@ struct Picture {
   friend bool operator==(const Picture&, const Picture&) = default;
 };
 
+void PrintTo(const Picture& p, std::ostream* os) {
+  for (const auto& [name, content] : p.files)
+    *os << "\n" << name << ": " << (content ? content->substr(0, 300) : "(none)");
+}
+
 class ConfigCommit : public EngineHarness {
  public:
   using EngineHarness::run;
@@ -261,8 +266,11 @@ TEST_F(ConfigCommit, AFailureAtEveryStepLeavesTheOldOrTheNewSetWhole) {
                                               : id));
         e.transaction_files = &core::system_transaction_files();
         if (done) {
-          EXPECT_FALSE(files.refused());
-          break;
+          // A step after the commit point may fail (the clean-up of the
+          // backups): the new set stands and the engine holds it.
+          EXPECT_EQ(core::load_settings(data()).value(), e.settings);
+          if (!files.refused()) break;
+          continue;
         }
         ASSERT_TRUE(files.refused()) << done.error().chain_text();
         if (crash) ASSERT_TRUE(core::recover_profile_transaction(data()));
@@ -315,7 +323,8 @@ TEST_F(ConfigCommit, AddressImportsUpdatesTheLimitAndOneDownloadAtATime) {
                    std::optional<core::Result<void>>* out) -> asio::awaitable<bool> {
     bool parked = co_await testing::settle([s] { return s->request_count() > 0 && s->parked(); });
     if (!parked) co_return false;
-    *out = co_await fetch_subscription_source(t->shared(), {"Other", s->url("/sub")}, std::nullopt);
+    FetchRequest other{"Other", s->url("/sub"), std::nullopt, false};
+    *out = co_await fetch_subscription_source(t->shared(), std::move(other), std::nullopt);
     sender->raise();
     co_return true;
   };
@@ -418,11 +427,12 @@ TEST_F(ConfigCommit, SettingsThatNeedARestartAndSettingsThatDoNot) {
   const auto pid = core_pid(e);
 
   core::Settings plain = e.settings;
+  const std::uint16_t direct = plain.direct_download_port;
   plain.tray_speed = !plain.tray_speed;
-  plain.direct_download_port = 1;  // never taken from the caller
+  plain.direct_download_port = direct + 1;  // never taken from the caller
   ASSERT_TRUE(run(apply_settings(e, plain)));
   EXPECT_EQ(core_pid(e), pid);
-  EXPECT_EQ(e.settings.direct_download_port, 0);
+  EXPECT_EQ(e.settings.direct_download_port, direct);
 
   core::Settings regenerate = e.settings;
   regenerate.udp = !regenerate.udp;

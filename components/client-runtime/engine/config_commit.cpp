@@ -63,9 +63,9 @@ struct StageJob {
     if (!begun) return std::unexpected(std::move(begun.error()));
     auto transaction = std::make_unique<ProfileTransaction>(std::move(*begun));
     for (const StagedFile& file : staged) {
-      core::Result<void> done =
-          file.content ? core::stage_write(*transaction, file.target, *file.content)
-                       : core::stage_removal(*transaction, file.target);
+      core::Result<void> done = file.content
+                                    ? core::stage_write(*transaction, file.target, *file.content)
+                                    : core::stage_removal(*transaction, file.target);
       if (!done) return std::unexpected(std::move(done.error()));
     }
     return transaction;
@@ -153,7 +153,6 @@ asio::awaitable<core::Result<void>> override_still_current(Engine& engine,
                                                  change.expected_enabled);
 }
 
-
 // The texts of a commit to a running core: the previous configuration to
 // load back on failure, and the new one.
 struct CommitTexts {
@@ -184,16 +183,18 @@ asio::awaitable<core::Result<void>> prepare_commit(Engine& engine, ProfileTransa
     if (auto valid = co_await validate_config(engine, runtime, *texts.new_text, override_mode);
         !valid)
       co_return valid;
-    core::Result<void> staged = co_await transaction_step(
-        engine, TransactionStep::Kind::stage, &transaction, runtime / "config.yaml", *texts.new_text);
+    core::Result<void> staged =
+        co_await transaction_step(engine, TransactionStep::Kind::stage, &transaction,
+                                  runtime / "config.yaml", *texts.new_text);
     if (!staged) co_return staged;
-  } else if (auto valid = co_await validate_config(engine, runtime, std::move(config),
-                                                   override_mode);
+  } else if (auto valid =
+                 co_await validate_config(engine, runtime, std::move(config), override_mode);
              !valid) {
     co_return valid;
   }
   if (change) {
-    if (auto current = co_await override_still_current(engine, *change); !current) co_return current;
+    if (auto current = co_await override_still_current(engine, *change); !current)
+      co_return current;
   }
   co_return co_await transaction_step(engine, TransactionStep::Kind::prepare, &transaction);
 }
@@ -303,29 +304,31 @@ asio::awaitable<core::Result<void>> write_core_config(
     co_return core::Result<void>{};
   }
   core::Result<void> running_back = co_await restore_running(engine, texts.old_text);
-  core::Result<void> files_back = co_await transaction_step(engine, TransactionStep::Kind::rollback, transaction.get());
+  core::Result<void> files_back =
+      co_await transaction_step(engine, TransactionStep::Kind::rollback, transaction.get());
   if (change)
     co_return std::unexpected(core::apply_failure(
         core::rollback_outcome_value(files_back.has_value(), running_back.has_value()),
         failed->stage, failed->error));
   if (running_back && files_back)
-    co_return std::unexpected(std::move(failed->error).context(
-        std::string(core::rollback_outcome_text(core::RollbackOutcome::restored))));
+    co_return std::unexpected(
+        std::move(failed->error)
+            .context(std::string(core::rollback_outcome_text(core::RollbackOutcome::restored))));
   co_return core::fail("配置提交失败：" + failed->error.message() + "；运行配置恢复：" +
-                       restore_outcome(running_back) + "；文件恢复：" + restore_outcome(files_back));
+                       restore_outcome(running_back) + "；文件恢复：" +
+                       restore_outcome(files_back));
 }
 
-asio::awaitable<core::Result<void>> regenerate_config(Engine& engine,
-                                                      std::unique_ptr<ProfileTransaction> transaction,
-                                                      std::string config, bool reload) {
+asio::awaitable<core::Result<void>> regenerate_config(
+    Engine& engine, std::unique_ptr<ProfileTransaction> transaction, std::string config,
+    bool reload) {
   co_return co_await write_core_config(engine, std::move(transaction), std::move(config), reload,
                                        std::nullopt);
 }
 
-asio::awaitable<core::Result<void>> commit_files_only(Engine& engine,
-                                                      std::unique_ptr<ProfileTransaction> transaction,
-                                                      std::string restored_label,
-                                                      std::string failed_label) {
+asio::awaitable<core::Result<void>> commit_files_only(
+    Engine& engine, std::unique_ptr<ProfileTransaction> transaction, std::string restored_label,
+    std::string failed_label) {
   core::Result<void> prepared =
       co_await transaction_step(engine, TransactionStep::Kind::prepare, transaction.get());
   if (!prepared) {
@@ -336,7 +339,8 @@ asio::awaitable<core::Result<void>> commit_files_only(Engine& engine,
       co_await transaction_step(engine, TransactionStep::Kind::apply, transaction.get());
   if (applied || committed_anyway(engine, *transaction, applied.error()))
     co_return core::Result<void>{};
-  core::Result<void> back = co_await transaction_step(engine, TransactionStep::Kind::rollback, transaction.get());
+  core::Result<void> back =
+      co_await transaction_step(engine, TransactionStep::Kind::rollback, transaction.get());
   if (!back) co_return std::unexpected(std::move(back.error()).context(std::move(failed_label)));
   co_return std::unexpected(std::move(applied.error()).context(std::move(restored_label)));
 }

@@ -46,8 +46,10 @@ core::Result<std::string> patch_mode_and_tun(std::string_view text, std::string_
 // with `settings`: the built-in flag from the engine's profile list, the
 // global override loaded when the settings enable it and the profile is not
 // built in, the profile's rule set from `settings`. On the blocking pool.
-boost::asio::awaitable<core::Result<std::string>> build_profile_config(
-    Engine& engine, std::string profile_yaml, core::Settings settings, std::string profile_id);
+boost::asio::awaitable<core::Result<std::string>> build_profile_config(Engine& engine,
+                                                                       std::string profile_yaml,
+                                                                       core::Settings settings,
+                                                                       std::string profile_id);
 
 // The profile's YAML file of the data directory (10 MiB limit), on the
 // blocking pool; "配置 ID 无效" for an id that names no file.

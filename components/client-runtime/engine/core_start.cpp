@@ -296,8 +296,9 @@ core::Result<core::TcpListener> listen_on_loopback(std::uint16_t port) {
 core::Result<void> probe_port_bindable(std::uint16_t port) {
   core::Result<core::TcpListener> listener = listen_on_loopback(port);
   if (!listener)
-    return std::unexpected(std::move(listener.error())
-                               .context(fmt::format("无法绑定端口 {}，请检查占用或系统端口限制", port)));
+    return std::unexpected(
+        std::move(listener.error())
+            .context(fmt::format("无法绑定端口 {}，请检查占用或系统端口限制", port)));
   return {};
 }
 

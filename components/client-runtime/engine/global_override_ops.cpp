@@ -95,8 +95,8 @@ asio::awaitable<core::Result<void>> check_global_override(Engine& engine, core::
   GenerateJob job{std::move(profile->text), engine.settings, id, false, std::move(*draft)};
   core::Result<std::string> config = co_await core::run_blocking(engine.pool, std::move(job));
   if (!config) co_return std::unexpected(std::move(config.error()));
-  co_return co_await validate_config(engine, core::runtime_dir(engine.data_dir),
-                                     std::move(*config), true);
+  co_return co_await validate_config(engine, core::runtime_dir(engine.data_dir), std::move(*config),
+                                     true);
 }
 
 asio::awaitable<core::Result<void>> save_global_override(Engine& engine, core::Change change) {
@@ -126,11 +126,11 @@ asio::awaitable<core::Result<void>> save_global_override(Engine& engine, core::C
 
   const bool through_core =
       !builtin && (next.global_override_enabled || engine.settings.global_override_enabled);
-  core::Result<void> committed =
-      through_core ? co_await write_core_config(engine, std::move(*transaction),
-                                                std::move(*config), true, change)
-                   : co_await commit_files_only(engine, std::move(*transaction), "配置写入失败",
-                                                "配置写入失败");
+  core::Result<void> committed = through_core
+                                     ? co_await write_core_config(engine, std::move(*transaction),
+                                                                  std::move(*config), true, change)
+                                     : co_await commit_files_only(engine, std::move(*transaction),
+                                                                  "配置写入失败", "配置写入失败");
   if (!committed) co_return committed;
   engine.settings = std::move(next);
   bump_engine_revision(engine);

@@ -31,7 +31,8 @@ bool blank(std::string_view text) {
 core::Result<std::uint64_t> now_seconds() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return core::fail("系统时间早于 1970 年，无法记录订阅更新时间");
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
 fs::path profiles_index_file(const Engine& engine) {
@@ -51,8 +52,7 @@ asio::awaitable<core::Result<ProfileYaml>> read_profile_yaml(Engine& engine, std
 
 asio::awaitable<core::Result<void>> import_profile(Engine& engine, std::string name,
                                                    std::string source,
-                                                   std::optional<std::string> id,
-                                                   std::string text,
+                                                   std::optional<std::string> id, std::string text,
                                                    std::optional<std::string> usage) {
   if (auto locked = protection_lock_error(engine); !locked) co_return locked;
   const std::string profile_id = id ? *id : core::new_uuid_v4().to_string();
@@ -171,7 +171,8 @@ asio::awaitable<core::Result<void>> delete_profile(Engine& engine, std::string i
   core::Result<void> committed =
       config ? co_await regenerate_config(engine, std::move(*transaction), std::move(*config), true)
              : co_await commit_files_only(engine, std::move(*transaction),
-                                          "订阅删除失败，已恢复旧文件", "订阅删除失败，恢复旧文件失败");
+                                          "订阅删除失败，已恢复旧文件",
+                                          "订阅删除失败，恢复旧文件失败");
   if (!committed) co_return committed;
   engine.settings = std::move(next);
   engine.profiles = std::move(profiles);

@@ -34,8 +34,7 @@ struct ProfileYaml {
 
 // "订阅不存在" for an id the engine's list lacks; "配置 ID 无效"; the read error
 // or the 10 MiB message.
-boost::asio::awaitable<core::Result<ProfileYaml>> read_profile_yaml(Engine& engine,
-                                                                    std::string id);
+boost::asio::awaitable<core::Result<ProfileYaml>> read_profile_yaml(Engine& engine, std::string id);
 
 // Commits `text` as the profile `id` (a new version-4 UUID when none): the
 // profile file, profiles.json and settings.json in one transaction, the

@@ -33,8 +33,8 @@ asio::awaitable<core::Result<void>> save(Engine& engine, const core::Settings& s
 core::Result<core::TcpListener> hold_port(std::uint16_t port) {
   core::Result<core::TcpListener> listener = listen_on_loopback(port);
   if (!listener)
-    return std::unexpected(std::move(listener.error())
-                               .context(fmt::format("端口 {} 已被占用，设置未改变", port)));
+    return std::unexpected(
+        std::move(listener.error()).context(fmt::format("端口 {} 已被占用，设置未改变", port)));
   return listener;
 }
 
@@ -70,8 +70,7 @@ asio::awaitable<core::Result<void>> apply_restart(Engine& engine, core::Settings
   const bool running = core_running(engine);
   std::vector<core::TcpListener> held;
   for (std::uint16_t port : {next.controller_port, next.mixed_port}) {
-    if (running &&
-        (port == engine.settings.controller_port || port == engine.settings.mixed_port))
+    if (running && (port == engine.settings.controller_port || port == engine.settings.mixed_port))
       continue;
     core::Result<core::TcpListener> listener = hold_port(port);
     if (!listener) co_return std::unexpected(std::move(listener.error()));
@@ -105,8 +104,7 @@ asio::awaitable<core::Result<void>> apply_restart(Engine& engine, core::Settings
 
 }  // namespace
 
-SettingsChange classify_settings_change(const core::Settings& current,
-                                        const core::Settings& next) {
+SettingsChange classify_settings_change(const core::Settings& current, const core::Settings& next) {
   if (current.controller_port != next.controller_port || current.mixed_port != next.mixed_port ||
       current.secret != next.secret)
     return SettingsChange::restart;

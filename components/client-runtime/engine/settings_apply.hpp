@@ -25,8 +25,7 @@ enum class SettingsChange { plain, regenerate, restart };
 
 // The path from the current to the new settings (the refused fields are
 // checked by apply_settings).
-SettingsChange classify_settings_change(const core::Settings& current,
-                                        const core::Settings& next);
+SettingsChange classify_settings_change(const core::Settings& current, const core::Settings& next);
 
 // The new settings normalised, with the engine's direct download port;
 // refused with the settings' checks, the protection locks, "请使用 Claude 保护开关",

@@ -78,7 +78,8 @@ asio::awaitable<core::Result<void>> fetch_from_address(
   std::optional<EngineLock> lock(co_await shared.lock());
   Engine* engine = &lock->engine();
   if (auto locked = protection_lock_error(*engine); !locked) co_return locked;
-  core::Result<OperationGuard> guard = begin_operation(engine->subscription_slot, kSubscriptionBusy);
+  core::Result<OperationGuard> guard =
+      begin_operation(engine->subscription_slot, kSubscriptionBusy);
   if (!guard) co_return std::unexpected(std::move(guard.error()));
   std::optional<core::SubscriptionSnapshot> snapshot;
   if (request.id) {
@@ -102,9 +103,9 @@ asio::awaitable<core::Result<void>> fetch_from_address(
   core::Result<core::SubscriptionDownload> downloaded =
       co_await cancellable_download(*guard, cancel, request.source, packed, std::move(setup));
   if (!downloaded)
-    co_return std::unexpected(std::move(downloaded.error())
-                                  .context(request.id ? "订阅更新失败，已保留原配置与运行状态"
-                                                      : "订阅下载失败"));
+    co_return std::unexpected(
+        std::move(downloaded.error())
+            .context(request.id ? "订阅更新失败，已保留原配置与运行状态" : "订阅下载失败"));
 
   lock.emplace(co_await shared.lock());
   engine = &lock->engine();

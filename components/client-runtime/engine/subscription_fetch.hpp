@@ -40,8 +40,8 @@ struct FetchRequest {
 // ("内核已停止，更新已取消") and the request's cancel signal
 // ("请求已断开，更新已取消"); either already raised refuses at once.
 boost::asio::awaitable<core::Result<core::SubscriptionDownload>> cancellable_download(
-    const OperationGuard& guard, std::optional<core::WatchedFlagReceiver> request,
-    std::string url, std::uint64_t packed, core::SubscriptionDownloadSetup setup);
+    const OperationGuard& guard, std::optional<core::WatchedFlagReceiver> request, std::string url,
+    std::uint64_t packed, core::SubscriptionDownloadSetup setup);
 
 // The packed core state of a download: the core's mixed port and direct
 // download port (0 while Claude protection is on) when a core runs.

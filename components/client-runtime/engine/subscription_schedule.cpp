@@ -77,8 +77,7 @@ asio::awaitable<std::optional<ScheduledJob>> next_scheduled_job(Engine& engine,
 
 // The interval is still on and the profile and its file are unchanged.
 asio::awaitable<core::Result<bool>> job_current(Engine& engine, const ScheduledJob& job) {
-  if (engine.settings.subscription_update_interval_minutes == 0 ||
-      protection_set(engine.settings))
+  if (engine.settings.subscription_update_interval_minutes == 0 || protection_set(engine.settings))
     co_return false;
   CurrentJob check{job.snapshot, engine.profiles, engine.data_dir};
   co_return co_await core::run_blocking(engine.pool, std::move(check));
@@ -109,10 +108,11 @@ asio::awaitable<void> run_cycle(std::weak_ptr<SharedEngine> weak, core::WatchedF
   core::Result<bool> current = co_await job_current(engine, *job);
   if (current && !*current) co_return;
   core::Result<void> committed =
-      current ? co_await import_profile(engine, job->snapshot.entry.name, job->snapshot.entry.source,
-                                        job->snapshot.entry.id, std::move(downloaded->text),
-                                        std::move(downloaded->userinfo))
-              : core::Result<void>(std::unexpected(std::move(current.error())));
+      current
+          ? co_await import_profile(engine, job->snapshot.entry.name, job->snapshot.entry.source,
+                                    job->snapshot.entry.id, std::move(downloaded->text),
+                                    std::move(downloaded->userinfo))
+          : core::Result<void>(std::unexpected(std::move(current.error())));
   if (!committed) {
     note_scheduled_update_failure(engine, committed.error());
     client_line(engine, kScheduledKept);
@@ -124,7 +124,8 @@ asio::awaitable<void> timer_tick(std::shared_ptr<asio::steady_timer> timer) {
   // The next tick stays on the grid; ticks missed meanwhile are skipped.
   const auto now = std::chrono::steady_clock::now();
   auto next = timer->expiry() + kScheduleTick;
-  while (next <= now) next += kScheduleTick;
+  while (next <= now)
+    next += kScheduleTick;
   timer->expires_at(next);
 }
 
@@ -167,11 +168,11 @@ void note_scheduled_update_failure(Engine& engine, const core::Error& error) {
   if (kind > 1) return;
   const std::uint64_t revision =
       engine.subscription_failure ? engine.subscription_failure->revision + 1 : 1;
-  engine.subscription_failure = SubscriptionFailure{
-      std::string(kScheduledKept) + "：" +
-          std::string(core::subscription_incompatibility_message(
-              static_cast<core::SubscriptionIncompatibility>(kind))),
-      revision};
+  engine.subscription_failure =
+      SubscriptionFailure{std::string(kScheduledKept) + "：" +
+                              std::string(core::subscription_incompatibility_message(
+                                  static_cast<core::SubscriptionIncompatibility>(kind))),
+                          revision};
 }
 
 ScheduleClock system_schedule_clock() {
@@ -201,8 +202,7 @@ asio::awaitable<void> scheduled_subscription_update(std::weak_ptr<SharedEngine> 
 }
 
 void spawn_subscription_scheduler(const std::shared_ptr<SharedEngine>& engine,
-                                  asio::any_io_executor executor,
-                                  core::WatchedFlagReceiver stop) {
+                                  asio::any_io_executor executor, core::WatchedFlagReceiver stop) {
   asio::co_spawn(std::move(executor),
                  scheduled_subscription_update(engine, std::move(stop), system_schedule_clock()),
                  asio::detached);

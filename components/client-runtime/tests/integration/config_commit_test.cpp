@@ -77,8 +77,8 @@ class ConfigCommit : public EngineHarness {
 
   EngineOptions options_with_roots() {
     EngineOptions o = options();
-    o.subscription_download.roots = core::http::TrustedRoots{
-        false, vantrell::testing::TestPki::instance().ca_pem()};
+    o.subscription_download.roots =
+        core::http::TrustedRoots{false, vantrell::testing::TestPki::instance().ca_pem()};
     o.subscription_download.system_proxy = [](std::string_view) {
       return core::Result<std::optional<std::string>>(std::nullopt);
     };
@@ -222,8 +222,7 @@ TEST_F(ConfigCommit, ACoreThatRefusesTheReloadGetsItsOldConfigurationBack) {
 
   set_faults(R"({"reload_refused_containing":"Refused"})");
   write_source("p.yaml", profile_text("Refused"));
-  core::Result<void> updated =
-      fetch({"P", source.string(), profiles.back().id, true});
+  core::Result<void> updated = fetch({"P", source.string(), profiles.back().id, true});
   ASSERT_FALSE(updated);
   EXPECT_EQ(updated.error().message(), "配置提交失败，已恢复旧配置与订阅信息");
   EXPECT_EQ(picture(e), before);
@@ -261,9 +260,8 @@ TEST_F(ConfigCommit, AFailureAtEveryStepLeavesTheOldOrTheNewSetWhole) {
         core::Result<void> done =
             operation == Operation::update
                 ? fetch({"N", source.string(), id, true})
-                : run(activate_profile(e, *e.settings.active_profile == id
-                                              ? e.profiles.front().id
-                                              : id));
+                : run(activate_profile(
+                      e, *e.settings.active_profile == id ? e.profiles.front().id : id));
         e.transaction_files = &core::system_transaction_files();
         if (done) {
           // A step after the commit point may fail (the clean-up of the
@@ -407,7 +405,8 @@ TEST_F(ConfigCommit, TheGlobalOverrideIsSavedCheckedAndRefusedWithItsPosition) {
   core::Change broken{"prepend-rules: [\n", true, document.revision, true};
   core::Result<void> refused = run(check_global_override(e, broken));
   ASSERT_FALSE(refused);
-  EXPECT_THAT(refused.error().message(), ::testing::MatchesRegex("全局覆写 YAML 格式错误 · [0-9]+:[0-9]+"));
+  EXPECT_THAT(refused.error().message(),
+              ::testing::MatchesRegex("全局覆写 YAML 格式错误 · [0-9]+:[0-9]+"));
 
   // settings.json changed behind the engine's back.
   core::Settings edited = e.settings;
@@ -497,7 +496,8 @@ TEST_F(ConfigCommit, AScheduledUpdateFiresOnAVirtualClock) {
     tick.raise();
     // A cycle that downloads ends with a request; one that does not ends at once.
     io_.restart();
-    for (int i = 0; i < 50; ++i) io_.run_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 50; ++i)
+      io_.run_for(std::chrono::milliseconds(10));
     return server.request_count() - requests;
   };
   EXPECT_EQ(cycle(), 0u);  // 59 minutes: not due

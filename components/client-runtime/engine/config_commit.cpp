@@ -4,6 +4,7 @@
 #include "client-core/config/global_override.hpp"
 #include "client-core/config/profile_index.hpp"
 #include "client-core/config/runtime_config.hpp"
+#include "client-core/config/settings_store.hpp"
 #include "client-core/controller/client.hpp"
 #include "client-core/controller/operations.hpp"
 #include "client-core/storage/data_dir.hpp"
@@ -317,6 +318,26 @@ asio::awaitable<core::Result<void>> write_core_config(
   co_return core::fail("配置提交失败：" + failed->error.message() + "；运行配置恢复：" +
                        restore_outcome(running_back) + "；文件恢复：" +
                        restore_outcome(files_back));
+}
+
+asio::awaitable<core::Result<void>> commit_settings_with_profile(Engine& engine,
+                                                                 core::Settings next,
+                                                                 std::string profile_id,
+                                                                 bool reload) {
+  core::Result<std::string> text = co_await read_profile_file(engine, profile_id);
+  if (!text) co_return std::unexpected(std::move(text.error()));
+  core::Result<std::string> config =
+      co_await build_profile_config(engine, std::move(*text), next, profile_id);
+  if (!config) co_return std::unexpected(std::move(config.error()));
+  std::vector<StagedFile> files;
+  files.push_back({core::settings_file(engine.data_dir), core::write_settings_json(next)});
+  auto transaction = co_await stage_configuration_files(engine, std::move(files));
+  if (!transaction) co_return std::unexpected(std::move(transaction.error()));
+  core::Result<void> committed =
+      co_await regenerate_config(engine, std::move(*transaction), std::move(*config), reload);
+  if (!committed) co_return committed;
+  engine.settings = std::move(next);
+  co_return committed;
 }
 
 asio::awaitable<core::Result<void>> regenerate_config(

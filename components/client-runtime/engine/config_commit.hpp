@@ -84,6 +84,14 @@ boost::asio::awaitable<core::Result<void>> regenerate_config(
     Engine& engine, std::unique_ptr<core::ProfileTransaction> transaction, std::string config,
     bool reload);
 
+// settings.json with `next`, committed with the configuration `next` gives the
+// profile `profile_id` (its saved YAML read again); the engine takes `next`
+// after the commit.
+boost::asio::awaitable<core::Result<void>> commit_settings_with_profile(Engine& engine,
+                                                                        core::Settings next,
+                                                                        std::string profile_id,
+                                                                        bool reload);
+
 // Prepares and applies a transaction that changes nothing the core reads;
 // a failed apply is rolled back. Failures: the preparation's error; the apply
 // error under `restored_label`, or, when the rollback failed too, the

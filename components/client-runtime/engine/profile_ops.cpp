@@ -107,23 +107,9 @@ asio::awaitable<core::Result<void>> activate_profile(Engine& engine, std::string
   if (protection_set(engine.settings))
     co_return core::fail("请先关闭 A÷检测中的 Claude 保护，再切换订阅");
   if (!find_profile(engine, id)) co_return core::fail("配置不存在");
-  core::Result<std::string> text = co_await read_profile_file(engine, id);
-  if (!text) co_return std::unexpected(std::move(text.error()));
-  core::Result<std::string> config =
-      co_await build_profile_config(engine, std::move(*text), engine.settings, id);
-  if (!config) co_return std::unexpected(std::move(config.error()));
   core::Settings next = engine.settings;
   next.active_profile = id;
-
-  std::vector<StagedFile> files;
-  files.push_back({core::settings_file(engine.data_dir), core::write_settings_json(next)});
-  auto transaction = co_await stage_configuration_files(engine, std::move(files));
-  if (!transaction) co_return std::unexpected(std::move(transaction.error()));
-  core::Result<void> committed =
-      co_await regenerate_config(engine, std::move(*transaction), std::move(*config), true);
-  if (!committed) co_return committed;
-  engine.settings = std::move(next);
-  co_return core::Result<void>{};
+  co_return co_await commit_settings_with_profile(engine, std::move(next), id, true);
 }
 
 asio::awaitable<core::Result<void>> delete_profile(Engine& engine, std::string id) {

@@ -15,25 +15,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-// settings.json with `next` and the regenerated configuration of `profile_id`.
-asio::awaitable<core::Result<void>> commit_rules(Engine& engine, core::Settings next,
-                                                 std::string profile_id, bool reload) {
-  core::Result<std::string> text = co_await read_profile_file(engine, profile_id);
-  if (!text) co_return std::unexpected(std::move(text.error()));
-  core::Result<std::string> config =
-      co_await build_profile_config(engine, std::move(*text), next, profile_id);
-  if (!config) co_return std::unexpected(std::move(config.error()));
-  std::vector<StagedFile> files;
-  files.push_back({core::settings_file(engine.data_dir), core::write_settings_json(next)});
-  auto transaction = co_await stage_configuration_files(engine, std::move(files));
-  if (!transaction) co_return std::unexpected(std::move(transaction.error()));
-  core::Result<void> committed =
-      co_await regenerate_config(engine, std::move(*transaction), std::move(*config), reload);
-  if (!committed) co_return committed;
-  engine.settings = std::move(next);
-  co_return committed;
-}
-
 bool listed(const Engine& engine, const std::string& id) {
   for (const core::Profile& profile : engine.profiles)
     if (profile.id == id) return true;
@@ -59,7 +40,8 @@ asio::awaitable<core::Result<void>> save_rules(Engine& engine, std::string id,
   next.rule_profiles.insert_or_assign(id, std::move(rules));
   if (auto valid = core::validate_settings(next); !valid) co_return valid;
   const bool reload = engine.settings.active_profile == id;
-  core::Result<void> committed = co_await commit_rules(engine, std::move(next), id, reload);
+  core::Result<void> committed =
+      co_await commit_settings_with_profile(engine, std::move(next), id, reload);
   if (committed) client_line(engine, "规则已校验并保存；原始订阅文件保留");
   co_return committed;
 }
@@ -72,7 +54,8 @@ asio::awaitable<core::Result<void>> apply_rule_overrides(Engine& engine,
   if (auto valid = core::validate_settings(next); !valid) co_return valid;
   if (!next.active_profile) co_return core::fail("请先选择订阅配置");
   const std::string id = *next.active_profile;
-  core::Result<void> committed = co_await commit_rules(engine, std::move(next), id, true);
+  core::Result<void> committed =
+      co_await commit_settings_with_profile(engine, std::move(next), id, true);
   if (committed) client_line(engine, "订阅附加规则已保存并应用");
   co_return committed;
 }

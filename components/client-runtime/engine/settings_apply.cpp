@@ -38,24 +38,6 @@ core::Result<core::TcpListener> hold_port(std::uint16_t port) {
   return listener;
 }
 
-asio::awaitable<core::Result<void>> apply_regenerated(Engine& engine, core::Settings next) {
-  const std::string id = *next.active_profile;
-  core::Result<std::string> text = co_await read_profile_file(engine, id);
-  if (!text) co_return std::unexpected(std::move(text.error()));
-  core::Result<std::string> config =
-      co_await build_profile_config(engine, std::move(*text), next, id);
-  if (!config) co_return std::unexpected(std::move(config.error()));
-  std::vector<StagedFile> files;
-  files.push_back({core::settings_file(engine.data_dir), core::write_settings_json(next)});
-  auto transaction = co_await stage_configuration_files(engine, std::move(files));
-  if (!transaction) co_return std::unexpected(std::move(transaction.error()));
-  core::Result<void> committed =
-      co_await regenerate_config(engine, std::move(*transaction), std::move(*config), true);
-  if (!committed) co_return committed;
-  engine.settings = std::move(next);
-  co_return committed;
-}
-
 // Saves `settings` and installs a controller client built from them.
 asio::awaitable<core::Result<void>> install_settings(Engine& engine, core::Settings settings) {
   if (auto saved = co_await save(engine, settings); !saved) co_return saved;
@@ -130,7 +112,10 @@ asio::awaitable<core::Result<void>> apply_settings(Engine& engine, core::Setting
     case SettingsChange::restart:
       co_return co_await apply_restart(engine, std::move(next));
     case SettingsChange::regenerate:
-      if (next.active_profile) co_return co_await apply_regenerated(engine, std::move(next));
+      if (next.active_profile) {
+        const std::string id = *next.active_profile;
+        co_return co_await commit_settings_with_profile(engine, std::move(next), id, true);
+      }
       [[fallthrough]];
     case SettingsChange::plain:
       break;

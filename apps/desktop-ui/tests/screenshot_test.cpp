@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host_script.hpp"
+#include "screen_grab.hpp"
 #include "virtual_display.hpp"
 
 namespace vantrell::ui::testing {
@@ -39,15 +40,6 @@ struct Look {
 
 void PrintTo(const Look& look, std::ostream* out) {
   *out << look.name;
-}
-
-int distinct_colours(const QImage& image, const QRect& area) {
-  QSet<QRgb> colours;
-  const QRect r = area.intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x)
-      colours.insert(image.pixel(x, y));
-  return static_cast<int>(colours.size());
 }
 
 // A look of the main window fixture in the language its name begins with
@@ -100,22 +92,14 @@ TEST_P(MainWindowScreenshot, DrawsTitleNavigationAndHeader) {
                         : look.overlay == Overlay::bottom
                             ? QRect(window.width() / 2 - 150, window.height() - 70, 300, 40)
                             : QRect();
-  QImage picture;
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents();
-    const QImage grab = QGuiApplication::primaryScreen()
-                            ->grabWindow(0, window.x(), window.y(), window.width(), window.height())
-                            .toImage()
-                            .convertToFormat(QImage::Format_RGB32);
-    const bool drawn = distinct_colours(grab, title_bar) >= 8 &&
-                       distinct_colours(grab, navigation) >= 8 &&
-                       distinct_colours(grab, header) >= 8 &&
-                       (overlay.isNull() || distinct_colours(grab, overlay) >= 8);
-    if (drawn && grab == picture) break;
-    picture = grab;
-    ::usleep(100000);
-  }
+  const QImage picture = grab_when_drawn(
+      window,
+      [&](const QImage& grab) {
+        return distinct_colours(grab, title_bar) >= 8 && distinct_colours(grab, navigation) >= 8 &&
+               distinct_colours(grab, header) >= 8 &&
+               (overlay.isNull() || distinct_colours(grab, overlay) >= 8);
+      },
+      kPatience);
   ASSERT_FALSE(picture.isNull());
 
   const std::filesystem::path dir(VANTRELL_SCREENSHOT_DIR);

@@ -6,6 +6,7 @@
 #include "client-runtime/engine/core_paths.hpp"
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/engine/readiness.hpp"
+#include "client-runtime/engine/remote.hpp"
 #include "client-runtime/engine/routing_mode.hpp"
 #include "client-runtime/engine/system_proxy.hpp"
 
@@ -39,6 +40,7 @@ asio::awaitable<core::Result<void>> restart_attempt(Engine& engine, const Networ
 }  // namespace
 
 asio::awaitable<core::Result<void>> stop_engine(Engine& engine) {
+  if (engine_is_remote(engine)) co_return co_await forward_stop(engine);
   raise_operation_stop(engine.geodata_slot);
   raise_operation_stop(engine.update_slot);
   raise_operation_stop(engine.subscription_slot);
@@ -84,6 +86,8 @@ asio::awaitable<core::Result<void>> stop_core(Engine& engine) {
 }
 
 asio::awaitable<core::Result<void>> set_tun_mode(Engine& engine, bool on) {
+  if (engine_is_remote(engine))
+    co_return co_await ask_proxy_mode(engine, on ? core::ProxyMode::tun : core::ProxyMode::off);
   if (on) co_return co_await engine.network->set_proxy_mode(engine, core::ProxyMode::tun);
   core::Result<std::string> version = co_await read_core_version(engine);
   if (!version) co_return std::unexpected(std::move(version.error()));

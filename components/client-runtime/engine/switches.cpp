@@ -53,14 +53,6 @@ struct LockJob {
 
 }  // namespace
 
-asio::awaitable<core::Result<void>> select_node(Engine& engine, std::string group,
-                                                std::string node) {
-  if (protection_set(engine.settings))
-    co_return core::fail("Claude 保护已锁定当前节点，请先关闭保护再切换节点");
-  co_return co_await core::controller::select_proxy(engine.controller, std::move(group),
-                                                    std::move(node));
-}
-
 asio::awaitable<core::Result<void>> check_proxy_mode_supported(Engine& engine, ProxyMode mode) {
   if (mode != ProxyMode::system) co_return core::Result<void>{};
   co_return co_await system_proxy_supported(engine);

@@ -14,15 +14,14 @@
 #include "client-core/config/protection.hpp"
 #include "client-core/error/error.hpp"
 #include "client-runtime/engine/platform.hpp"
+#include "client-runtime/engine/remote.hpp"
 
 namespace vantrell::runtime {
 
 struct Engine;
 
-// PUT proxies/GROUP {"name": node}; refused during a protection ("Claude
-// 保护已锁定当前节点，请先关闭保护再切换节点"). Does not start the core.
-boost::asio::awaitable<core::Result<void>> select_node(Engine& engine, std::string group,
-                                                       std::string node);
+// select_node (remote.hpp) is the node switch of requests and commands: it
+// forwards to a background that serves the data directory, else switches here.
 
 // Nothing, or the desktop's refusal of the system proxy mode; the first
 // step of change_proxy_mode, also on a remote engine.

@@ -13,7 +13,9 @@
 #include "client-core/codec/utf8.hpp"
 #include "client-core/storage/files.hpp"
 #include "client-core/text/unicode.hpp"
+#include "client-runtime/platform/glib_ptr.hpp"
 #include "client-runtime/platform/host_text.hpp"
+#include "client-runtime/platform/session_bus.hpp"
 
 namespace vantrell::runtime {
 
@@ -25,30 +27,19 @@ constexpr std::string_view kProxySection = "[Proxy Settings]";
 // Far above any real kioslaverc or restore record.
 constexpr std::uint64_t kDesktopFileLimit = 16ull * 1024 * 1024;
 
-struct SettingsRelease {
-  void operator()(GSettings* settings) const { g_object_unref(settings); }
+struct SchemaRelease {
+  void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
 };
-using SettingsPtr = std::unique_ptr<GSettings, SettingsRelease>;
+using SchemaPtr = std::unique_ptr<GSettingsSchema, SchemaRelease>;
 
 // A GLib error as the cause under `message`.
-core::Error glib_error(GError* error, std::string message) {
+core::Error glib_error(const GErrorPtr& error, std::string message) {
   if (!error) return core::Error(std::move(message));
-  core::Error cause(error->message ? error->message : "");
-  g_error_free(error);
-  return cause.context(std::move(message));
+  return core::Error(error_text(error.get(), "")).context(std::move(message));
 }
 
 bool has_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
-}
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string_view trim_quotes(std::string_view text) {
@@ -167,50 +158,37 @@ core::Result<std::string> gsettings_call(std::string_view operation, std::string
 
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   if (!source) return core::fail("找不到 GNOME GSettings schemas");
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, schema_text.c_str(), TRUE);
+  SchemaPtr schema(g_settings_schema_source_lookup(source, schema_text.c_str(), TRUE));
   if (!schema) return core::fail("当前桌面缺少代理设置 schema：" + schema_text);
-  if (!g_settings_schema_has_key(schema, key_text.c_str())) {
-    g_settings_schema_unref(schema);
+  if (!g_settings_schema_has_key(schema.get(), key_text.c_str()))
     return core::fail("GNOME 代理设置键不存在");
-  }
-  const gchar* path = g_settings_schema_get_path(schema);
-  SettingsPtr settings(path ? g_settings_new_full(schema, nullptr, path) : nullptr);
-  g_settings_schema_unref(schema);
+  const gchar* path = g_settings_schema_get_path(schema.get());
+  GObjectPtr<GSettings> settings(path ? g_settings_new_full(schema.get(), nullptr, path) : nullptr);
+  schema.reset();
   if (!settings) return core::fail("无法打开 GNOME 代理设置");
 
   if (operation == "writable")
     return std::string(g_settings_is_writable(settings.get(), key_text.c_str()) ? "true" : "false");
   if (operation != "get" && operation != "set") return core::fail("无效 GSettings 操作");
 
-  GVariant* current = g_settings_get_value(settings.get(), key_text.c_str());
+  GVariantPtr current(g_settings_get_value(settings.get(), key_text.c_str()));
   if (!current) return core::fail("无法读取 GNOME 代理设置");
   if (operation == "get") {
-    gchar* printed = g_variant_print(current, FALSE);
-    g_variant_unref(current);
+    GCharPtr printed(g_variant_print(current.get(), FALSE));
     if (!printed) return core::fail("无法格式化 GNOME 代理设置");
-    std::string answer(printed);
-    g_free(printed);
-    return answer;
+    return std::string(printed.get());
   }
 
-  if (!value) {
-    g_variant_unref(current);
-    return core::fail("缺少 GNOME 代理设置值");
-  }
-  if (has_nul(*value)) {
-    g_variant_unref(current);
-    return core::fail("GNOME 代理设置值格式无效");
-  }
+  if (!value) return core::fail("缺少 GNOME 代理设置值");
+  if (has_nul(*value)) return core::fail("GNOME 代理设置值格式无效");
   const std::string value_text(*value);
-  GError* error = nullptr;
-  GVariant* parsed =
-      g_variant_parse(g_variant_get_type(current), value_text.c_str(), nullptr, nullptr, &error);
-  g_variant_unref(current);
+  GError* raw = nullptr;
+  GVariantPtr parsed(g_variant_parse(g_variant_get_type(current.get()), value_text.c_str(), nullptr,
+                                     nullptr, &raw));
+  GErrorPtr error(raw);
   if (!parsed) return std::unexpected(glib_error(error, "GNOME 代理设置值格式无效"));
-  g_variant_ref_sink(parsed);
-  const gboolean stored = g_settings_set_value(settings.get(), key_text.c_str(), parsed);
-  g_variant_unref(parsed);
-  if (!stored) return core::fail("GNOME 代理设置不可写");
+  if (!g_settings_set_value(settings.get(), key_text.c_str(), parsed.get()))
+    return core::fail("GNOME 代理设置不可写");
   return std::string();
 }
 
@@ -219,28 +197,20 @@ void gsettings_sync() {
 }
 
 core::Result<void> notify_kio_reparse() {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) return std::unexpected(glib_error(error, "无法连接 KDE 桌面 D-Bus 会话"));
-  auto release = [bus] { g_object_unref(bus); };
-  GVariant* parameters = g_variant_parse(nullptr, "('',)", nullptr, nullptr, nullptr);
-  if (!parameters) {
-    release();
-    return core::fail("无法构建 KDE 配置刷新消息");
-  }
+  auto bus = shared_bus_connection(std::nullopt);
+  if (!bus) return std::unexpected(std::move(bus.error()).context("无法连接 KDE 桌面 D-Bus 会话"));
+  GVariantPtr parameters(g_variant_parse(nullptr, "('',)", nullptr, nullptr, nullptr));
+  if (!parameters) return core::fail("无法构建 KDE 配置刷新消息");
+  GError* raw = nullptr;
   const gboolean emitted =
-      g_dbus_connection_emit_signal(bus, nullptr, "/KIO/Scheduler", "org.kde.KIO.Scheduler",
-                                    "reparseSlaveConfiguration", parameters, &error);
-  g_variant_unref(parameters);
-  if (!emitted) {
-    release();
-    return std::unexpected(glib_error(error, "无法通知 KDE 代理配置更新"));
-  }
-  if (!g_dbus_connection_flush_sync(bus, nullptr, &error)) {
-    release();
+      g_dbus_connection_emit_signal(bus->get(), nullptr, "/KIO/Scheduler", "org.kde.KIO.Scheduler",
+                                    "reparseSlaveConfiguration", parameters.get(), &raw);
+  GErrorPtr error(raw);
+  if (!emitted) return std::unexpected(glib_error(error, "无法通知 KDE 代理配置更新"));
+  if (!g_dbus_connection_flush_sync(bus->get(), nullptr, &raw)) {
+    error.reset(raw);
     return std::unexpected(glib_error(error, "KDE 代理配置通知失败"));
   }
-  release();
   return {};
 }
 
@@ -249,7 +219,7 @@ bool desktop_list_has(const std::optional<std::string>& list, std::string_view d
   std::string_view rest = *list;
   for (;;) {
     std::size_t colon = rest.find(':');
-    if (ascii_equal_ignoring_case(rest.substr(0, colon), desktop)) return true;
+    if (core::text::equals_ignore_ascii_case(rest.substr(0, colon), desktop)) return true;
     if (colon == std::string_view::npos) return false;
     rest.remove_prefix(colon + 1);
   }

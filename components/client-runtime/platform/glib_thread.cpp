@@ -1,67 +1,52 @@
 #include "client-runtime/platform/glib_thread.hpp"
 
+#include <memory>
 #include <mutex>
-
-#include <glib.h>
+#include <utility>
 
 namespace vantrell::runtime {
 
-struct GlibThread::State {
-  std::string name;
-  std::once_flag started;
-  GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
-  std::thread thread;
-};
-
-namespace {
-
-// The state of the GlibThread whose thread this is.
-thread_local const GlibThread::State* current_thread_state = nullptr;
-
-gboolean run_job(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
-  return G_SOURCE_REMOVE;
+void post_to_context(GMainContext* context, std::function<void()> work) {
+  auto* boxed = new std::function<void()>(std::move(work));
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, context);
+  g_source_unref(source);
 }
 
-void free_job(gpointer data) {
-  delete static_cast<std::function<void()>*>(data);
-}
-
-}  // namespace
-
-GlibThread::GlibThread(std::string name) : state_(std::make_unique<State>()) {
-  state_->name = std::move(name);
+GlibThread::GlibThread(std::string name) : name_(std::move(name)), context_(g_main_context_new()) {
+  thread_ = std::thread([this] { run(); });
 }
 
 GlibThread::~GlibThread() {
-  if (!state_->loop) return;
-  g_main_loop_quit(state_->loop);
-  state_->thread.join();
-  g_main_loop_unref(state_->loop);
-  g_main_context_unref(state_->context);
+  post([this] { stopping_ = true; });
+  thread_.join();
+  g_main_context_unref(context_);
 }
 
-bool GlibThread::on_thread() const {
-  return current_thread_state == state_.get();
+void GlibThread::post(std::function<void()> work) const {
+  post_to_context(context_, std::move(work));
 }
 
-void GlibThread::post(std::function<void()> job) {
-  std::call_once(state_->started, [state = state_.get()] {
-    state->context = g_main_context_new();
-    state->loop = g_main_loop_new(state->context, FALSE);
-    state->thread = std::thread([state] {
-      current_thread_state = state;
-      g_main_context_push_thread_default(state->context);
-      g_main_loop_run(state->loop);
-      // Jobs posted while the loop was ending still run.
-      while (g_main_context_iteration(state->context, FALSE)) {
-      }
-      g_main_context_pop_thread_default(state->context);
-    });
-  });
-  g_main_context_invoke_full(state_->context, G_PRIORITY_DEFAULT, run_job,
-                             new std::function<void()>(std::move(job)), free_job);
+void GlibThread::run() {
+  g_main_context_push_thread_default(context_);
+  while (!stopping_)
+    g_main_context_iteration(context_, TRUE);
+  // What was cancelled on the way out completes through sources that are
+  // due now or after one more turn of the bus's worker thread.
+  for (int round = 0; round < 3; ++round) {
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    if (round + 1 < 3) g_usleep(10'000);
+  }
+  g_main_context_pop_thread_default(context_);
 }
 
 std::shared_ptr<GlibThread> proxy_settings_thread() {

@@ -14,12 +14,12 @@
 #include <cstdlib>
 
 #include <gio/gio.h>
-#include <boost/asio/read.hpp>
 
 #include "client-runtime/engine/open.hpp"
+#include "client-runtime/platform/session_bus.hpp"
 #include "client-runtime/platform/system_proxy.hpp"
-#include "client-runtime/process/child_process.hpp"
 #include "engine_harness.hpp"
+#include "private_bus.hpp"
 
 namespace vantrell::runtime::test {
 namespace {
@@ -38,53 +38,19 @@ class DesktopEnvironment : public ::testing::Environment {
     ::setenv("XDG_CONFIG_HOME", (root_->path() / "config").c_str(), 1);
     ::unsetenv("XDG_CURRENT_DESKTOP");
     fs::create_directories(root_->path() / "config");
-    start_bus();
+    bus_ = std::make_unique<testing::PrivateBus>();
+    if (!bus_->address().empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
   }
   void TearDown() override {
-    bus_.reset();  // kill on drop
+    bus_.reset();
     root_.reset();
   }
-  static const std::string& bus_address() { return address_; }
+  static std::string bus_address() { return bus_ ? bus_->address() : std::string(); }
   static fs::path config_dir() { return root_->path() / "config"; }
 
  private:
-  void start_bus() {
-    const fs::path config = root_->path() / "bus.conf";
-    testing::write_text(
-        config,
-        "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" + root_->path().string() +
-            "</listen>\n  <auth>EXTERNAL</auth>\n"
-            "  <policy context=\"default\">\n    <allow send_destination=\"*\" "
-            "eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n"
-            "    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
-    SpawnOptions options;
-    options.program = "/usr/bin/dbus-daemon";
-    options.args = {"--config-file=" + config.string(), "--nofork", "--print-address=1"};
-    options.pipe_stdout = true;
-    auto child = ChildProcess::spawn(io_.get_executor(), options);
-    if (!child) return;
-    bus_ = std::move(*child);
-    auto out = bus_->take_stdout();
-    std::string line;
-    char c = 0;
-    boost::system::error_code ec;
-    while (out && boost::asio::read(*out, boost::asio::buffer(&c, 1), ec) == 1 && c != '\n')
-      line += c;
-    address_ = line;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-    // The process's shared connection must not end the program when the
-    // test's daemon goes away.
-    GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (shared) {
-      g_dbus_connection_set_exit_on_close(shared, FALSE);
-      g_object_unref(shared);
-    }
-  }
-
-  boost::asio::io_context io_;
-  std::optional<ChildProcess> bus_;
   static inline std::unique_ptr<testing::TempDir> root_;
-  static inline std::string address_;
+  static inline std::unique_ptr<testing::PrivateBus> bus_;
 };
 
 [[maybe_unused]] const auto* const kEnvironment =
@@ -173,21 +139,17 @@ class KioSignalWatch {
  public:
   KioSignalWatch() : context_(g_main_context_new()) {
     g_main_context_push_thread_default(context_);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        DesktopEnvironment::bus_address().c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (connection_) {
+    auto opened = open_bus_connection(DesktopEnvironment::bus_address());
+    if (opened) {
+      connection_ = opened->release();
       g_dbus_connection_signal_subscribe(connection_, nullptr, "org.kde.KIO.Scheduler",
                                          "reparseSlaveConfiguration", "/KIO/Scheduler", nullptr,
                                          G_DBUS_SIGNAL_FLAGS_NONE, &KioSignalWatch::on_signal, this,
                                          nullptr);
       // A round trip: the bus has taken the match rule before anybody signals.
-      GVariant* id = g_dbus_connection_call_sync(
+      GVariantPtr id(g_dbus_connection_call_sync(
           connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-      if (id) g_variant_unref(id);
+          "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     }
     g_main_context_pop_thread_default(context_);
   }

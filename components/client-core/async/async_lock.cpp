@@ -1,8 +1,8 @@
-#include "desktop/application/engine_handle.hpp"
+#include "client-core/async/async_lock.hpp"
 
 #include <algorithm>
 
-namespace vantrell::desktop {
+namespace vantrell::core {
 
 bool AsyncLock::try_lock() {
   const std::lock_guard guard(mutex_);
@@ -59,29 +59,4 @@ void AsyncLock::unlock() {
   next->wake.raise();
 }
 
-EngineCell::EngineCell(std::unique_ptr<runtime::Engine> engine) : engine_(std::move(engine)) {}
-
-EngineCell::~EngineCell() {
-  control_server_.reset();
-  engine_.reset();
-}
-
-SharedEngine make_shared_engine(std::unique_ptr<runtime::Engine> engine) {
-  return std::make_shared<EngineCell>(std::move(engine));
-}
-
-EngineGuard::~EngineGuard() {
-  if (cell_) cell_->lock_.unlock();
-}
-
-boost::asio::awaitable<EngineGuard> lock_engine(SharedEngine cell) {
-  co_await cell->lock().lock();
-  co_return EngineGuard(std::move(cell));
-}
-
-std::optional<EngineGuard> try_lock_engine(const SharedEngine& cell) {
-  if (!cell->lock().try_lock()) return std::nullopt;
-  return EngineGuard(cell);
-}
-
-}  // namespace vantrell::desktop
+}  // namespace vantrell::core

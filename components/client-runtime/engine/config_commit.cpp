@@ -331,13 +331,19 @@ asio::awaitable<core::Result<void>> commit_settings_with_profile(Engine& engine,
   if (!config) co_return std::unexpected(std::move(config.error()));
   std::vector<StagedFile> files;
   files.push_back({core::settings_file(engine.data_dir), core::write_settings_json(next)});
-  auto transaction = co_await stage_configuration_files(engine, std::move(files));
-  if (!transaction) co_return std::unexpected(std::move(transaction.error()));
   core::Result<void> committed =
-      co_await regenerate_config(engine, std::move(*transaction), std::move(*config), reload);
+      co_await commit_files_with_config(engine, std::move(files), std::move(*config), reload);
   if (!committed) co_return committed;
   engine.settings = std::move(next);
   co_return committed;
+}
+
+asio::awaitable<core::Result<void>> commit_files_with_config(Engine& engine,
+                                                             std::vector<StagedFile> files,
+                                                             std::string config, bool reload) {
+  auto transaction = co_await stage_configuration_files(engine, std::move(files));
+  if (!transaction) co_return std::unexpected(std::move(transaction.error()));
+  co_return co_await regenerate_config(engine, std::move(*transaction), std::move(config), reload);
 }
 
 asio::awaitable<core::Result<void>> regenerate_config(

@@ -84,6 +84,13 @@ boost::asio::awaitable<core::Result<void>> regenerate_config(
     Engine& engine, std::unique_ptr<core::ProfileTransaction> transaction, std::string config,
     bool reload);
 
+// Stages `files` in one new transaction and commits them with `config`
+// (regenerate_config).
+boost::asio::awaitable<core::Result<void>> commit_files_with_config(Engine& engine,
+                                                                    std::vector<StagedFile> files,
+                                                                    std::string config,
+                                                                    bool reload);
+
 // settings.json with `next`, committed with the configuration `next` gives the
 // profile `profile_id` (its saved YAML read again); the engine takes `next`
 // after the commit.

@@ -89,10 +89,8 @@ asio::awaitable<core::Result<void>> import_profile(Engine& engine, std::string n
   files.push_back({*path, std::move(text)});
   files.push_back({profiles_index_file(engine), core::write_profiles_json(profiles)});
   files.push_back({core::settings_file(engine.data_dir), core::write_settings_json(next)});
-  auto transaction = co_await stage_configuration_files(engine, std::move(files));
-  if (!transaction) co_return std::unexpected(std::move(transaction.error()));
   core::Result<void> committed =
-      co_await regenerate_config(engine, std::move(*transaction), std::move(*config), reload);
+      co_await commit_files_with_config(engine, std::move(files), std::move(*config), reload);
   if (!committed) co_return committed;
 
   engine.profiles = std::move(profiles);
@@ -152,13 +150,17 @@ asio::awaitable<core::Result<void>> delete_profile(Engine& engine, std::string i
   files.push_back({*path, std::nullopt});
   files.push_back({profiles_index_file(engine), core::write_profiles_json(profiles)});
   files.push_back({core::settings_file(engine.data_dir), core::write_settings_json(next)});
-  auto transaction = co_await stage_configuration_files(engine, std::move(files));
-  if (!transaction) co_return std::unexpected(std::move(transaction.error()));
-  core::Result<void> committed =
-      config ? co_await regenerate_config(engine, std::move(*transaction), std::move(*config), true)
-             : co_await commit_files_only(engine, std::move(*transaction),
-                                          "订阅删除失败，已恢复旧文件",
-                                          "订阅删除失败，恢复旧文件失败");
+  core::Result<void> committed;
+  if (config) {
+    committed =
+        co_await commit_files_with_config(engine, std::move(files), std::move(*config), true);
+  } else {
+    auto transaction = co_await stage_configuration_files(engine, std::move(files));
+    if (!transaction) co_return std::unexpected(std::move(transaction.error()));
+    committed =
+        co_await commit_files_only(engine, std::move(*transaction), "订阅删除失败，已恢复旧文件",
+                                   "订阅删除失败，恢复旧文件失败");
+  }
   if (!committed) co_return committed;
   engine.settings = std::move(next);
   engine.profiles = std::move(profiles);

@@ -9,6 +9,7 @@
 #include "client-runtime/engine/core_start.hpp"
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/engine/profile_ops.hpp"
+#include "client-runtime/engine/remote.hpp"
 
 namespace vantrell::runtime {
 
@@ -70,6 +71,11 @@ asio::awaitable<core::Result<core::GlobalOverride>> guarded_draft(Engine& engine
 }  // namespace
 
 asio::awaitable<core::Result<core::OverrideDocument>> global_override_document(Engine& engine) {
+  if (engine_is_remote(engine)) {
+    core::control::Command command = core::control::command::GlobalOverrideDocument{};
+    co_return co_await send_command_with_timeout<core::OverrideDocument>(*engine.remote,
+                                                                         std::move(command));
+  }
   DocumentJob job{engine.data_dir, engine.settings.global_override_enabled};
   co_return co_await core::run_blocking(engine.pool, std::move(job));
 }
@@ -85,6 +91,13 @@ asio::awaitable<core::Result<void>> global_override_changed_error(Engine& engine
 }
 
 asio::awaitable<core::Result<void>> check_global_override(Engine& engine, core::Change change) {
+  if (engine_is_remote(engine)) {
+    core::control::Command command = core::control::command::CheckGlobalOverride{std::move(change)};
+    auto answered =
+        co_await send_command_with_timeout<core::JsonValue>(*engine.remote, std::move(command));
+    if (!answered) co_return std::unexpected(std::move(answered.error()));
+    co_return core::Result<void>{};
+  }
   core::Result<core::GlobalOverride> draft = co_await guarded_draft(engine, change);
   if (!draft) co_return std::unexpected(std::move(draft.error()));
   if (!engine.settings.active_profile) co_return core::fail("尚未选择订阅");
@@ -100,6 +113,9 @@ asio::awaitable<core::Result<void>> check_global_override(Engine& engine, core::
 }
 
 asio::awaitable<core::Result<void>> save_global_override(Engine& engine, core::Change change) {
+  if (engine_is_remote(engine))
+    co_return co_await forward_done(engine,
+                                    core::control::command::SaveGlobalOverride{std::move(change)});
   TransitionLockJob take{engine.data_dir};
   core::Result<core::FileLock> lock = co_await core::run_blocking(engine.pool, std::move(take));
   if (!lock) co_return std::unexpected(std::move(lock.error()));

@@ -8,6 +8,7 @@
 #include "client-runtime/engine/config_commit.hpp"
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/engine/profile_ops.hpp"
+#include "client-runtime/engine/remote.hpp"
 
 namespace vantrell::runtime {
 
@@ -26,6 +27,10 @@ bool listed(const Engine& engine, const std::string& id) {
 asio::awaitable<core::Result<void>> save_rules(Engine& engine, std::string id,
                                                core::ProfileRules rules,
                                                std::optional<std::string> expected) {
+  if (engine_is_remote(engine))
+    co_return co_await forward_done(
+        engine,
+        core::control::command::SaveRules{std::move(id), std::move(rules), std::move(expected)});
   if (auto locked = protection_lock_error(engine); !locked) co_return locked;
   if (expected) {
     const core::ProfileRules current =
@@ -48,6 +53,8 @@ asio::awaitable<core::Result<void>> save_rules(Engine& engine, std::string id,
 
 asio::awaitable<core::Result<void>> apply_rule_overrides(Engine& engine,
                                                          core::RuleOverrides overrides) {
+  if (engine_is_remote(engine))
+    co_return co_await forward_done(engine, core::control::command::RuleOverrides{overrides});
   if (protection_set(engine.settings)) co_return core::fail("请先关闭 Claude 保护，再修改快捷规则");
   core::Settings next = engine.settings;
   next.rule_overrides = overrides;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "client-core/codec/json.hpp"
 #include "client-core/config/port_reservation.hpp"
 #include "client-core/config/settings_store.hpp"
 #include "client-core/controller/client.hpp"
@@ -11,6 +12,7 @@
 #include "client-runtime/engine/core_start.hpp"
 #include "client-runtime/engine/core_stop.hpp"
 #include "client-runtime/engine/engine.hpp"
+#include "client-runtime/engine/remote.hpp"
 
 namespace vantrell::runtime {
 
@@ -99,6 +101,14 @@ SettingsChange classify_settings_change(const core::Settings& current, const cor
 }
 
 asio::awaitable<core::Result<void>> apply_settings(Engine& engine, core::Settings next) {
+  if (engine_is_remote(engine)) {
+    // The background refuses the change when its settings are no longer the
+    // ones this mirror shows.
+    auto seen = core::to_json_value(engine.settings);
+    if (!seen) co_return core::fail(seen.error().text());
+    co_return co_await forward_done(
+        engine, core::control::command::Settings{std::move(next), std::move(*seen)});
+  }
   core::normalize_settings(next);
   next.direct_download_port = engine.settings.direct_download_port;
   if (auto valid = core::validate_settings(next); !valid) co_return valid;
@@ -126,6 +136,8 @@ asio::awaitable<core::Result<void>> apply_settings(Engine& engine, core::Setting
 }
 
 asio::awaitable<core::Result<void>> change_mixed_port(Engine& engine, std::uint16_t port) {
+  if (engine_is_remote(engine))
+    co_return co_await forward_done(engine, core::control::command::Ports{port});
   core::Settings next = engine.settings;
   next.mixed_port = port;
   if (port == engine.settings.controller_port) {

@@ -12,6 +12,7 @@
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/engine/operation_guard.hpp"
 #include "client-runtime/engine/profile_ops.hpp"
+#include "client-runtime/engine/remote.hpp"
 #include "client-runtime/engine/shared_engine.hpp"
 
 namespace vantrell::runtime {
@@ -154,6 +155,13 @@ asio::awaitable<core::Result<core::SubscriptionDownload>> cancellable_download(
 
 asio::awaitable<core::Result<void>> fetch_subscription_source(
     SharedEngine& shared, FetchRequest request, std::optional<core::WatchedFlagReceiver> cancel) {
+  // A remote engine's background downloads and commits; the request's
+  // connection to it is its cancellation.
+  core::control::command::Import import{request.name, request.source, request.id,
+                                        request.expect_current};
+  core::Result<bool> forwarded = co_await forward_import(shared, std::move(import));
+  if (!forwarded) co_return std::unexpected(std::move(forwarded.error()));
+  if (*forwarded) co_return core::Result<void>{};
   if (request.expect_current && !request.id) co_return core::fail(kProfileGone);
   if (is_address(request.source))
     co_return co_await fetch_from_address(shared, std::move(request), std::move(cancel));

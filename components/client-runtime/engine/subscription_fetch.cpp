@@ -54,8 +54,9 @@ const core::Profile* find_profile(const Engine& engine, std::string_view id) {
   return nullptr;
 }
 
-asio::awaitable<core::Result<void>> fetch_from_file(SharedEngine& shared, FetchRequest request) {
-  EngineLock lock = co_await shared.lock();
+asio::awaitable<core::Result<void>> fetch_from_file(const SharedEngine& shared,
+                                                    FetchRequest request) {
+  EngineGuard lock = co_await lock_engine(shared);
   Engine& engine = lock.engine();
   if (request.expect_current) {
     if (auto same = check_profile_unchanged(engine, *request.id, request.name, request.source);
@@ -73,10 +74,11 @@ asio::awaitable<core::Result<void>> fetch_from_file(SharedEngine& shared, FetchR
 }
 
 asio::awaitable<core::Result<void>> fetch_from_address(
-    SharedEngine& shared, FetchRequest request, std::optional<core::WatchedFlagReceiver> cancel) {
+    const SharedEngine& shared, FetchRequest request,
+    std::optional<core::WatchedFlagReceiver> cancel) {
   if (!core::http::parse_url(request.source))
     co_return std::unexpected(core::Error("invalid URL").context("订阅 URL 无效"));
-  std::optional<EngineLock> lock(co_await shared.lock());
+  std::optional<EngineGuard> lock(co_await lock_engine(shared));
   Engine* engine = &lock->engine();
   if (auto locked = protection_lock_error(*engine); !locked) co_return locked;
   core::Result<OperationGuard> guard =
@@ -108,7 +110,7 @@ asio::awaitable<core::Result<void>> fetch_from_address(
         std::move(downloaded.error())
             .context(request.id ? "订阅更新失败，已保留原配置与运行状态" : "订阅下载失败"));
 
-  lock.emplace(co_await shared.lock());
+  lock.emplace(co_await lock_engine(shared));
   engine = &lock->engine();
   if (auto cancelled = update_cancel_error(*guard, cancel)) co_return core::fail(*cancelled);
   if (snapshot) {
@@ -154,7 +156,8 @@ asio::awaitable<core::Result<core::SubscriptionDownload>> cancellable_download(
 }
 
 asio::awaitable<core::Result<void>> fetch_subscription_source(
-    SharedEngine& shared, FetchRequest request, std::optional<core::WatchedFlagReceiver> cancel) {
+    const SharedEngine& shared, FetchRequest request,
+    std::optional<core::WatchedFlagReceiver> cancel) {
   // A remote engine's background downloads and commits; the request's
   // connection to it is its cancellation.
   core::control::command::Import import{request.name, request.source, request.id,

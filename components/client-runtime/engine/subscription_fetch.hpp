@@ -17,11 +17,11 @@
 #include "client-core/download/cancel.hpp"
 #include "client-core/error/error.hpp"
 #include "client-core/subscription/subscription_download.hpp"
+#include "client-runtime/engine/shared_engine.hpp"
 
 namespace vantrell::runtime {
 
 struct Engine;
-class SharedEngine;
 class OperationGuard;
 
 inline constexpr char kSubscriptionBusy[] = "订阅正在更新，请稍候";
@@ -54,6 +54,7 @@ std::uint64_t download_ports(const Engine& engine);
 // "订阅在下载期间已改变，已保留现有配置", the file reader's and
 // import_profile's errors.
 boost::asio::awaitable<core::Result<void>> fetch_subscription_source(
-    SharedEngine& shared, FetchRequest request, std::optional<core::WatchedFlagReceiver> cancel);
+    const SharedEngine& shared, FetchRequest request,
+    std::optional<core::WatchedFlagReceiver> cancel);
 
 }  // namespace vantrell::runtime

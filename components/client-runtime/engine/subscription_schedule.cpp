@@ -83,11 +83,11 @@ asio::awaitable<core::Result<bool>> job_current(Engine& engine, const ScheduledJ
   co_return co_await core::run_blocking(engine.pool, std::move(check));
 }
 
-asio::awaitable<void> run_cycle(std::weak_ptr<SharedEngine> weak, core::WatchedFlagReceiver stop,
+asio::awaitable<void> run_cycle(std::weak_ptr<EngineCell> weak, core::WatchedFlagReceiver stop,
                                 AttemptMemory& memory, std::optional<std::uint64_t> now) {
-  std::shared_ptr<SharedEngine> shared = weak.lock();
+  SharedEngine shared = weak.lock();
   if (!shared || !now) co_return;
-  std::optional<EngineLock> lock(co_await shared->lock());
+  std::optional<EngineGuard> lock(co_await lock_engine(shared));
   std::optional<ScheduledJob> job = co_await next_scheduled_job(lock->engine(), memory, *now);
   lock.reset();
   if (!job) co_return;
@@ -95,7 +95,7 @@ asio::awaitable<void> run_cycle(std::weak_ptr<SharedEngine> weak, core::WatchedF
   core::Result<core::SubscriptionDownload> downloaded = co_await cancellable_download(
       job->guard, stop, job->snapshot.entry.source, job->packed, job->setup);
   if (stop.raised()) co_return;
-  lock.emplace(co_await shared->lock());
+  lock.emplace(co_await lock_engine(shared));
   Engine& engine = lock->engine();
   if (update_cancel_error(job->guard, stop)) co_return;
   if (!downloaded) {
@@ -188,7 +188,7 @@ ScheduleClock system_schedule_clock() {
   return clock;
 }
 
-asio::awaitable<void> scheduled_subscription_update(std::weak_ptr<SharedEngine> engine,
+asio::awaitable<void> scheduled_subscription_update(std::weak_ptr<EngineCell> engine,
                                                     core::WatchedFlagReceiver stop,
                                                     ScheduleClock clock) {
   using namespace asio::experimental::awaitable_operators;
@@ -201,7 +201,7 @@ asio::awaitable<void> scheduled_subscription_update(std::weak_ptr<SharedEngine> 
   }
 }
 
-void spawn_subscription_scheduler(const std::shared_ptr<SharedEngine>& engine,
+void spawn_subscription_scheduler(const std::shared_ptr<EngineCell>& engine,
                                   asio::any_io_executor executor, core::WatchedFlagReceiver stop) {
   asio::co_spawn(std::move(executor),
                  scheduled_subscription_update(engine, std::move(stop), system_schedule_clock()),

@@ -27,7 +27,7 @@
 namespace vantrell::runtime {
 
 struct Engine;
-class SharedEngine;
+class EngineCell;
 
 inline constexpr std::chrono::seconds kScheduleTick{30};
 
@@ -60,12 +60,12 @@ struct ScheduleClock {
 ScheduleClock system_schedule_clock();
 
 // Runs until `stop` is raised (or its sender goes) or the engine is gone.
-boost::asio::awaitable<void> scheduled_subscription_update(std::weak_ptr<SharedEngine> engine,
+boost::asio::awaitable<void> scheduled_subscription_update(std::weak_ptr<EngineCell> engine,
                                                            core::WatchedFlagReceiver stop,
                                                            ScheduleClock clock);
 
 // Spawns the task on the engine's executor.
-void spawn_subscription_scheduler(const std::shared_ptr<SharedEngine>& engine,
+void spawn_subscription_scheduler(const std::shared_ptr<EngineCell>& engine,
                                   boost::asio::any_io_executor executor,
                                   core::WatchedFlagReceiver stop);
 

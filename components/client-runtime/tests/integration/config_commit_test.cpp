@@ -109,12 +109,12 @@ class ConfigCommit : public EngineHarness {
   }
 
   // The engine behind the lock that the fetch and the schedule take.
-  SharedEngine& shared() {
+  const SharedEngine& shared() {
     if (!shared_) {
       raw_ = engine_.get();
-      shared_.emplace(std::move(engine_), io_.get_executor());
+      shared_ = make_shared_engine(std::move(engine_));
     }
-    return *shared_;
+    return shared_;
   }
 
   // The engine itself, for the operations that run with the lock held by
@@ -163,7 +163,7 @@ class ConfigCommit : public EngineHarness {
   }
 
   core::ClientLog client_log_;
-  std::optional<SharedEngine> shared_;
+  SharedEngine shared_;
   Engine* raw_ = nullptr;
 };
 
@@ -484,7 +484,7 @@ TEST_F(ConfigCommit, AScheduledUpdateFiresOnAVirtualClock) {
       *last = co_await signal.wait_change(*last);
     }(tick, &seen);
   };
-  auto weak = std::shared_ptr<SharedEngine>(&shared(), [](SharedEngine*) {});
+  std::weak_ptr<EngineCell> weak = shared();
   asio::co_spawn(io_, scheduled_subscription_update(weak, stop.receiver, clock), asio::detached);
 
   auto file_holds = [&](const std::string& group) {

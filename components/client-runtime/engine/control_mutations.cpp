@@ -151,7 +151,11 @@ core::Result<core::Settings> apply_config_set(const core::Settings& current, std
     return core::fail(kKeyRefused);
   auto object = core::to_json_value(current);
   if (!object) return core::fail(object.error().text());
-  object->as_object().insert_or_assign(std::string(key), value);
+  // Clients clear the language choice with null; settings.json spells the
+  // cleared choice "system".
+  const bool cleared_language = key == "language" && value.is_null();
+  object->as_object().insert_or_assign(std::string(key),
+                                       cleared_language ? core::JsonValue("system") : value);
   auto next = core::decode_json_value<core::Settings>(std::move(*object));
   if (!next) return core::fail(next.error().text());
   if (key == "fake_ip" && next->fake_ip && !next->dns_override)

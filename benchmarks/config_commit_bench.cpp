@@ -112,23 +112,30 @@ struct Bench {
   }
 
   // The import of the file: a new profile the first time, an update after.
-  void import() {
+  core::Result<void> import() {
     runtime::FetchRequest request{"订阅", source.string(), imported_id, false};
     auto fetched = run(io, runtime::fetch_subscription_source(shared, request, std::nullopt));
-    if (!fetched) throw std::runtime_error(fetched.error().chain_text());
-    if (!imported_id) imported_id = engine->profiles.back().id;
+    if (fetched && !imported_id) imported_id = engine->profiles.back().id;
+    return fetched;
   }
 
   // The built-in profile active again, outside the clock.
-  void back_to_builtin(benchmark::State& state) {
+  bool back_to_builtin(benchmark::State& state) {
     state.PauseTiming();
-    activate(builtin_id);
+    core::Result<void> back = activate(builtin_id);
     state.ResumeTiming();
+    return failed(state, back);
   }
 
-  void activate(const std::string& id) {
-    auto activated = run(io, runtime::activate_profile(*engine, id));
-    if (!activated) throw std::runtime_error(activated.error().chain_text());
+  // Ends the benchmark with the error's text when `result` failed.
+  static bool failed(benchmark::State& state, const core::Result<void>& result) {
+    if (result) return false;
+    state.SkipWithError(result.error().chain_text().c_str());
+    return true;
+  }
+
+  core::Result<void> activate(const std::string& id) {
+    return run(io, runtime::activate_profile(*engine, id));
   }
 
   std::string generated() {
@@ -182,12 +189,12 @@ void BM_ImportAndActivate(benchmark::State& state) {
   double activate_s = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    b.import();
+    if (Bench::failed(state, b.import())) break;
     const auto imported = Clock::now();
-    b.activate(*b.imported_id);
+    if (Bench::failed(state, b.activate(*b.imported_id))) break;
     activate_s += seconds_since(imported);
     import_s += std::chrono::duration<double>(imported - start).count();
-    b.back_to_builtin(state);
+    if (b.back_to_builtin(state)) break;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["import_s"] = import_s / n;
@@ -199,7 +206,7 @@ void BM_ImportAndActivate(benchmark::State& state) {
 // stages runtime/config.yaml, reloads the core and applies the files).
 void BM_ActivationSteps(benchmark::State& state) {
   Bench& b = bench();
-  if (!b.imported_id) b.import();
+  if (!b.imported_id && Bench::failed(state, b.import())) return;
   const std::string id = *b.imported_id;
   const fs::path runtime_dir = core::runtime_dir(b.engine->data_dir);
   double read_s = 0, regenerate_s = 0, validate_s = 0, commit_s = 0;
@@ -234,7 +241,7 @@ void BM_ActivationSteps(benchmark::State& state) {
       break;
     }
     b.engine->settings = next;
-    b.back_to_builtin(state);
+    if (b.back_to_builtin(state)) break;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["read_s"] = read_s / n;

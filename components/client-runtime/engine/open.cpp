@@ -199,6 +199,11 @@ core::Result<std::unique_ptr<Engine>> open_engine(EngineOptions options) {
   engine->tun = std::move(options.tun);
   engine->network = std::move(options.network);
   engine->readiness = options.readiness;
+  if (options.transaction_files) engine->transaction_files = options.transaction_files;
+  engine->subscription_download = std::move(options.subscription_download);
+  if (!engine->subscription_download.system_proxy)
+    engine->subscription_download.system_proxy = desktop_proxy_lookup();
+  engine->subscription_download.pool = options.pool;
   engine->program_args =
       options.program_args ? std::move(*options.program_args) : current_program_arguments();
   return engine;

@@ -106,7 +106,11 @@ std::optional<core::Result<void>> run_authorize_tun(const std::vector<std::strin
 }
 
 HelperMode authorize_tun_helper(const std::vector<std::string>& args) {
-  auto outcome = run_authorize_tun(args, TunHost{});
+  return authorize_tun_helper(args, TunHost{});
+}
+
+HelperMode authorize_tun_helper(const std::vector<std::string>& args, const TunHost& host) {
+  auto outcome = run_authorize_tun(args, host);
   if (!outcome) return HelperMode::not_this_mode;
   if (*outcome) return HelperMode::done;
   std::string line = outcome->error().chain_text() + "\n";

@@ -22,6 +22,9 @@ enum class HelperMode { not_this_mode, done };
 // real install tree: not this mode, or done; on failure it writes the line
 // and ends the process with status 1.
 HelperMode authorize_tun_helper(const std::vector<std::string>& args);
+// The same on the install tree of `host` (the tests' trees; the installed
+// program never passes one).
+HelperMode authorize_tun_helper(const std::vector<std::string>& args, const TunHost& host);
 
 // The helper's steps. Nothing when the arguments hold no "--authorize-tun";
 // else the outcome.

@@ -81,8 +81,8 @@ int pkexec(const std::string& self, int argc, char** argv) {
   constexpr std::string_view suffix = "/usr/bin/pkexec";
   if (!std::string_view(self).ends_with(suffix)) return 127;
   const std::string helper = self.substr(0, self.size() - suffix.size()) + "/opt/vantrell/vantrell";
-  if (argc != 4 || std::string_view(argv[1]) != "--disable-internal-agent" ||
-      argv[2] != helper || std::string_view(argv[3]) != "--authorize-tun")
+  if (argc != 4 || std::string_view(argv[1]) != "--disable-internal-agent" || argv[2] != helper ||
+      std::string_view(argv[3]) != "--authorize-tun")
     return 127;
   if (::setresuid(0, 0, 0) != 0) return 127;
   char* const args[] = {argv[2], argv[3], nullptr};

@@ -32,8 +32,8 @@ void install(const fs::path& from, const fs::path& to, fs::perms mode) {
 constexpr fs::perms kProgram = fs::perms::owner_all | fs::perms::group_read |
                                fs::perms::group_exec | fs::perms::others_read |
                                fs::perms::others_exec;
-constexpr fs::perms kData = fs::perms::owner_read | fs::perms::owner_write |
-                            fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms kData =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
 
 }  // namespace
 

@@ -61,7 +61,11 @@ const RequestCase kRequests[] = {
     {"InterfaceColon", {"revert", "eth0:1"}, kBadName},
     {"InterfaceSpace", {"revert", "tun 0"}, kBadName},
     {"InterfaceTab", {"revert", "tun\t0"}, kBadName},
-    {"InterfaceNoBreakSpace", {"revert", "tun\xc2\xa0" "0"}, kBadName},
+    {"InterfaceNoBreakSpace",
+     {"revert",
+      "tun\xc2\xa0"
+      "0"},
+     kBadName},
     {"InterfaceIdeographicSpace", {"revert", "tun\xe3\x80\x80"}, kBadName},
     {"InterfaceInvalidUtf8", {"revert", "tun\xff"}, kBadName},
     {"InterfaceEmpty", {"revert", ""}, kBadName},

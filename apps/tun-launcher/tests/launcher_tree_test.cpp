@@ -21,11 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace trust = runtime::trust;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using testing::kOrdinaryGid;
 using testing::kOrdinaryUid;
 using testing::probe_status;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 
 constexpr char kNone[] = "0000000000000000";
 constexpr char kTun[] = "0000000000003000";
@@ -115,8 +115,7 @@ TEST_F(LauncherTree, AnUntrustedCoreNeverRuns) {
     std::function<void(const fs::path& core)> spoil;
     const char* message;
   } cases[] = {
-      {"group-writable",
-       [](const fs::path& core) { ::chmod(core.c_str(), 0775); },
+      {"group-writable", [](const fs::path& core) { ::chmod(core.c_str(), 0775); },
        "安装文件必须由 root 所有，且其他用户不可写，请重新安装 DEB\n"},
       {"user-owned",
        [](const fs::path& core) { ASSERT_EQ(::chown(core.c_str(), kOrdinaryUid, 0), 0); },
@@ -215,8 +214,8 @@ TEST_F(DnsHelperTree, RefusesWhatIsNotTheCoresTunDnsRequest) {
 TEST_F(DnsHelperTree, OnlyTheInstalledCoreWithTheCapabilitiesMayAsk) {
   // Run directly by the user: the parent is not the installed core.
   authorize();
-  auto direct = testing::run_as(kOrdinaryUid, kOrdinaryGid, at(trust::kDnsHelperPath),
-                                {"revert", "Meta"});
+  auto direct =
+      testing::run_as(kOrdinaryUid, kOrdinaryGid, at(trust::kDnsHelperPath), {"revert", "Meta"});
   EXPECT_EQ(direct.exit_code, 1);
   EXPECT_EQ(direct.err, "DNS 请求不是已安装的 mihomo 发出\n");
 

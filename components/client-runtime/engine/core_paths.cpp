@@ -38,8 +38,7 @@ std::filesystem::path installed_core_paths_for(const std::filesystem::path& core
   return core_launch_program(core, host);
 }
 
-std::filesystem::path installed_core_paths(const std::filesystem::path& core,
-                                           const TunHost& host) {
+std::filesystem::path installed_core_paths(const std::filesystem::path& core, const TunHost& host) {
   return core_launch_program(core, host);
 }
 

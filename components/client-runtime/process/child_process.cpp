@@ -285,8 +285,8 @@ Result<ChildProcess> ChildProcess::spawn(const asio::any_io_executor& executor,
   // the child's dup2 calls cannot overwrite one with another.
   FileDescriptor given_stdin;
   FileDescriptor given_stdout;
-  for (auto [from, into] : {std::pair{options.stdin_fd, &given_stdin},
-                            std::pair{options.stdout_fd, &given_stdout}}) {
+  for (auto [from, into] :
+       {std::pair{options.stdin_fd, &given_stdin}, std::pair{options.stdout_fd, &given_stdout}}) {
     if (from < 0) continue;
     int copy = ::fcntl(from, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (copy < 0) return std::unexpected(Error::from_errno(errno));
@@ -313,7 +313,7 @@ Result<ChildProcess> ChildProcess::spawn(const asio::any_io_executor& executor,
   plan.argv = argv.data();
   plan.working_directory = working_directory.empty() ? nullptr : working_directory.c_str();
   plan.stdin_fd = in_pipe ? in_pipe->read.get() : given_stdin.valid() ? given_stdin.get() : -1;
-  plan.stdout_fd = out_pipe        ? out_pipe->write.get()
+  plan.stdout_fd = out_pipe               ? out_pipe->write.get()
                    : given_stdout.valid() ? given_stdout.get()
                                           : -1;
   plan.stderr_fd = err_pipe ? err_pipe->write.get() : -1;

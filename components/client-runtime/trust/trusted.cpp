@@ -58,8 +58,8 @@ std::string InstallTree::path(std::string_view fixed) const {
 
 Checked<void> check_trusted_metadata(const struct stat& info, Kind kind) {
   if (info.st_uid != 0 || (info.st_mode & 022) != 0) return refuse(kUntrustedOwner);
-  const bool fits = kind == Kind::directory ? S_ISDIR(info.st_mode)
-                                            : S_ISREG(info.st_mode) && info.st_nlink == 1;
+  const bool fits =
+      kind == Kind::directory ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode) && info.st_nlink == 1;
   if (!fits) return refuse(kUntrustedKind);
   return {};
 }

@@ -90,7 +90,8 @@ core::Result<void> root_request() {
   if (!status) return std::unexpected(std::move(status.error()));
   auto root = root_with_tun_capabilities(*status);
   if (!root) return std::unexpected(std::move(root.error()));
-  if (!*root) return core::fail("当前 root 进程缺少 TUN 网络权限，请检查容器或服务的 capability 限制");
+  if (!*root)
+    return core::fail("当前 root 进程缺少 TUN 网络权限，请检查容器或服务的 capability 限制");
   return {};
 }
 

@@ -96,7 +96,8 @@ core::Result<void> check_tun_device() {
 
 core::Result<bool> core_tun_capabilities(pid_t pid, const TunHost& host) {
   auto status = read_status(fmt::format("/proc/{}/status", pid));
-  if (!status) return std::unexpected(std::move(status.error()).context("无法读取 mihomo 进程权限"));
+  if (!status)
+    return std::unexpected(std::move(status.error()).context("无法读取 mihomo 进程权限"));
   auto root = root_with_tun_capabilities(*status);
   if (!root) return std::unexpected(std::move(root.error()));
   if (*root) return true;
@@ -118,7 +119,8 @@ core::Result<bool> tun_authorized(const TunHost& host) {
     return std::unexpected(std::move(trusted.error()));
 
   std::array<unsigned char, trust::kTunCapabilityRecord.size()> record{};
-  ssize_t n = ::fgetxattr(launcher.get(), trust::kCapabilityAttribute, record.data(), record.size());
+  ssize_t n =
+      ::fgetxattr(launcher.get(), trust::kCapabilityAttribute, record.data(), record.size());
   if (n != static_cast<ssize_t>(record.size()) || record != trust::kTunCapabilityRecord)
     return false;
   return dns_helper_ready(host);

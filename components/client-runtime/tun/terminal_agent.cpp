@@ -10,8 +10,8 @@
 #include <chrono>
 #include <thread>
 
-#include <boost/asio/io_context.hpp>
 #include <fmt/format.h>
+#include <boost/asio/io_context.hpp>
 
 #include "client-runtime/trust/status_text.hpp"
 
@@ -104,8 +104,7 @@ core::Result<std::optional<TerminalAgent>> start_terminal_agent(const TunHost& h
     return fail_and_stop(agent,
                          core::Error::from_errno(err).context("无法读取 polkit 终端认证代理状态"));
   }
-  if (got > 0)
-    return fail_and_stop(agent, core::Error("polkit 终端认证代理返回了无效的就绪信号"));
+  if (got > 0) return fail_and_stop(agent, core::Error("polkit 终端认证代理返回了无效的就绪信号"));
   // An agent that gave up closes its end by exiting, a moment before it can
   // be reaped: a short look tells the two apart, so that pkexec never runs
   // beside an agent that is already gone.

@@ -22,6 +22,7 @@
 #include "client-runtime/engine/open.hpp"
 #include "client-runtime/engine/startup_record.hpp"
 #include "client-runtime/engine/switches.hpp"
+#include "client-runtime/tun/capability_checks.hpp"
 #include "engine_doubles.hpp"
 #include "run_task.hpp"
 
@@ -44,6 +45,29 @@ class RoutesThroughTun final : public runtime::EngineNetworkModes {
     }
     co_return facts;
   }
+};
+
+// The tree's TUN services, with /dev/null standing in for the device: a
+// test machine's /dev/net/tun may be root's only (the device check has
+// tests of its own).
+class TreeTun final : public runtime::TunPlatform {
+ public:
+  explicit TreeTun(runtime::TunHost host)
+      : host_(host), platform_(runtime::system_tun_platform(std::move(host))) {}
+  core::Result<void> check_tun_device() override {
+    return runtime::check_tun_device_at("/dev/null", "/proc/self/status");
+  }
+  core::Result<bool> core_tun_capabilities(pid_t pid) override {
+    return platform_->core_tun_capabilities(pid);
+  }
+  core::Result<void> request_tun_authorization(const fs::path& core, bool terminal) override {
+    return platform_->request_tun_authorization(core, terminal);
+  }
+  runtime::TunHost host() const override { return host_; }
+
+ private:
+  runtime::TunHost host_;
+  std::shared_ptr<runtime::TunPlatform> platform_;
 };
 
 std::string status_line(pid_t pid, const std::string& key) {
@@ -76,6 +100,8 @@ int main(int argc, char** argv) {
   }
   runtime::TunHost host;
   host.tree.root = argv[1];
+  // This program stands for the desktop program installed in the tree.
+  host.executable = host.tree.path(runtime::trust::kDesktopProgramPath);
   boost::asio::io_context io;
   core::BlockingPool pool{2};
   runtime::EngineOptions o;
@@ -84,7 +110,7 @@ int main(int argc, char** argv) {
   o.pool = &pool;
   o.executor = io.get_executor();
   o.system_proxy = std::make_shared<runtime::test::FakeSystemProxy>();
-  o.tun = runtime::system_tun_platform(host);
+  o.tun = std::make_shared<TreeTun>(host);
   o.network = std::make_shared<RoutesThroughTun>();
   o.program_args = std::vector<std::string>{};
   o.readiness.attempt_limit = std::chrono::seconds(5);

@@ -14,6 +14,7 @@
 #include "client-core/codec/json.hpp"
 #include "client-core/storage/hash.hpp"
 #include "client-runtime/trust/status_text.hpp"
+#include "client-runtime/tun/capability_checks.hpp"
 
 namespace vantrell::runtime {
 
@@ -73,19 +74,14 @@ core::Result<void> authorize(const TunHost& host) {
   if (!actual) return std::unexpected(std::move(actual.error()));
   if (*actual != *recorded) return core::fail("内核文件校验失败，请重新安装");
 
-  const std::string launcher_path = host.tree.path(trust::kLauncherPath);
-  trust::OwnedFd launcher(::open(launcher_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!launcher.valid()) return std::unexpected(core::Error::from_errno(errno));
-  struct stat info {};
-  if (::fstat(launcher.get(), &info) != 0) return std::unexpected(core::Error::from_errno(errno));
-  if (auto trusted = to_result(trust::check_trusted_metadata(info, trust::Kind::file)); !trusted)
-    return trusted;
+  auto launcher = open_launcher_file(host);
+  if (!launcher) return std::unexpected(std::move(launcher.error()));
 
   // The changes, in this order; none is undone when a later one fails, and
   // each is harmless to repeat.
   if (::fremovexattr(core_file->get(), trust::kCapabilityAttribute) != 0 && errno != ENODATA)
     return std::unexpected(core::Error::from_errno(errno).context("无法迁移旧内核网络权限"));
-  if (::fsetxattr(launcher.get(), trust::kCapabilityAttribute, trust::kTunCapabilityRecord.data(),
+  if (::fsetxattr(launcher->get(), trust::kCapabilityAttribute, trust::kTunCapabilityRecord.data(),
                   trust::kTunCapabilityRecord.size(), 0) != 0)
     return std::unexpected(core::Error::from_errno(errno).context(
         "无法设置内核启动器网络权限，请检查文件系统是否支持 capabilities"));

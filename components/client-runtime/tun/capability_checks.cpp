@@ -109,18 +109,24 @@ core::Result<bool> core_tun_capabilities(pid_t pid, const TunHost& host) {
   return dns_helper_ready(host);
 }
 
-core::Result<bool> tun_authorized(const TunHost& host) {
-  const std::string launcher_path = host.tree.path(trust::kLauncherPath);
-  trust::OwnedFd launcher(::open(launcher_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+core::Result<trust::OwnedFd> open_launcher_file(const TunHost& host) {
+  const std::string path = host.tree.path(trust::kLauncherPath);
+  trust::OwnedFd launcher(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!launcher.valid()) return std::unexpected(core::Error::from_errno(errno));
   struct stat info {};
   if (::fstat(launcher.get(), &info) != 0) return std::unexpected(core::Error::from_errno(errno));
   if (auto trusted = to_result(trust::check_trusted_metadata(info, trust::Kind::file)); !trusted)
     return std::unexpected(std::move(trusted.error()));
+  return launcher;
+}
+
+core::Result<bool> tun_authorized(const TunHost& host) {
+  auto launcher = open_launcher_file(host);
+  if (!launcher) return std::unexpected(std::move(launcher.error()));
 
   std::array<unsigned char, trust::kTunCapabilityRecord.size()> record{};
   ssize_t n =
-      ::fgetxattr(launcher.get(), trust::kCapabilityAttribute, record.data(), record.size());
+      ::fgetxattr(launcher->get(), trust::kCapabilityAttribute, record.data(), record.size());
   if (n != static_cast<ssize_t>(record.size()) || record != trust::kTunCapabilityRecord)
     return false;
   return dns_helper_ready(host);

@@ -39,6 +39,10 @@ core::Result<void> check_tun_device_at(const char* device, const char* status_pa
 // them.
 core::Result<bool> core_tun_capabilities(pid_t pid, const TunHost& host = {});
 
+// The launcher file, opened by its path without following a final link and
+// checked by the file rule of the install tree.
+core::Result<trust::OwnedFd> open_launcher_file(const TunHost& host = {});
+
 // Whether the launcher carries exactly the capability record and the DNS
 // helper is setuid root.
 core::Result<bool> tun_authorized(const TunHost& host = {});

@@ -1,15 +1,20 @@
 # vantrell_component(<target> [DEPS <targets...>] [PRIVATE_DEPS <targets...>]
-#                    [PRECOMPILE <headers...>])
+#                    [PRECOMPILE <headers...>] [EXCLUDE <folders...>])
 #
 # A component is a static library built from every source in its module
 # folders (one folder per concern). Headers are included as
 # "<component>/<module>/<file>.hpp" from the components/ root. PRECOMPILE
 # names heavy headers most of its sources include (parsed once per target).
+# EXCLUDE leaves module folders out (a second, smaller library of the
+# component builds them).
 function(vantrell_component target)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;PRECOMPILE;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   list(FILTER sources EXCLUDE REGEX "/tests/")
+  foreach(folder IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
+  endforeach()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/components")
   target_link_libraries(${target} PUBLIC vantrell::options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})

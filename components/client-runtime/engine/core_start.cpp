@@ -136,7 +136,7 @@ struct WriteConfigJob {
 
 // The stage "launch_core": the child and the readers of its output.
 core::Result<void> launch_core(Engine& engine) {
-  auto program = core_command(engine.resources_dir);
+  auto program = core_command(engine.resources_dir, engine.tun->host());
   if (!program) return std::unexpected(std::move(program.error()));
   const fs::path runtime = core::runtime_dir(engine.data_dir);
   SpawnOptions options;

@@ -175,7 +175,8 @@ core::Result<std::unique_ptr<Engine>> open_engine(EngineOptions options) {
   // owns the data directory keeps its core.
   LeftoverCoreQuery leftover;
   leftover.programs.push_back(*core_path);
-  if (fs::path launcher = installed_core_paths(*core_path); launcher != *core_path)
+  if (fs::path launcher = installed_core_paths(*core_path, options.tun->host());
+      launcher != *core_path)
     leftover.programs.push_back(launcher);
   leftover.runtime_dir = core::runtime_dir(data_dir);
   leftover.uid = ::getuid();

@@ -156,8 +156,10 @@ asio::awaitable<core::Result<Prepared>> prepare_source(SharedEngine shared,
     if (!saved) co_return std::unexpected(std::move(saved.error()));
     path = std::move(*saved);
   }
-  core::Result<core::SavedYaml> file =
-      co_await core::run_blocking(engine.pool, OpenJob{std::move(path), running_file});
+  // Named before it is awaited: g++ 12 destroys a temporary in a co_await
+  // expression twice.
+  OpenJob open{std::move(path), running_file};
+  core::Result<core::SavedYaml> file = co_await core::run_blocking(engine.pool, std::move(open));
   if (!file) co_return std::unexpected(std::move(file.error()));
 
   SourceRun run;

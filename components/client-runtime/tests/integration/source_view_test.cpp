@@ -121,7 +121,7 @@ TEST_F(SourceView, Refusals) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message(), "已保存的 YAML 编码无效");
   }
-  testing::write_text(saved_file(), "proxies: 3\n");
+  testing::write_text(saved_file(), "- not\n- a mapping\n");
   auto rejected = page(core::SourceView::runtime);
   ASSERT_FALSE(rejected);
   EXPECT_EQ(rejected.error().message(), "无法按已保存设置生成运行 YAML");

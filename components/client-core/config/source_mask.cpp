@@ -50,10 +50,6 @@ Result<YamlEventParser> open_yaml_events(std::string_view text) {
   return std::move(*parser);
 }
 
-bool is_boundary(std::string_view text, std::size_t offset) {
-  return offset >= text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
-}
-
 struct Container {
   std::string anchor_name;  // empty when none
   std::size_t start = 0;
@@ -86,7 +82,8 @@ Result<SourceText> write_masked(std::string_view text, const std::vector<Range>&
     for (++i; i < ranges.size() && ranges[i].first < b; ++i)
       b = std::max(b, ranges[i].second);
     if (auto live = check_source_cancel(cancel); !live) return std::unexpected(live.error());
-    if (!is_boundary(text, a) || !is_boundary(text, b)) return fail(kUnsafeToMask);
+    if (!is_character_boundary(text, a) || !is_character_boundary(text, b))
+      return fail(kUnsafeToMask);
     if (auto r = put(text.substr(copied, a - copied)); !r) return std::unexpected(r.error());
     if (auto r = put(kRedactionMark); !r) return std::unexpected(r.error());
     const std::string_view masked = text.substr(a, b - a);

@@ -26,12 +26,8 @@ constexpr char kPositionInvalid[] = "源码位置无效";
 constexpr std::size_t kFindWindow = 0x6000;  // 24 KiB of context before a hit
 constexpr std::size_t kContextBreaks = 7;    // six lines above the hit's line
 
-bool is_boundary(std::string_view text, std::size_t offset) {
-  return offset >= text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
-}
-
 std::size_t forward_to_boundary(std::string_view text, std::size_t offset) {
-  while (!is_boundary(text, offset))
+  while (!is_character_boundary(text, offset))
     ++offset;
   return offset;
 }
@@ -63,7 +59,7 @@ std::optional<std::size_t> after_nth_line_feed(std::string_view text, std::size_
 }
 
 Result<std::size_t> checked_offset(std::string_view text, std::uint64_t offset) {
-  if (offset > text.size() || !is_boundary(text, static_cast<std::size_t>(offset)))
+  if (offset > text.size() || !is_character_boundary(text, static_cast<std::size_t>(offset)))
     return fail(kPositionInvalid);
   return static_cast<std::size_t>(offset);
 }
@@ -73,7 +69,7 @@ SourcePageLocation forward_page(std::string_view text, std::size_t start,
                                 std::optional<SourceMatches> matches) {
   const std::size_t n = text.size();
   std::size_t candidate = std::min(start + kSourcePageBytes, n);
-  while (candidate > start && !is_boundary(text, candidate))
+  while (candidate > start && !is_character_boundary(text, candidate))
     --candidate;
   const std::string_view span = text.substr(start, candidate - start);
   std::size_t end = n;
@@ -125,6 +121,10 @@ std::size_t context_start(std::string_view text, std::size_t hit) {
 }
 
 }  // namespace
+
+bool is_character_boundary(std::string_view text, std::size_t offset) {
+  return offset >= text.size() || (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+}
 
 Result<void> check_source_cancel(const SourceCancel& cancel) {
   if (cancel && cancel()) return fail(kSourceCancelled);

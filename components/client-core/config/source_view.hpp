@@ -115,6 +115,9 @@ inline constexpr char kSourceCancelled[] = "源码请求已取消";
 // never cancelled. Read, never written, here; may be called from any thread.
 using SourceCancel = std::function<bool()>;
 
+// Whether `offset` (at most the text's length) starts a UTF-8 character.
+bool is_character_boundary(std::string_view text, std::size_t offset);
+
 // "源码请求已取消" when the flag is set.
 Result<void> check_source_cancel(const SourceCancel& cancel);
 

@@ -17,39 +17,16 @@
 #include <variant>
 
 #include "client-core/codec/json.hpp"
+#include "client-core/config/documents.hpp"
+#include "client-core/config/source_view.hpp"
 
 namespace vantrell::core::yaml_exchange {
 
-// The global override as stored.
-struct Document {
-  std::string text;
-  bool enabled = false;
-  std::string revision;  // SHA-256 of `text`, 64 lower-case hexadecimal digits
-  friend bool operator==(const Document&, const Document&) = default;
-};
-
-// Match counter of the last search.
-struct Matches {
-  std::uint64_t current = 0;  // 1-based
-  std::uint64_t total = 0;
-  friend bool operator==(const Matches&, const Matches&) = default;
-};
-
-// One page of a read-only document; offsets are bytes.
-struct Page {
-  std::string text;
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  std::uint64_t total = 0;
-  std::uint64_t first_line = 0;
-  std::string revision;
-  bool applied = false;
-  // Byte range to select, counted from the start of `text`.
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> selected;
-  bool match_missing = false;
-  std::optional<Matches> matches;
-  friend bool operator==(const Page&, const Page&) = default;
-};
+// The global override as stored (config/documents.hpp) and one page of the
+// source view (config/source_view.hpp).
+using Document = OverrideDocument;
+using Matches = SourceMatches;
+using Page = SourcePage;
 
 namespace reply {
 struct Override {
@@ -95,34 +72,6 @@ using Reply = std::variant<reply::Override, reply::Source, reply::Valid, reply::
 }  // namespace vantrell::core::yaml_exchange
 
 namespace vantrell::core::codec {
-
-template <>
-struct RecordDescription<yaml_exchange::Document> {
-  using D = yaml_exchange::Document;
-  static constexpr std::string_view name = "Document";
-  static constexpr auto fields = std::make_tuple(
-      field<&D::text>("text"), field<&D::enabled>("enabled"), field<&D::revision>("revision"));
-};
-
-template <>
-struct RecordDescription<yaml_exchange::Matches> {
-  using M = yaml_exchange::Matches;
-  static constexpr std::string_view name = "Matches";
-  static constexpr auto fields =
-      std::make_tuple(field<&M::current>("current"), field<&M::total>("total"));
-};
-
-template <>
-struct RecordDescription<yaml_exchange::Page> {
-  using P = yaml_exchange::Page;
-  static constexpr std::string_view name = "Page";
-  static constexpr auto fields =
-      std::make_tuple(field<&P::text>("text"), field<&P::start>("start"), field<&P::end>("end"),
-                      field<&P::total>("total"), field<&P::first_line>("first_line"),
-                      field<&P::revision>("revision"), field<&P::applied>("applied"),
-                      field<&P::selected>("selected"), field<&P::match_missing>("match_missing"),
-                      field<&P::matches>("matches"));
-};
 
 template <>
 struct RecordDescription<yaml_exchange::reply::ExternalSaved> {

@@ -1,6 +1,7 @@
 #include "client-runtime/control/messages.hpp"
 
 #include "client-core/codec/utf8.hpp"
+#include "client-core/config/document_failure.hpp"
 #include "client-core/config/runtime_config.hpp"
 #include "client-runtime/engine/validation.hpp"
 
@@ -48,13 +49,7 @@ control::OutgoingReply failed_command_reply(const core::Error& error, std::strin
     reply.yaml_error = core::YamlError(*location);
   }
   reply.error = mask_controller_secret(error.chain_text(), secret);
-  if (with_yaml_details) {
-    if (const auto* failure = error.payload<core::ApplyFailure>()) {
-      reply.yaml_details = core::FailureDetails{failure->stage, failure->io};
-    } else if (auto io = core::io_failure_of(error)) {
-      reply.yaml_details = core::FailureDetails{std::nullopt, std::move(*io)};
-    }
-  }
+  if (with_yaml_details) reply.yaml_details = core::failure_details(error);
   return reply;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "client-core/storage/transaction_files.hpp"
 
@@ -111,6 +112,14 @@ class HookedFiles final : public TransactionFiles {
   Result<std::string> read_up_to(const FileDescriptor& file, std::size_t limit) override {
     if (auto e = ask("read_up_to", {})) return std::unexpected(std::move(*e));
     return real_.read_up_to(file, limit);
+  }
+  Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    if (auto e = ask("rename", to)) return std::unexpected(std::move(*e));
+    return real_.rename(from, to);
+  }
+  Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& dir) override {
+    if (auto e = ask("list_directory", dir)) return std::unexpected(std::move(*e));
+    return real_.list_directory(dir);
   }
 
  private:

@@ -179,8 +179,11 @@ asio::awaitable<Result<void>> asset_attempt(std::shared_ptr<DownloadState> state
     co_return fail("Geo 数据 SHA256/大小校验失败，已有数据保持不变");
   if (auto written = temp->write_all(buffer); !written)
     co_return std::unexpected(std::move(written.error()));
-  Result<void> synced = state->pool ? co_await run_blocking(*state->pool, SyncJob{&*temp})
-                                    : temp->sync();
+  Result<void> synced;
+  if (state->pool)
+    synced = co_await run_blocking(*state->pool, SyncJob{&*temp});
+  else
+    synced = temp->sync();
   if (!synced) co_return std::unexpected(std::move(synced.error()));
   if (auto persisted = persist_temp_file(std::move(*temp), state->target); !persisted)
     co_return std::unexpected(std::move(persisted.error()));
@@ -229,9 +232,14 @@ asio::awaitable<Result<GeoManifest>> download_geodata_release(fs::path staging_d
   std::vector<std::string> failures;
   for (const DownloadRoute& route : routes) {
     const Result<http::HttpClient>& client = state->clients.at(route.label);
+    if (!client) {
+      failures.push_back(route_line(route, client.error()));
+      continue;
+    }
+    // No co_await inside a conditional expression: g++ 12 mishandles the
+    // lifetime of its result.
     Result<geodata::Release> fetched =
-        client ? co_await release_attempt(*client, setup.feed.release_url, clock)
-               : Result<geodata::Release>(std::unexpected(client.error()));
+        co_await release_attempt(*client, setup.feed.release_url, clock);
     if (fetched) {
       release = std::move(*fetched);
       break;

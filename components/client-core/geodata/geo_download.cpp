@@ -181,7 +181,10 @@ asio::awaitable<Result<void>> asset_attempt(std::shared_ptr<DownloadState> state
     co_return std::unexpected(std::move(written.error()));
   Result<void> synced;
   if (state->pool)
-    synced = co_await run_blocking(*state->pool, SyncJob{&*temp});
+  {
+    SyncJob job{&*temp};
+    synced = co_await run_blocking(*state->pool, std::move(job));
+  }
   else
     synced = temp->sync();
   if (!synced) co_return std::unexpected(std::move(synced.error()));
@@ -219,7 +222,8 @@ asio::awaitable<Result<GeoManifest>> download_geodata_release(fs::path staging_d
 
   std::vector<DownloadRoute> routes;
   if (setup.pool && setup.system_proxy) {
-    auto proxy = co_await run_blocking(*setup.pool, SystemProxyJob{&setup.system_proxy});
+    SystemProxyJob job{&setup.system_proxy};
+    auto proxy = co_await run_blocking(*setup.pool, std::move(job));
     routes = download_routes(unpack_core_ports(packed), proxy ? std::move(*proxy) : std::nullopt);
   } else {
     routes = download_routes_for(packed, "https", setup.system_proxy);

@@ -98,11 +98,12 @@ core::Settings probe_settings(const core::Settings& settings) {
 asio::awaitable<core::Result<void>> probe_with_core(Engine& engine, const fs::path& source) {
   const core::Settings settings = probe_settings(engine.settings);
   for (bool geodata_mode : {true, false}) {
-    core::Result<std::string> text =
-        co_await core::run_blocking(engine.pool, ProbeConfigJob{geodata_mode, &settings});
+    ProbeConfigJob job{geodata_mode, &settings};
+    core::Result<std::string> text = co_await core::run_blocking(engine.pool, std::move(job));
     if (!text) co_return std::unexpected(std::move(text.error()));
-    core::Result<void> valid = co_await validate_config(engine, source, std::move(*text),
-                                                        engine.settings.global_override_enabled);
+    const bool override_mode = engine.settings.global_override_enabled;
+    core::Result<void> valid =
+        co_await validate_config(engine, source, std::move(*text), override_mode);
     if (!valid) co_return valid;
   }
   co_return core::Result<void>{};
@@ -117,7 +118,8 @@ asio::awaitable<core::Result<void>> roll_back(Engine& engine, const fs::path& ru
     core::Result<void> stopped = co_await stop_core(engine);
     if (!stopped) co_return stopped;
   }
-  core::Result<void> recovered = co_await core::run_blocking(engine.pool, RecoverJob{runtime});
+  RecoverJob recover{runtime};
+  core::Result<void> recovered = co_await core::run_blocking(engine.pool, std::move(recover));
   if (!recovered) co_return recovered;
   if (state) {
     core::Result<void> restarted = co_await engine.network->restore_network_state(engine, *state);
@@ -198,14 +200,15 @@ asio::awaitable<core::Result<void>> download_and_install(
   if (!guard) co_return std::unexpected(std::move(guard.error()));
 
   core::BlockingPool& pool = engine.pool;
-  core::Result<fs::path> created =
-      co_await core::run_blocking(pool, StagingJob{core::runtime_dir(engine.data_dir)});
+  StagingJob make_staging{core::runtime_dir(engine.data_dir)};
+  core::Result<fs::path> created = co_await core::run_blocking(pool, std::move(make_staging));
   if (!created) co_return std::unexpected(std::move(created.error()));
   StagingDir staging{&pool, *created};
 
   core::Result<void> result =
       co_await fetch_and_install(shared, lock, *guard, std::move(cancel), staging.dir);
-  (void)co_await core::run_blocking(pool, RemoveTreeJob{staging.dir});
+  RemoveTreeJob remove{staging.dir};
+  (void)co_await core::run_blocking(pool, std::move(remove));
   staging.removed = true;
   co_return result;
 }
@@ -233,8 +236,10 @@ core::Result<core::GeoManifest> packaged_geodata_install(const fs::path& resourc
 }
 
 asio::awaitable<core::Result<void>> install_geodata(Engine& engine, fs::path source) {
-  core::Result<bool> forwarded =
-      co_await forward_to_remote(engine, core::control::command::GeoInstall{source});
+  // A named command: g++ 12 destroys an aggregate temporary inside a
+  // co_await expression twice.
+  core::control::Command command = core::control::command::GeoInstall{source};
+  core::Result<bool> forwarded = co_await forward_to_remote(engine, std::move(command));
   if (!forwarded) co_return std::unexpected(std::move(forwarded.error()));
   if (*forwarded) co_return core::Result<void>{};
   core::Result<OperationGuard> guard = begin_operation(engine.geodata_slot, kGeodataBusy);
@@ -244,8 +249,8 @@ asio::awaitable<core::Result<void>> install_geodata(Engine& engine, fs::path sou
 
 asio::awaitable<core::Result<void>> update_geodata(Engine& engine, fs::path source) {
   if (auto locked = protection_lock_error(engine); !locked) co_return locked;
-  core::Result<core::GeoManifest> verified =
-      co_await core::run_blocking(engine.pool, VerifyJob{source});
+  VerifyJob verify{source};
+  core::Result<core::GeoManifest> verified = co_await core::run_blocking(engine.pool, std::move(verify));
   if (!verified)
     co_return std::unexpected(std::move(verified.error()).context("新下载的 Geo 数据无效"));
   if (auto probed = co_await probe_with_core(engine, source); !probed) co_return probed;
@@ -261,17 +266,18 @@ asio::awaitable<core::Result<void>> update_geodata(Engine& engine, fs::path sour
   }
 
   const fs::path runtime = core::runtime_dir(engine.data_dir);
-  core::Result<void> installed =
-      co_await core::run_blocking(engine.pool, InstallJob{source, runtime});
+  InstallJob install{source, runtime};
+  core::Result<void> installed = co_await core::run_blocking(engine.pool, std::move(install));
   if (!installed) co_return co_await roll_back(engine, runtime, state, installed.error());
   if (state) {
     core::Result<void> restarted = co_await engine.network->restore_network_state(engine, *state);
     if (!restarted) co_return co_await roll_back(engine, runtime, state, restarted.error());
   }
-  core::Result<core::GeoManifest> stamped =
-      co_await core::run_blocking(engine.pool, StampJob{runtime});
+  StampJob stamp{runtime};
+  core::Result<core::GeoManifest> stamped = co_await core::run_blocking(engine.pool, std::move(stamp));
   if (!stamped) co_return co_await roll_back(engine, runtime, state, stamped.error());
-  core::Result<void> committed = co_await core::run_blocking(engine.pool, CommitJob{runtime});
+  CommitJob commit{runtime};
+  core::Result<void> committed = co_await core::run_blocking(engine.pool, std::move(commit));
   if (!committed) co_return co_await roll_back(engine, runtime, state, committed.error());
 
   engine.geo = std::move(*stamped);
@@ -282,8 +288,9 @@ asio::awaitable<core::Result<void>> update_geodata(Engine& engine, fs::path sour
 
 asio::awaitable<core::Result<void>> download_geodata(
     SharedEngine shared, std::optional<core::WatchedFlagReceiver> cancel) {
+  core::control::Command command = core::control::command::GeoUpdate{};
   core::Result<std::optional<core::RawJson>> forwarded =
-      co_await forward_unlocked(shared, core::control::command::GeoUpdate{});
+      co_await forward_unlocked(shared, std::move(command));
   if (!forwarded) co_return std::unexpected(std::move(forwarded.error()));
   if (*forwarded) co_return core::Result<void>{};
   co_return co_await download_and_install(std::move(shared), std::move(cancel));

@@ -2,8 +2,7 @@
 
 // An engine opened on a temporary data directory whose resources directory
 // holds the stand-in core as `mihomo`, a small default profile and a
-// packaged geodata set, with the
-// platform doubles and free loopback ports.
+// packaged geodata set, with the platform doubles and free loopback ports.
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,7 @@
 
 // The files a backend needs for the tests: a resources directory holding the
 // stand-in core as "mihomo", a small default profile and a packaged geodata
-// set, and a data
-// directory whose settings use free ports of 127.0.0.1.
+// set, and a data directory whose settings use free ports of 127.0.0.1.
 
 #include <gtest/gtest.h>
 

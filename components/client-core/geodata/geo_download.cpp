@@ -84,7 +84,8 @@ asio::awaitable<Result<geodata::Release>> read_release(http::HttpClient client, 
     auto chunk = co_await read_download_chunk(monitor, response, clock);
     if (!chunk) co_return std::unexpected(std::move(chunk.error()));
     if (!*chunk) break;
-    if (body.size() + (*chunk)->size() > kGeoReleaseJsonLimit) co_return fail("Geo 发布信息超过大小限制");
+    if (body.size() + (*chunk)->size() > kGeoReleaseJsonLimit)
+      co_return fail("Geo 发布信息超过大小限制");
     body += **chunk;
   }
   auto release = decode_json<geodata::Release>(body);
@@ -105,8 +106,7 @@ asio::awaitable<Result<geodata::Release>> release_attempt(http::HttpClient clien
 // Checks 1-4 of one asset: present, with a sha256 digest, plausible digest
 // and size, from the official https host.
 Result<const geodata::ReleaseAsset*> checked_asset(const geodata::Release& release,
-                                                   std::string_view name,
-                                                   const GeodataFeed& feed) {
+                                                   std::string_view name, const GeodataFeed& feed) {
   const geodata::ReleaseAsset* asset = nullptr;
   for (const geodata::ReleaseAsset& candidate : release.assets) {
     if (candidate.name == name) {
@@ -133,8 +133,7 @@ Result<const geodata::ReleaseAsset*> checked_asset(const geodata::Release& relea
 }
 
 asio::awaitable<Result<void>> asset_attempt(std::shared_ptr<DownloadState> state,
-                                            DownloadRoute route, unsigned index,
-                                            bool speed_floor) {
+                                            DownloadRoute route, unsigned index, bool speed_floor) {
   Result<http::HttpClient> client = state->clients.at(route.label);
   // A second attempt starts on a fresh connection.
   if (client && index > 0) client = geodata_http_client(route, state->roots);
@@ -180,12 +179,10 @@ asio::awaitable<Result<void>> asset_attempt(std::shared_ptr<DownloadState> state
   if (auto written = temp->write_all(buffer); !written)
     co_return std::unexpected(std::move(written.error()));
   Result<void> synced;
-  if (state->pool)
-  {
+  if (state->pool) {
     SyncJob job{&*temp};
     synced = co_await run_blocking(*state->pool, std::move(job));
-  }
-  else
+  } else
     synced = temp->sync();
   if (!synced) co_return std::unexpected(std::move(synced.error()));
   if (auto persisted = persist_temp_file(std::move(*temp), state->target); !persisted)
@@ -250,15 +247,17 @@ asio::awaitable<Result<GeoManifest>> download_geodata_release(fs::path staging_d
     }
     failures.push_back(route_line(route, fetched.error()));
   }
-  if (!release) co_return fail("Geo 发布信息获取失败：" + fmt::format("{}", fmt::join(failures, "；")));
+  if (!release)
+    co_return fail("Geo 发布信息获取失败：" + fmt::format("{}", fmt::join(failures, "；")));
 
   GeoManifest manifest;
   manifest.version = fmt::format("{} · {}", release->tag_name, release->published_at);
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  manifest.updated = since_epoch.count() < 0
-                         ? 0
-                         : static_cast<std::uint64_t>(
-                               std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+  manifest.updated =
+      since_epoch.count() < 0
+          ? 0
+          : static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
 
   for (const auto& [asset_name, installed_name] : kGeoReleaseAssets) {
     auto asset = checked_asset(*release, asset_name, setup.feed);

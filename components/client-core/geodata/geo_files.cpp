@@ -188,8 +188,8 @@ std::string geodata_summary_text(const GeoManifest& manifest) {
   }
   std::string installed = "暂无记录";
   if (manifest.installed_at && *manifest.installed_at <= kLargestInstallTime) {
-    if (auto local = format_local_time(static_cast<std::int64_t>(*manifest.installed_at),
-                                       kLocalTimePattern))
+    if (auto local =
+            format_local_time(static_cast<std::int64_t>(*manifest.installed_at), kLocalTimePattern))
       installed = std::move(*local);
   }
   return fmt::format("数据版本：{}\n本机上次更新：{}", version, installed);

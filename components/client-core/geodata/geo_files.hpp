@@ -22,8 +22,8 @@
 namespace vantrell::core {
 
 // The installed names, in the order of every check, backup and copy.
-inline constexpr std::array<std::string_view, 4> kRequiredGeoFiles = {
-    "GeoIP.dat", "GeoSite.dat", "Country.mmdb", "ASN.mmdb"};
+inline constexpr std::array<std::string_view, 4> kRequiredGeoFiles = {"GeoIP.dat", "GeoSite.dat",
+                                                                      "Country.mmdb", "ASN.mmdb"};
 inline constexpr std::string_view kGeoManifestFile = "geodata.json";
 // A geodata file holds 1 byte to 128 MiB.
 inline constexpr std::uint64_t kGeoFileSizeLimit = 134217728;

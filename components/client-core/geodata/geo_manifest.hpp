@@ -92,9 +92,7 @@ struct Release {
 
 }  // namespace vantrell::core::geodata
 
-namespace vantrell::core {
-
-}  // namespace vantrell::core
+namespace vantrell::core {}  // namespace vantrell::core
 
 namespace vantrell::core::codec {
 
@@ -125,8 +123,8 @@ struct RecordDescription<BackupContents> {
 template <>
 struct RecordDescription<BackupFile> {
   static constexpr std::string_view name = "BackupFile";
-  static constexpr auto fields = std::make_tuple(field<&BackupFile::name>("name"),
-                                                 field<&BackupFile::contents>("contents"));
+  static constexpr auto fields =
+      std::make_tuple(field<&BackupFile::name>("name"), field<&BackupFile::contents>("contents"));
 };
 
 template <>
@@ -141,8 +139,7 @@ struct RecordDescription<geodata::ReleaseAsset> {
   using A = geodata::ReleaseAsset;
   static constexpr std::string_view name = "ReleaseAsset";
   static constexpr auto fields =
-      std::make_tuple(field<&A::name>("name"), field<&A::size>("size"),
-                      field<&A::digest>("digest"),
+      std::make_tuple(field<&A::name>("name"), field<&A::size>("size"), field<&A::digest>("digest"),
                       field<&A::browser_download_url>("browser_download_url"));
 };
 

@@ -32,8 +32,7 @@ Error codec_failure(const CodecError& error) {
 }
 
 // The whole of a file through the seam; a missing file is "not found".
-Result<std::string> read_through(TransactionFiles& files, const fs::path& path,
-                                 std::size_t limit) {
+Result<std::string> read_through(TransactionFiles& files, const fs::path& path, std::size_t limit) {
   auto opened = files.open_for_reading(path);
   if (!opened) return std::unexpected(std::move(opened.error()));
   if (!*opened) return std::unexpected(Error::from_errno(ENOENT));
@@ -112,8 +111,7 @@ Result<void> restore_earlier_form(const fs::path& data_dir, const fs::path& back
   if (auto verified = verify_geo_manifest(backup); !verified)
     return std::unexpected(classify_backup_error(verified.error()));
   for (std::string_view name : kGeoTransactionFiles)
-    if (auto copied = copy_geo_file(backup / name, data_dir / name, files); !copied)
-      return copied;
+    if (auto copied = copy_geo_file(backup / name, data_dir / name, files); !copied) return copied;
   return mark_geo_committed(data_dir, files);
 }
 
@@ -303,8 +301,8 @@ Result<void> recover_geo_transaction(const fs::path& data_dir, TransactionFiles&
     const fs::path copy = *backup / entry.name;
     auto digest = hash_file(copy);
     if (!digest) {
-      Error error =
-          classify_backup_error(digest.error()).context(fmt::format("Geo 备份文件：{}", copy.string()));
+      Error error = classify_backup_error(digest.error())
+                        .context(fmt::format("Geo 备份文件：{}", copy.string()));
       if (!backup_incomplete(error)) return std::unexpected(std::move(error));
       if (!incomplete) incomplete = std::move(error);
       continue;
@@ -334,11 +332,11 @@ Result<GeoManifest> install_packaged_geodata(const fs::path& resources_dir,
     const Error& cause = recovered.error();
     auto salvaged = salvage_live_set(data_dir, files);
     if (salvaged) return salvaged;
-    return std::unexpected(std::move(salvaged.error())
-                               .context(fmt::format(
-                                   "{}；当前 Geo 数据也未能安全保留。请保留 {} 及 "
-                                   ".geo-backup-*，不要直接删除恢复记录",
-                                   chain(cause), (data_dir / kGeoTransactionRecord).string())));
+    return std::unexpected(
+        std::move(salvaged.error())
+            .context(fmt::format("{}；当前 Geo 数据也未能安全保留。请保留 {} 及 "
+                                 ".geo-backup-*，不要直接删除恢复记录",
+                                 chain(cause), (data_dir / kGeoTransactionRecord).string())));
   }
 
   auto local = verify_geo_manifest(data_dir);

@@ -38,8 +38,7 @@ struct GeoBackupIncomplete {};
 // Copies `source` over `target` through a synced temporary file in the
 // target's directory (created when missing); the target is untouched on
 // failure. "文件路径无效" for a target without a parent directory.
-Result<void> copy_geo_file(const std::filesystem::path& source,
-                           const std::filesystem::path& target,
+Result<void> copy_geo_file(const std::filesystem::path& source, const std::filesystem::path& target,
                            TransactionFiles& files = system_transaction_files());
 
 // The record's backup directory inside `data_dir`: "Geo 恢复记录路径无效"

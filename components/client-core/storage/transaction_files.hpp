@@ -70,7 +70,8 @@ class TransactionFiles {
   // Reads from the start of an open file until its end, but at most `limit` bytes.
   virtual Result<std::string> read_up_to(const FileDescriptor& file, std::size_t limit) = 0;
   // Renames `from` to `to` in one step, replacing a file at `to`.
-  virtual Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual Result<void> rename(const std::filesystem::path& from,
+                              const std::filesystem::path& to) = 0;
   // The entries of `dir` (without "." and ".."), in no particular order.
   virtual Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& dir) = 0;
 };

@@ -27,8 +27,8 @@ struct BadSet {
   std::string name;
   // Spoils a valid set in `dir` whose manifest is `manifest`.
   std::function<void(const fs::path& dir, GeoManifest& manifest)> spoil;
-  std::string message;             // the outermost message
-  std::string cause_prefix = "";   // the start of the cause, when there is one
+  std::string message;            // the outermost message
+  std::string cause_prefix = "";  // the start of the cause, when there is one
 };
 
 void PrintTo(const BadSet& c, std::ostream* os) {
@@ -54,7 +54,8 @@ TEST_P(GeoSetRefusals, NameTheirOwnFault) {
 INSTANTIATE_TEST_SUITE_P(
     Geodata, GeoSetRefusals,
     ::testing::Values(
-        BadSet{"NoManifest", [](const fs::path& d, GeoManifest&) { fs::remove(d / "geodata.json"); },
+        BadSet{"NoManifest",
+               [](const fs::path& d, GeoManifest&) { fs::remove(d / "geodata.json"); },
                "Geo 数据清单缺失", "No such file or directory"},
         BadSet{"ManifestNotJson",
                [](const fs::path& d, GeoManifest&) {
@@ -82,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadSet{"UpperCaseDigest",
                [](const fs::path& d, GeoManifest& m) {
                  for (GeoFile& f : m.files)
-                   for (char& c : f.sha256) c = static_cast<char>(std::toupper(c));
+                   for (char& c : f.sha256)
+                     c = static_cast<char>(std::toupper(c));
                  write_manifest(d, m);
                },
                "Geo 数据 GeoIP.dat 校验失败"},
@@ -161,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"PackagedWithoutTime", "latest", "a 2020-01-01T00:00:00Z", false},
         OrderCase{"LocalWithoutTime", "b 2030-01-01T00:00:00Z", "latest", false},
         OrderCase{"NotADate", "b 2030-02-30T00:00:00Z", "a 2020-01-01T00:00:00Z", false},
-        OrderCase{"TrailingBlanksIgnored", "b 2030-01-01T00:00:00Z\u3000 ", "a 2020-01-01T00:00:00Z",
-                  true}),
+        OrderCase{"TrailingBlanksIgnored", "b 2030-01-01T00:00:00Z\u3000 ",
+                  "a 2020-01-01T00:00:00Z", true}),
     CaseName());
 
 TEST(GeoOrdering, APackagedManifestThatCannotBeReadIsNotNewer) {
@@ -175,11 +177,13 @@ TEST(GeoOrdering, APackagedManifestThatCannotBeReadIsNotNewer) {
 TEST(GeoStatusText, EnglishFormOfTheChineseLine) {
   EXPECT_EQ(geodata_status_text("数据版本：x\n本机上次更新：暂无记录", true),
             "Data version: x\nLast updated locally: No record");
-  EXPECT_EQ(geodata_status_text("数据版本：a\n本机上次更新：b\n本机上次更新：2025-01-01 00:00:00", true),
-            "Data version: a\n本机上次更新：b\nLast updated locally: 2025-01-01 00:00:00");
+  EXPECT_EQ(
+      geodata_status_text("数据版本：a\n本机上次更新：b\n本机上次更新：2025-01-01 00:00:00", true),
+      "Data version: a\n本机上次更新：b\nLast updated locally: 2025-01-01 00:00:00");
   EXPECT_EQ(geodata_status_text("数据版本：x\n本机上次更新：暂无记录", false),
             "数据版本：x\n本机上次更新：暂无记录");
-  EXPECT_EQ(geodata_status_text("版本：x\n本机上次更新：暂无记录", true), "版本：x\n本机上次更新：暂无记录");
+  EXPECT_EQ(geodata_status_text("版本：x\n本机上次更新：暂无记录", true),
+            "版本：x\n本机上次更新：暂无记录");
   EXPECT_EQ(geodata_status_text("数据版本：x", true), "数据版本：x");
 }
 

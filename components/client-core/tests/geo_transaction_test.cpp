@@ -76,7 +76,8 @@ class GeoSwitch : public ::testing::Test {
     SetUp();
   }
 
-  std::unique_ptr<TempDir> dir_ = std::make_unique<TempDir>(test_support::memory_backed_temp_base());
+  std::unique_ptr<TempDir> dir_ =
+      std::make_unique<TempDir>(test_support::memory_backed_temp_base());
 };
 
 TEST_F(GeoSwitch, AnInvalidSourceChangesNothing) {
@@ -110,7 +111,8 @@ TEST_F(GeoSwitch, CommitStampsTheNewSetAndRemovesEveryTrace) {
   const Transaction open = record();
   ASSERT_TRUE(open.files);
   ASSERT_EQ(open.files->size(), 5u);
-  for (const BackupFile& entry : *open.files) EXPECT_TRUE(entry.contents) << entry.name;
+  for (const BackupFile& entry : *open.files)
+    EXPECT_TRUE(entry.contents) << entry.name;
   EXPECT_TRUE(fs::is_directory(data() / open.backup));
   EXPECT_EQ(fs::status(data() / open.backup).permissions() & fs::perms::all, fs::perms::owner_all);
 
@@ -417,7 +419,8 @@ class GeoSwitchCrash : public GeoSwitch, public ::testing::WithParamInterface<Sc
     for (const std::string& name : entries_with_prefix(data(), ".geo-backup-"))
       EXPECT_FALSE(name.ends_with(".committed")) << where;
     const FileSet now = live();
-    const bool is_old = GetParam().old_set ? now == before_ : opened->version == testing::kPackagedGeoVersion;
+    const bool is_old =
+        GetParam().old_set ? now == before_ : opened->version == testing::kPackagedGeoVersion;
     const bool is_new = opened->version == "new · 2025-02-01T00:00:00Z";
     EXPECT_TRUE(is_old || is_new) << where << ": version " << opened->version;
     EXPECT_EQ(verify_geo_manifest(data()).value(), *opened) << where;

@@ -41,8 +41,7 @@ TEST(GeodataCodec, ManifestWritesInstalledAtOnlyWhenSet) {
 
 TEST(GeodataCodec, NullOrMissingInstallTimeIsUnset) {
   for (const char* text : {R"({"version":"v","updated":1,"installed_at":null,"files":[]})",
-                           R"({"files":[],"updated":1,"version":"v"})",
-                           R"(["v",1,null,[]])"}) {
+                           R"({"files":[],"updated":1,"version":"v"})", R"(["v",1,null,[]])"}) {
     auto manifest = decode_json<GeoManifest>(text);
     ASSERT_TRUE(manifest) << text << ": " << manifest.error().text();
     EXPECT_FALSE(manifest->installed_at) << text;
@@ -75,14 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
     Geodata, ManifestRefusals,
     ::testing::Values(
         RefusalCase{"NoUpdated", R"({"version":"v","files":[]})", "missing field `updated`"},
-        RefusalCase{"NegativeSize", with_file(R"({"name":"a","source":"s","sha256":"x","size":-1})"),
+        RefusalCase{"NegativeSize",
+                    with_file(R"({"name":"a","source":"s","sha256":"x","size":-1})"),
                     "invalid value: integer `-1`, expected u64"},
         RefusalCase{"FractionalSize",
                     with_file(R"({"name":"a","source":"s","sha256":"x","size":1.5})"),
                     "invalid type: floating point `1.5`, expected u64"},
-        RefusalCase{"SizeBeyond64Bits",
-                    with_file(R"({"name":"a","source":"s","sha256":"x","size":18446744073709551616})"),
-                    "invalid type: floating point"},
+        RefusalCase{
+            "SizeBeyond64Bits",
+            with_file(R"({"name":"a","source":"s","sha256":"x","size":18446744073709551616})"),
+            "invalid type: floating point"},
         RefusalCase{"NameTwice",
                     with_file(R"({"name":"a","name":"b","source":"s","sha256":"x","size":1})"),
                     "duplicate field `name`"},
@@ -102,9 +103,9 @@ TEST(GeodataCodec, FileSizesCoverTheWholeUnsignedRange) {
 
 TEST(GeodataCodec, UnknownKeysAreSkippedEverywhere) {
   const std::string extra = R"("extra":[{"deep":[1,{"x":null}]}])";
-  auto manifest = decode_json<GeoManifest>(
-      R"({"version":"v",)" + extra + R"(,"updated":1,"files":[{"name":"a",)" + extra +
-      R"(,"source":"s","sha256":"x","size":1}]})");
+  auto manifest = decode_json<GeoManifest>(R"({"version":"v",)" + extra +
+                                           R"(,"updated":1,"files":[{"name":"a",)" + extra +
+                                           R"(,"source":"s","sha256":"x","size":1}]})");
   ASSERT_TRUE(manifest) << manifest.error().text();
   auto release = decode_json<geodata::Release>(
       R"({"tag_name":"t",)" + extra + R"(,"published_at":"p","assets":[{"name":"a","size":1,)" +
@@ -136,7 +137,8 @@ TEST(GeodataCodec, ReleaseAssetDigestIsOptionalButNotInTheArrayForm) {
 }
 
 TEST(GeodataCodec, ProgramReleaseAssetsDefaultToEmptyButRefuseNull) {
-  auto no_assets = decode_json<update::Release>(R"({"tag_name":"v1","draft":false,"prerelease":true})");
+  auto no_assets =
+      decode_json<update::Release>(R"({"tag_name":"v1","draft":false,"prerelease":true})");
   ASSERT_TRUE(no_assets) << no_assets.error().text();
   EXPECT_TRUE(no_assets->assets.empty());
   EXPECT_TRUE(no_assets->prerelease);
@@ -148,7 +150,8 @@ TEST(GeodataCodec, ProgramReleaseAssetsDefaultToEmptyButRefuseNull) {
   EXPECT_FALSE(asset->digest);
   auto wrong = decode_json<update::Release>(R"("v1")");
   ASSERT_FALSE(wrong);
-  EXPECT_TRUE(wrong.error().text().starts_with("invalid type: string \"v1\", expected struct Release"));
+  EXPECT_TRUE(
+      wrong.error().text().starts_with("invalid type: string \"v1\", expected struct Release"));
 }
 
 TEST(GeodataCodec, TransactionWritesUnsetListsAsNull) {
@@ -162,9 +165,8 @@ TEST(GeodataCodec, TransactionWritesUnsetListsAsNull) {
                      std::vector<BackupFile>{{"GeoIP.dat", BackupContents{"d", 3}},
                                              {"geodata.json", std::nullopt}}};
   const std::string text = encode_json(record).value();
-  EXPECT_EQ(text,
-            R"({"backup":".geo-backup-abc123","files":[{"name":"GeoIP.dat","contents":)"
-            R"({"sha256":"d","size":3}},{"name":"geodata.json","contents":null}]})");
+  EXPECT_EQ(text, R"({"backup":".geo-backup-abc123","files":[{"name":"GeoIP.dat","contents":)"
+                  R"({"sha256":"d","size":3}},{"name":"geodata.json","contents":null}]})");
   EXPECT_EQ(decode_json<Transaction>(text).value(), record);
   auto one_element = decode_json<BackupFile>(R"(["GeoIP.dat"])");
   ASSERT_FALSE(one_element);

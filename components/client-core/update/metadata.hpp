@@ -42,8 +42,8 @@ struct RecordDescription<update::Asset> {
   using A = update::Asset;
   static constexpr std::string_view name = "Asset";
   // An array may end before the digest; a missing or null digest is unset.
-  static constexpr auto fields = std::make_tuple(
-      field<&A::name>("name"), field<&A::size>("size"), field<&A::digest>("digest").defaulted());
+  static constexpr auto fields = std::make_tuple(field<&A::name>("name"), field<&A::size>("size"),
+                                                 field<&A::digest>("digest").defaulted());
 };
 
 template <>

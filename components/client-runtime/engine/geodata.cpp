@@ -83,7 +83,9 @@ struct StagingJob {
 
 struct RemoveTreeJob {
   fs::path dir;
-  core::Result<void> operator()() const { return core::system_transaction_files().remove_tree(dir); }
+  core::Result<void> operator()() const {
+    return core::system_transaction_files().remove_tree(dir);
+  }
 };
 
 // The copy of the settings the probes run with: no protection, no rule
@@ -132,9 +134,10 @@ asio::awaitable<core::Result<void>> roll_back(Engine& engine, const fs::path& ru
   co_return std::unexpected(std::move(failure).context("Geo 更新失败，已恢复旧数据"));
 }
 
-asio::awaitable<core::Result<void>> run_download(
-    const OperationGuard& guard, std::optional<core::WatchedFlagReceiver> request,
-    fs::path staging, std::uint64_t packed, core::GeodataDownloadSetup setup) {
+asio::awaitable<core::Result<void>> run_download(const OperationGuard& guard,
+                                                 std::optional<core::WatchedFlagReceiver> request,
+                                                 fs::path staging, std::uint64_t packed,
+                                                 core::GeodataDownloadSetup setup) {
   using namespace asio::experimental::awaitable_operators;
   auto download = core::download_geodata_release(std::move(staging), packed, std::move(setup));
   auto stopped = guard.wait_stopped();
@@ -166,11 +169,9 @@ struct StagingDir {
 };
 
 // Steps 6-9 of the download, the engine lock held on entry.
-asio::awaitable<core::Result<void>> fetch_and_install(SharedEngine& shared,
-                                                      std::optional<EngineGuard>& lock,
-                                                      const OperationGuard& guard,
-                                                      std::optional<core::WatchedFlagReceiver> cancel,
-                                                      const fs::path& staging) {
+asio::awaitable<core::Result<void>> fetch_and_install(
+    SharedEngine& shared, std::optional<EngineGuard>& lock, const OperationGuard& guard,
+    std::optional<core::WatchedFlagReceiver> cancel, const fs::path& staging) {
   Engine* engine = &lock->engine();
   const std::uint64_t packed =
       core_running(*engine)
@@ -182,7 +183,8 @@ asio::awaitable<core::Result<void>> fetch_and_install(SharedEngine& shared,
   client_line(*engine, kDownloadStarted);
   lock.reset();
 
-  core::Result<void> downloaded = co_await run_download(guard, cancel, staging, packed, std::move(setup));
+  core::Result<void> downloaded =
+      co_await run_download(guard, cancel, staging, packed, std::move(setup));
   if (!downloaded) co_return downloaded;
 
   lock.emplace(co_await lock_engine(shared));
@@ -250,7 +252,8 @@ asio::awaitable<core::Result<void>> install_geodata(Engine& engine, fs::path sou
 asio::awaitable<core::Result<void>> update_geodata(Engine& engine, fs::path source) {
   if (auto locked = protection_lock_error(engine); !locked) co_return locked;
   VerifyJob verify{source};
-  core::Result<core::GeoManifest> verified = co_await core::run_blocking(engine.pool, std::move(verify));
+  core::Result<core::GeoManifest> verified =
+      co_await core::run_blocking(engine.pool, std::move(verify));
   if (!verified)
     co_return std::unexpected(std::move(verified.error()).context("新下载的 Geo 数据无效"));
   if (auto probed = co_await probe_with_core(engine, source); !probed) co_return probed;
@@ -274,7 +277,8 @@ asio::awaitable<core::Result<void>> update_geodata(Engine& engine, fs::path sour
     if (!restarted) co_return co_await roll_back(engine, runtime, state, restarted.error());
   }
   StampJob stamp{runtime};
-  core::Result<core::GeoManifest> stamped = co_await core::run_blocking(engine.pool, std::move(stamp));
+  core::Result<core::GeoManifest> stamped =
+      co_await core::run_blocking(engine.pool, std::move(stamp));
   if (!stamped) co_return co_await roll_back(engine, runtime, state, stamped.error());
   CommitJob commit{runtime};
   core::Result<void> committed = co_await core::run_blocking(engine.pool, std::move(commit));

@@ -34,9 +34,9 @@ std::string geodata_probe_config(bool geodata_mode);
 // At open: the packaged core must be there (its error unchanged), then
 // install_packaged_geodata of the resources into the runtime directory.
 // Blocking.
-core::Result<core::GeoManifest> packaged_geodata_install(
-    const std::filesystem::path& resources_dir, const std::filesystem::path& runtime_dir,
-    bool prefer_newer_packaged);
+core::Result<core::GeoManifest> packaged_geodata_install(const std::filesystem::path& resources_dir,
+                                                         const std::filesystem::path& runtime_dir,
+                                                         bool prefer_newer_packaged);
 
 // "geo-install": forwarded by a remote engine; locally the geodata slot
 // ("Geo 数据正在更新，请稍候" when taken), then update_geodata. Runs with the

@@ -170,8 +170,8 @@ core::Result<std::unique_ptr<Engine>> open_engine(EngineOptions options) {
   // A newer packaged set may replace the live one only while nothing pins
   // the network: settings that failed to load or hold a protection keep it.
   const bool prefer_newer_packaged = settings && !protection_set(*settings);
-  auto geo = packaged_geodata_install(resources_dir, core::runtime_dir(data_dir),
-                                      prefer_newer_packaged);
+  auto geo =
+      packaged_geodata_install(resources_dir, core::runtime_dir(data_dir), prefer_newer_packaged);
   if (!geo) return std::unexpected(std::move(geo.error()));
 
   core::ClientLog log;

@@ -78,7 +78,8 @@ class GeoDownload : public ::testing::Test {
   // Serves the release and the bodies of its assets.
   void serve() {
     server_.on(kReleasePath, text_reply(release_json(assets_)));
-    for (const Asset& a : assets_) server_.on("/dl/" + a.name, text_reply(a.body));
+    for (const Asset& a : assets_)
+      server_.on("/dl/" + a.name, text_reply(a.body));
   }
 
   GeodataDownloadSetup setup(SystemProxyLookup lookup = {}) {
@@ -155,7 +156,8 @@ TEST_P(GeoBadAssets, AreRefusedAndLeaveNoFile) {
   ScriptedReply reply = text_reply(asn.body);
   GetParam().spoil(asn, reply);
   server_.on(kReleasePath, text_reply(release_json(assets_)));
-  for (std::size_t i = 0; i < 3; ++i) server_.on("/dl/" + assets_[i].name, text_reply(assets_[i].body));
+  for (std::size_t i = 0; i < 3; ++i)
+    server_.on("/dl/" + assets_[i].name, text_reply(assets_[i].body));
   server_.on("/dl/" + asn.name, reply);
   auto manifest = download();
   ASSERT_FALSE(manifest);
@@ -164,36 +166,37 @@ TEST_P(GeoBadAssets, AreRefusedAndLeaveNoFile) {
   EXPECT_FALSE(fs::exists(staging() / "geodata.json"));
   // Only the assets' own files, no temporary file.
   std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(staging())) ++entries;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(staging()))
+    ++entries;
   EXPECT_EQ(entries, 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Geodata, GeoBadAssets,
-    ::testing::Values(
-        BadAsset{"WrongDigest",
-                 [](Asset& a, ScriptedReply& r) {
-                   a.body[0] ^= 1;
-                   r = text_reply(a.body);
-                 },
-                 "Geo 数据 SHA256/大小校验失败，已有数据保持不变"},
-        BadAsset{"ShortWithoutLength",
-                 [](Asset& a, ScriptedReply& r) {
-                   r = text_reply(a.body.substr(0, a.body.size() - 1));
-                   r.framing = Framing::close;
-                 },
-                 "Geo 数据 SHA256/大小校验失败，已有数据保持不变"},
-        BadAsset{"OneByteMoreWithoutLength",
-                 [](Asset& a, ScriptedReply& r) {
-                   r = text_reply(a.body + "x");
-                   r.framing = Framing::close;
-                 },
-                 "Geo 数据超过预期大小"},
-        BadAsset{"AnotherDeclaredLength",
-                 [](Asset& a, ScriptedReply& r) { r = text_reply(a.body + "x"); },
-                 "Geo 数据大小与发布信息不一致"},
-        BadAsset{"NotFound", [](Asset&, ScriptedReply& r) { r = text_reply("gone", 404); },
-                 "HTTP 404"}),
+    ::testing::Values(BadAsset{"WrongDigest",
+                               [](Asset& a, ScriptedReply& r) {
+                                 a.body[0] ^= 1;
+                                 r = text_reply(a.body);
+                               },
+                               "Geo 数据 SHA256/大小校验失败，已有数据保持不变"},
+                      BadAsset{"ShortWithoutLength",
+                               [](Asset& a, ScriptedReply& r) {
+                                 r = text_reply(a.body.substr(0, a.body.size() - 1));
+                                 r.framing = Framing::close;
+                               },
+                               "Geo 数据 SHA256/大小校验失败，已有数据保持不变"},
+                      BadAsset{"OneByteMoreWithoutLength",
+                               [](Asset& a, ScriptedReply& r) {
+                                 r = text_reply(a.body + "x");
+                                 r.framing = Framing::close;
+                               },
+                               "Geo 数据超过预期大小"},
+                      BadAsset{"AnotherDeclaredLength",
+                               [](Asset& a, ScriptedReply& r) { r = text_reply(a.body + "x"); },
+                               "Geo 数据大小与发布信息不一致"},
+                      BadAsset{"NotFound",
+                               [](Asset&, ScriptedReply& r) { r = text_reply("gone", 404); },
+                               "HTTP 404"}),
     ByName());
 
 struct BadRelease {
@@ -236,8 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Geo 数据校验信息无效"},
         BadRelease{"BeyondTheSizeCap", [](std::vector<Asset>& a) { a[0].size = 134217729; },
                    "Geo 数据校验信息无效"},
-        BadRelease{"PlainHttp",
-                   [](std::vector<Asset>& a) { a[0].url.replace(0, 5, "http"); },
+        BadRelease{"PlainHttp", [](std::vector<Asset>& a) { a[0].url.replace(0, 5, "http"); },
                    "Geo 下载源不是官方 HTTPS 发布"},
         BadRelease{"OtherHost",
                    [](std::vector<Asset>& a) {
@@ -248,9 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GeoDownload, TheReleaseRecordIsCappedAtOneMebibyte) {
   const std::string base = release_json(assets_);
-  for (const Asset& a : assets_) server_.on("/dl/" + a.name, text_reply(a.body));
-  server_.on(kReleasePath,
-             text_reply(release_json(assets_, std::string(kGeoReleaseJsonLimit - base.size(), ' '))));
+  for (const Asset& a : assets_)
+    server_.on("/dl/" + a.name, text_reply(a.body));
+  server_.on(kReleasePath, text_reply(release_json(
+                               assets_, std::string(kGeoReleaseJsonLimit - base.size(), ' '))));
   ASSERT_TRUE(download());
 
   fs::remove_all(staging());

@@ -231,10 +231,9 @@ class GeodataDownloadEngine : public GeodataEngine {
           names_[i], bodies_[i].size(), core::sha256_hex(bodies_[i]),
           server_.url("/dl/" + names_[i]));
     }
-    server_.on("/latest", text_reply(fmt::format(
-                              R"({{"tag_name":"202502010000","published_at":)"
-                              R"("2025-02-01T00:00:00Z","assets":[{}]}})",
-                              list)));
+    server_.on("/latest", text_reply(fmt::format(R"({{"tag_name":"202502010000","published_at":)"
+                                                 R"("2025-02-01T00:00:00Z","assets":[{}]}})",
+                                                 list)));
     for (std::size_t i = 0; i < names_.size(); ++i)
       server_.on("/dl/" + names_[i], text_reply(served[i]));
   }
@@ -250,7 +249,8 @@ class GeodataDownloadEngine : public GeodataEngine {
   std::vector<std::string> log_of(const SharedEngine& shared) {
     std::vector<std::string> out;
     auto guard = try_lock_engine(shared);
-    for (const auto& line : core::log_lines(guard.value()->client_log)) out.push_back(*line);
+    for (const auto& line : core::log_lines(guard.value()->client_log))
+      out.push_back(*line);
     return out;
   }
 
@@ -317,7 +317,7 @@ TEST_F(GeodataDownloadEngine, StoppingTheCoreCancelsTheDownload) {
   SharedEngine shared = open_shared();
   const auto before = live();
   auto stopped = testing::run_task(io_, download_geodata(shared, std::nullopt),
-                                  stop_once_the_asset_is_asked(server_, shared));
+                                   stop_once_the_asset_is_asked(server_, shared));
   server_.open_gate(1);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().message(), "内核已停止，更新已取消");

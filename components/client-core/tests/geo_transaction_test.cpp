@@ -27,7 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::HookedFiles;
+using test_support::KilledChild;
 using test_support::read_file;
+using test_support::run_child_killed_at;
 using test_support::TempDir;
 using test_support::write_file;
 using FileSet = std::map<std::string, std::string>;
@@ -486,34 +488,10 @@ TEST_P(GeoSwitchCrash, RecoveryItselfDiesAtEveryStep) {
 TEST_P(GeoSwitchCrash, ChildKilledAtEveryStep) {
   for (std::size_t n = 1;; ++n) {
     start_over();
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(pipe_fds[0]);
-      const int signal_fd = pipe_fds[1];
-      HookedFiles files([n, signal_fd](std::size_t step, std::string_view, const fs::path&) {
-        if (step == n) {
-          (void)!::write(signal_fd, "x", 1);
-          for (;;)
-            ::pause();
-        }
-        return std::optional<Error>();
-      });
-      ::_exit(switch_set(files) ? 0 : 1);
-    }
-    ::close(pipe_fds[1]);
-    char byte = 0;
-    ssize_t got;
-    do {
-      got = ::read(pipe_fds[0], &byte, 1);
-    } while (got < 0 && errno == EINTR);
-    ::close(pipe_fds[0]);
-    const bool reached = got == 1;
-    if (reached) ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const KilledChild child =
+        run_child_killed_at(n, [&](TransactionFiles& files) { return switch_set(files); });
+    const bool reached = child.reached;
+    const int status = child.status;
     const std::string where = "child killed at step " + std::to_string(n);
     if (reached) {
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << where;

@@ -200,6 +200,8 @@ core::Result<std::unique_ptr<Engine>> open_engine(EngineOptions options) {
   engine->resources_dir = std::move(resources_dir);
   engine->settings = std::move(*settings);
   engine->geo = std::move(*geo);
+  // Geodata downloads may go through the desktop's manual proxy.
+  engine->geodata_download.system_proxy = desktop_proxy_lookup();
   engine->profiles = std::move(*profiles);
   engine->client_log = std::move(log);
   engine->instance_lock = std::move(lock);

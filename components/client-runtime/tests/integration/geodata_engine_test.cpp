@@ -243,6 +243,8 @@ class GeodataDownloadEngine : public GeodataEngine {
     engine.geodata_download.feed.release_url = server_.url("/latest");
     engine.geodata_download.feed.download_host = "localhost";
     engine.geodata_download.roots = {false, vantrell::testing::TestPki::instance().ca_pem()};
+    // The system network alone: no desktop proxy settings are asked.
+    engine.geodata_download.system_proxy = {};
     return make_shared_engine(std::move(engine_));
   }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // An engine opened on a temporary data directory whose resources directory
-// holds the stand-in core as `mihomo` and a small default profile, with the
-// platform doubles and free loopback ports.
+// holds the stand-in core as `mihomo`, a small default profile and a
+// packaged geodata set, with the platform doubles and free loopback ports.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "client-runtime/engine/open.hpp"
 #include "client-runtime/engine/startup_record.hpp"
 #include "engine_doubles.hpp"
+#include "geodata_set.hpp"
 #include "run_task.hpp"
 #include "stand_in.hpp"
 
@@ -42,6 +43,7 @@ class EngineHarness : public ::testing::Test {
     std::filesystem::create_directories(data());
     std::filesystem::create_symlink(VANTRELL_STAND_IN_CORE, resources() / "mihomo");
     testing::write_text(resources() / "default.yaml", kDefaultProfile);
+    testing::write_packaged_geodata(resources());
   }
 
   ~EngineHarness() override {

@@ -8,6 +8,10 @@
 // after that step reaches the disk, not even the clean-up of a dropped
 // transaction).
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "client-core/storage/transaction_files.hpp"
 
@@ -112,6 +117,14 @@ class HookedFiles final : public TransactionFiles {
     if (auto e = ask("read_up_to", {})) return std::unexpected(std::move(*e));
     return real_.read_up_to(file, limit);
   }
+  Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    if (auto e = ask("rename", to)) return std::unexpected(std::move(*e));
+    return real_.rename(from, to);
+  }
+  Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& dir) override {
+    if (auto e = ask("list_directory", dir)) return std::unexpected(std::move(*e));
+    return real_.list_directory(dir);
+  }
 
  private:
   std::optional<Error> ask(std::string_view operation, const std::filesystem::path& path) {
@@ -125,5 +138,53 @@ class HookedFiles final : public TransactionFiles {
   std::size_t steps_ = 0;
   bool refused_ = false;
 };
+
+// How a child process that ran a piece of work on hooked files ended.
+struct KilledChild {
+  bool reached = false;  // it got to the step and was killed there
+  int status = 0;        // the wait status
+};
+
+// Forks a child that runs `work` on files that stop it just before operation
+// number `n`: there it tells the parent, which kills it with SIGKILL. A child
+// that ends before step `n` exits with 0 when `work` returned true, else 1.
+inline KilledChild run_child_killed_at(std::size_t n,
+                                       const std::function<bool(TransactionFiles&)>& work) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    const int signal_fd = pipe_fds[1];
+    HookedFiles files([n, signal_fd](std::size_t step, std::string_view,
+                                     const std::filesystem::path&) -> std::optional<Error> {
+      if (step == n) {
+        // Tell the parent where we are, then wait for the kill.
+        (void)!::write(signal_fd, "x", 1);
+        for (;;)
+          ::pause();
+      }
+      return std::nullopt;
+    });
+    ::_exit(work(files) ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  KilledChild out;
+  if (pid < 0) {
+    ::close(pipe_fds[0]);
+    return out;
+  }
+  char byte = 0;
+  ssize_t got;
+  do {
+    got = ::read(pipe_fds[0], &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  ::close(pipe_fds[0]);
+  out.reached = got == 1;
+  if (out.reached) ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &out.status, 0) < 0 && errno == EINTR) {
+  }
+  return out;
+}
 
 }  // namespace vantrell::core::test_support

@@ -1,8 +1,8 @@
 #pragma once
 
 // The files a backend needs for the tests: a resources directory holding the
-// stand-in core as "mihomo" and a small default profile, and a data
-// directory whose settings use free ports of 127.0.0.1.
+// stand-in core as "mihomo", a small default profile and a packaged geodata
+// set, and a data directory whose settings use free ports of 127.0.0.1.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "client-core/config/settings.hpp"
 #include "client-core/config/settings_store.hpp"
+#include "geodata_set.hpp"
 #include "stand_in.hpp"
 
 namespace vantrell::testing {
@@ -26,6 +27,7 @@ inline void write_backend_files(const std::filesystem::path& resources,
                                 "rules:\n"
                                 "  - DOMAIN-SUFFIX,example.com,出口\n"
                                 "  - MATCH,出口\n");
+  write_packaged_geodata(resources);
   std::filesystem::create_directories(data);
   core::Settings settings = core::new_settings();
   settings.controller_port = free_port();

@@ -184,7 +184,8 @@ bool should_retry_download(const Error& error, unsigned attempt) {
 
 asio::awaitable<Result<void>> walk_download_routes(std::vector<DownloadRoute> routes,
                                                    RouteAttempt attempt, FailureText failure_text,
-                                                   DownloadClock& clock) {
+                                                   DownloadClock& clock,
+                                                   std::string_view all_failed_suffix) {
   std::string failures;
   for (std::size_t r = 0; r < routes.size(); ++r) {
     const DownloadRoute& route = routes[r];
@@ -201,7 +202,7 @@ asio::awaitable<Result<void>> walk_download_routes(std::vector<DownloadRoute> ro
       co_await clock.wait_until(clock.now() + kRetryPause);
     }
   }
-  co_return std::unexpected(Error(failures + std::string(kAllRoutesFailedSuffix)));
+  co_return std::unexpected(Error(failures + std::string(all_failed_suffix)));
 }
 
 }  // namespace vantrell::core

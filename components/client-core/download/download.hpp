@@ -97,10 +97,9 @@ using FailureText = std::function<std::string(const Error&)>;
 // should_retry_download says so); the speed floor is on unless it is the
 // second attempt on the last route. Ends at the first success. When every
 // route failed: the lines "label：text" joined by "；" and followed by
-// "（已尝试可用代理和直连）".
-boost::asio::awaitable<Result<void>> walk_download_routes(std::vector<DownloadRoute> routes,
-                                                          RouteAttempt attempt,
-                                                          FailureText failure_text,
-                                                          DownloadClock& clock);
+// `all_failed_suffix`.
+boost::asio::awaitable<Result<void>> walk_download_routes(
+    std::vector<DownloadRoute> routes, RouteAttempt attempt, FailureText failure_text,
+    DownloadClock& clock, std::string_view all_failed_suffix = kAllRoutesFailedSuffix);
 
 }  // namespace vantrell::core

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -172,6 +173,24 @@ class SystemTransactionFiles final : public TransactionFiles {
       if (n == 0) break;
     }
     return out;
+  }
+
+  Result<void> rename(const fs::path& from, const fs::path& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return system_error(errno);
+    return {};
+  }
+
+  Result<std::vector<DirectoryEntry>> list_directory(const fs::path& dir) override {
+    std::vector<DirectoryEntry> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind_ec;
+      const bool regular = it->is_regular_file(kind_ec) && !it->is_symlink(kind_ec);
+      entries.push_back({it->path().filename().string(),
+                         regular && !kind_ec ? FileKind::regular : FileKind::other});
+    }
+    if (ec) return std::unexpected(Error::from_error_code(ec));
+    return entries;
   }
 };
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client-core/error/error.hpp"
 #include "client-core/storage/file_descriptor.hpp"
@@ -20,6 +21,13 @@
 namespace vantrell::core {
 
 enum class FileKind : std::uint8_t { regular, other };
+
+// One entry of a directory listing; `kind` is the entry's own (a symbolic
+// link is `other`, whatever it points at).
+struct DirectoryEntry {
+  std::string name;
+  FileKind kind = FileKind::other;
+};
 
 // Every failure is the system error itself unless a function says otherwise.
 class TransactionFiles {
@@ -61,6 +69,11 @@ class TransactionFiles {
       const std::filesystem::path& path) = 0;
   // Reads from the start of an open file until its end, but at most `limit` bytes.
   virtual Result<std::string> read_up_to(const FileDescriptor& file, std::size_t limit) = 0;
+  // Renames `from` to `to` in one step, replacing a file at `to`.
+  virtual Result<void> rename(const std::filesystem::path& from,
+                              const std::filesystem::path& to) = 0;
+  // The entries of `dir` (without "." and ".."), in no particular order.
+  virtual Result<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& dir) = 0;
 };
 
 // The implementation on the local file system; one instance, no state.

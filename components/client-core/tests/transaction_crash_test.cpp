@@ -228,37 +228,10 @@ TEST_P(TransactionCrash, ChildKilledAtEveryStep) {
   for (std::size_t n = 1;; ++n) {
     TempDir dir(memory_backed_temp_base());
     lay_out(dir.path(), s.before);
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(pipe_fds[0]);
-      const int signal_fd = pipe_fds[1];
-      HookedFiles files([n, signal_fd](std::size_t step, std::string_view, const fs::path&) {
-        if (step == n) {
-          // Tell the parent where we are, then wait for the kill.
-          (void)!::write(signal_fd, "x", 1);
-          for (;;)
-            ::pause();
-        }
-        return std::optional<Error>();
-      });
-      ::_exit(commit(dir.path(), s, files) ? 0 : 1);
-    }
-
-    ::close(pipe_fds[1]);
-    char byte = 0;
-    ssize_t got;
-    do {
-      got = ::read(pipe_fds[0], &byte, 1);
-    } while (got < 0 && errno == EINTR);
-    ::close(pipe_fds[0]);
-    const bool reached = got == 1;
-    if (reached) ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const KilledChild child = run_child_killed_at(
+        n, [&](TransactionFiles& files) { return commit(dir.path(), s, files); });
+    const bool reached = child.reached;
+    const int status = child.status;
 
     const std::string where = "child killed at step " + std::to_string(n);
     if (reached) {

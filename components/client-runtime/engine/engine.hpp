@@ -39,6 +39,7 @@
 #include "client-core/control/status.hpp"
 #include "client-core/controller/client.hpp"
 #include "client-core/error/error.hpp"
+#include "client-core/geodata/geo_download.hpp"
 #include "client-core/geodata/geo_manifest.hpp"
 #include "client-core/runtime/logging.hpp"
 #include "client-core/storage/file_lock.hpp"
@@ -99,6 +100,10 @@ struct Engine {
   std::vector<core::Profile> profiles;
   // The installed geodata as known to the engine.
   core::GeoManifest geo;
+  // Where geodata downloads go and what they take from their surroundings
+  // (the feed, the clock, the trusted roots, the desktop's proxy). The pool
+  // is the engine's.
+  core::GeodataDownloadSetup geodata_download;
   core::controller::ControllerClient controller;
   core::ClientLog client_log;
 

@@ -16,6 +16,7 @@
 #include "client-core/storage/profile_transaction.hpp"
 #include "client-core/storage/uuid.hpp"
 #include "client-runtime/engine/core_paths.hpp"
+#include "client-runtime/engine/geodata.hpp"
 #include "client-runtime/engine/leftover_core.hpp"
 #include "client-runtime/engine/remote.hpp"
 #include "client-runtime/engine/system_proxy.hpp"
@@ -166,6 +167,12 @@ core::Result<std::unique_ptr<Engine>> open_engine(EngineOptions options) {
 
   auto core_path = packaged_core_path(resources_dir);
   if (!core_path) return std::unexpected(std::move(core_path.error()));
+  // A newer packaged set may replace the live one only while nothing pins
+  // the network: settings that failed to load or hold a protection keep it.
+  const bool prefer_newer_packaged = settings && !protection_set(*settings);
+  auto geo =
+      packaged_geodata_install(resources_dir, core::runtime_dir(data_dir), prefer_newer_packaged);
+  if (!geo) return std::unexpected(std::move(geo.error()));
 
   core::ClientLog log;
   restore_leftover_system_proxy(*options.system_proxy, data_dir, log);
@@ -193,6 +200,9 @@ core::Result<std::unique_ptr<Engine>> open_engine(EngineOptions options) {
   engine->data_dir = data_dir;
   engine->resources_dir = std::move(resources_dir);
   engine->settings = std::move(*settings);
+  engine->geo = std::move(*geo);
+  // Geodata downloads may go through the desktop's manual proxy.
+  engine->geodata_download.system_proxy = desktop_proxy_lookup();
   engine->profiles = std::move(*profiles);
   engine->client_log = std::move(log);
   engine->instance_lock = std::move(lock);

@@ -4,7 +4,8 @@
 // background already answers on the data directory's control endpoint, the
 // engine is remote (remote.hpp). Otherwise a local engine takes
 // instance.lock, repairs an interrupted configuration commit, loads the
-// settings, makes sure the packaged core is there, repairs a system proxy an
+// settings, makes sure the packaged core is there, installs the packaged
+// geodata (or repairs an interrupted geodata switch), repairs a system proxy an
 // earlier run left behind, ends a core an earlier run left behind, checks the
 // profile index against the active profile and, on a first start, creates
 // the built-in direct profile from the installation's default.yaml.

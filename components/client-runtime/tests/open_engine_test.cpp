@@ -161,9 +161,11 @@ TEST_F(OpenEngine, CandidatesOfAnUnfinishedCheckAreRemoved) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(runtime))
     left.push_back(entry.path().filename().string());
+  // Besides the packaged geodata the open installs.
   EXPECT_THAT(left, ::testing::UnorderedElementsAre(
                         ".candidate-dir123.yaml", ".candidate-Ab3xY9.yml", ".candidate-Ab3xY.yaml",
-                        ".candidate-Ab3-Y9.yaml", ".candidate-Lnk456.yaml", "config.yaml"));
+                        ".candidate-Ab3-Y9.yaml", ".candidate-Lnk456.yaml", "config.yaml",
+                        "GeoIP.dat", "GeoSite.dat", "Country.mmdb", "ASN.mmdb", "geodata.json"));
 }
 
 TEST_F(OpenEngine, NothingToRestoreLeavesNoLine) {

@@ -1,21 +1,93 @@
+# vantrell_include_root(<target> <name> <directory>)
+#
+# Publishes <directory> to <target> and its users as "<name>/...": the build
+# tree gets a directory of its own holding one link, <name>, to <directory>,
+# and that directory becomes <target>'s public include directory. A target
+# therefore reaches only the headers of the components it links; an include
+# of any other component fails to compile.
+function(vantrell_include_root target name directory)
+  set(root "${PROJECT_BINARY_DIR}/include/${name}")
+  file(MAKE_DIRECTORY "${root}")
+  file(CREATE_LINK "${directory}" "${root}/${name}" SYMBOLIC)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE "${root}")
+  else()
+    target_include_directories(${target} PUBLIC "${root}")
+  endif()
+endfunction()
+
 # vantrell_component(<target> [DEPS <targets...>] [PRIVATE_DEPS <targets...>]
-#                    [PRECOMPILE <headers...>])
+#                    [PRECOMPILE <headers...>]
+#                    [SOURCES <files or folders...>] [EXCLUDE <files or folders...>]
+#                    [INCLUDE_ROOT <name>])
 #
 # A component is a static library built from every source in its module
 # folders (one folder per concern). Headers are included as
-# "<component>/<module>/<file>.hpp" from the components/ root. PRECOMPILE
-# names heavy headers most of its sources include (parsed once per target).
+# "<component>/<module>/<file>.hpp"; the component publishes only its own
+# folder under that name (INCLUDE_ROOT, by default the folder's name), so it
+# must link every component whose headers it includes (DEPS when its headers
+# include them, PRIVATE_DEPS when only its sources do). PRECOMPILE names heavy
+# headers most of its sources include (parsed once per target).
+#
+# SOURCES builds the library from the given files and folders (relative to
+# the component's folder) instead of all of them; EXCLUDE leaves files and
+# folders out. Two libraries of one component split it this way.
 function(vantrell_component target)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;PRECOMPILE" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-    "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  cmake_parse_arguments(ARG "" "INCLUDE_ROOT" "DEPS;PRIVATE_DEPS;PRECOMPILE;SOURCES;EXCLUDE" ${ARGN})
+  set(dir "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(ARG_SOURCES)
+    _vantrell_sources_of(sources "${dir}" ${ARG_SOURCES})
+  else()
+    _vantrell_sources_of(sources "${dir}" .)
+  endif()
+  if(ARG_EXCLUDE)
+    _vantrell_sources_of(excluded "${dir}" ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${excluded})
+  endif()
   list(FILTER sources EXCLUDE REGEX "/tests/")
   add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/components")
+  if(NOT ARG_INCLUDE_ROOT)
+    get_filename_component(ARG_INCLUDE_ROOT "${dir}" NAME)
+  endif()
+  vantrell_include_root(${target} ${ARG_INCLUDE_ROOT} "${dir}")
   target_link_libraries(${target} PUBLIC vantrell::options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   if(ARG_PRECOMPILE)
     target_precompile_headers(${target} PRIVATE ${ARG_PRECOMPILE})
   endif()
+  vantrell_link_check(${target})
+endfunction()
+
+# The sources (*.cpp) of the given files and folders below `dir`.
+function(_vantrell_sources_of out dir)
+  set(found "")
+  foreach(item IN LISTS ARGN)
+    get_filename_component(path "${item}" ABSOLUTE BASE_DIR "${dir}")
+    if(IS_DIRECTORY "${path}")
+      file(GLOB_RECURSE in_folder CONFIGURE_DEPENDS "${path}/*.cpp")
+      list(APPEND found ${in_folder})
+    elseif(EXISTS "${path}")
+      list(APPEND found "${path}")
+    else()
+      message(FATAL_ERROR "vantrell_component: ${item} does not exist in ${dir}")
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# vantrell_link_check(<library>)
+#
+# With the tests on, links every object of the static library into a small
+# program: a source that uses a library the component does not link, or a
+# component it must not know, stops the build here instead of in whichever
+# program happens to pull that object in first.
+function(vantrell_link_check target)
+  if(NOT VANTRELL_BUILD_TESTS)
+    return()
+  endif()
+  set(check "${target}_link_check")
+  add_executable(${check} "${PROJECT_SOURCE_DIR}/cmake/link_check.cpp")
+  target_link_libraries(${check} PRIVATE vantrell::options "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
 endfunction()
 
 # vantrell_tests(<target> LABEL <unit|integration|ui> SOURCES <files...> DEPS <targets...>)

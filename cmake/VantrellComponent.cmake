@@ -1,3 +1,15 @@
+# Heavy library headers that most sources of some targets include, for their
+# PRECOMPILE lists (parsed once per target instead of once per source).
+set(VANTRELL_PRECOMPILE_ASIO
+  <boost/asio/any_io_executor.hpp> <boost/asio/as_tuple.hpp> <boost/asio/awaitable.hpp>
+  <boost/asio/co_spawn.hpp> <boost/asio/detached.hpp>
+  <boost/asio/experimental/awaitable_operators.hpp> <boost/asio/io_context.hpp>
+  <boost/asio/steady_timer.hpp> <boost/asio/this_coro.hpp> <boost/asio/use_awaitable.hpp>)
+set(VANTRELL_PRECOMPILE_QT
+  <QtCore/QObject> <QtCore/QString> <QtCore/QTimer> <QtCore/QVariant>
+  <QtGui/QGuiApplication> <QtQml/QQmlComponent> <QtQml/QQmlEngine>
+  <QtQuick/QQuickItem> <QtQuick/QQuickWindow>)
+
 # vantrell_include_root(<target> <name> <directory>)
 #
 # Publishes <directory> to <target> and its users as "<name>/...": the build

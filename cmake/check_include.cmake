@@ -7,11 +7,8 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var COMPILER HEADER EXPECT)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "check_include: ${var} is not set")
-  endif()
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/require_variables.cmake")
+require_variables(check_include COMPILER HEADER EXPECT)
 
 set(flags "")
 string(REPLACE "|" ";" dirs "${INCLUDES}")

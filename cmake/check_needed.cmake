@@ -5,11 +5,8 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var PROGRAM FORBIDDEN)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "check_needed: ${var} is not set")
-  endif()
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/require_variables.cmake")
+require_variables(check_needed PROGRAM FORBIDDEN)
 
 find_program(READELF readelf REQUIRED)
 execute_process(COMMAND "${READELF}" -d "${PROGRAM}"

@@ -9,11 +9,8 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var CORE DEFAULT_YAML OUTPUT_DIR STAMP)
-  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
-    message(FATAL_ERROR "stage_resources: ${var} is not set")
-  endif()
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/require_variables.cmake")
+require_variables(stage_resources CORE DEFAULT_YAML OUTPUT_DIR STAMP)
 
 set(geodata_files GeoIP.dat GeoSite.dat Country.mmdb ASN.mmdb geodata.json)
 

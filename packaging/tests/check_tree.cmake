@@ -9,11 +9,8 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var ROOT CORE GEODATA ICON_SIZES)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "check_tree: ${var} is not set")
-  endif()
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/require_variables.cmake")
+require_variables(check_tree ROOT CORE GEODATA ICON_SIZES)
 string(REPLACE "," ";" programs "${PROGRAMS}")
 string(REPLACE "," ";" icon_sizes "${ICON_SIZES}")
 

@@ -4,16 +4,23 @@
 // subscription update; the ratio of the two times says how much the whole
 // build (parse, rule assembly, every rewrite, writing the text) costs over
 // merely reading the YAML once.
+//
+// The two are measured in pairs, one right after the other on the same text,
+// the order swapped from pair to pair, so that a shared machine's changing
+// load falls on both alike; the ratio is the median of the pairs' ratios.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <time.h>
 #include <yaml.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client-core/config/global_override.hpp"
 #include "client-core/config/runtime_config.hpp"
@@ -151,74 +158,116 @@ GlobalOverride bench_override() {
   return *parsed;
 }
 
-void BM_PlainLibyamlParse(benchmark::State& state) {
-  const std::string& text = subscription();
-  for (auto _ : state) {
-    yaml_parser_t parser;
-    yaml_parser_initialize(&parser);
-    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
-    std::size_t events = 0;
-    for (bool done = false; !done;) {
-      yaml_event_t event;
-      if (!yaml_parser_parse(&parser, &event)) {
-        state.SkipWithError("libyaml refused the subscription");
-        break;
-      }
-      done = event.type == YAML_STREAM_END_EVENT;
-      yaml_event_delete(&event);
-      ++events;
+// The events of one plain libyaml parse of `text`; none when libyaml refuses it.
+std::optional<std::size_t> plain_libyaml_parse(const std::string& text) {
+  yaml_parser_t parser;
+  if (!yaml_parser_initialize(&parser)) return std::nullopt;
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
+                               text.size());
+  std::optional<std::size_t> events = 0;
+  for (bool done = false; !done;) {
+    yaml_event_t event;
+    if (!yaml_parser_parse(&parser, &event)) {
+      events.reset();
+      break;
     }
-    yaml_parser_delete(&parser);
-    benchmark::DoNotOptimize(events);
+    done = event.type == YAML_STREAM_END_EVENT;
+    yaml_event_delete(&event);
+    ++*events;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  yaml_parser_delete(&parser);
+  return events;
 }
-BENCHMARK(BM_PlainLibyamlParse)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5);
 
-void BM_BuildRuntimeConfig(benchmark::State& state) {
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Both clocks: the wall clock, and the thread's CPU time, which a busy
+// machine's other work does not lengthen.
+struct Stopwatch {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  double cpu = cpu_ms();
+
+  static double cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+  }
+  double wall_ms() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall)
+        .count();
+  }
+  double cpu_spent_ms() const { return cpu_ms() - cpu; }
+};
+
+struct PairTimes {
+  std::vector<double> parse_ms;
+  std::vector<double> build_ms;
+  std::vector<double> ratio;
+  std::vector<double> cpu_ratio;
+};
+
+PairTimes& pair_times() {
+  static PairTimes times;
+  return times;
+}
+
+// One iteration is one pair: a plain parse and a whole build of the same text.
+void BM_BuildBesideParse(benchmark::State& state) {
   const std::string& text = subscription();
   const Settings settings = bench_settings();
   const std::optional<ProfileRules> rules = bench_rules();
   const std::optional<GlobalOverride> override = bench_override();
+  PairTimes& times = pair_times();
+  times = {};
   std::size_t size = 0;
+  bool parse_first = true;
   for (auto _ : state) {
-    auto built = vantrell::core::build_runtime_config(text, settings, rules, false, override);
-    if (!built) {
-      state.SkipWithError(built.error().chain_text().c_str());
-      break;
+    double parse_ms = 0;
+    double build_ms = 0;
+    double parse_cpu_ms = 0;
+    double build_cpu_ms = 0;
+    for (int step = 0; step < 2; ++step) {
+      const Stopwatch watch;
+      if ((step == 0) == parse_first) {
+        auto events = plain_libyaml_parse(text);
+        parse_ms = watch.wall_ms();
+        parse_cpu_ms = watch.cpu_spent_ms();
+        if (!events) {
+          state.SkipWithError("libyaml refused the subscription");
+          return;
+        }
+        benchmark::DoNotOptimize(events);
+      } else {
+        auto built = vantrell::core::build_runtime_config(text, settings, rules, false, override);
+        build_ms = watch.wall_ms();
+        build_cpu_ms = watch.cpu_spent_ms();
+        if (!built) {
+          state.SkipWithError(built.error().chain_text().c_str());
+          return;
+        }
+        size = built->size();
+        benchmark::DoNotOptimize(built);
+      }
     }
-    size = built->size();
-    benchmark::DoNotOptimize(built);
+    parse_first = !parse_first;
+    times.parse_ms.push_back(parse_ms);
+    times.build_ms.push_back(build_ms);
+    times.ratio.push_back(build_ms / parse_ms);
+    times.cpu_ratio.push_back(build_cpu_ms / parse_cpu_ms);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["parse_ms"] = median(times.parse_ms);
+  state.counters["build_ms"] = median(times.build_ms);
+  state.counters["build/parse"] = median(times.ratio);
+  state.counters["build/parse_cpu"] = median(times.cpu_ratio);
   state.counters["output_bytes"] = static_cast<double>(size);
 }
-BENCHMARK(BM_BuildRuntimeConfig)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5);
-
-// Keeps the fastest repetition of each benchmark besides printing the runs as
-// usual: on a shared machine the minimum is the time least disturbed by
-// other work, for the parse and the build alike.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      auto [it, inserted] = fastest_.emplace(run.run_name.function_name, seconds);
-      if (!inserted && seconds < it->second) it->second = seconds;
-    }
-  }
-  std::optional<double> seconds(const std::string& name) const {
-    auto it = fastest_.find(name);
-    if (it == fastest_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  std::map<std::string, double> fastest_;
-};
+BENCHMARK(BM_BuildBesideParse)->Unit(benchmark::kMillisecond)->MinTime(15.0);
 
 }  // namespace
 
@@ -227,16 +276,16 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("subscription: %zu bytes, %d proxies, %d groups, %d rules\n", subscription().size(),
               kProxies, kGroups, kRules);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const auto parse = reporter.seconds("BM_PlainLibyamlParse");
-  const auto build = reporter.seconds("BM_BuildRuntimeConfig");
-  if (parse && build) {
+  const PairTimes& times = pair_times();
+  if (!times.ratio.empty()) {
     std::printf(
-        "fastest repetitions: plain libyaml parse %.1f ms, runtime configuration build %.1f ms\n"
-        "build / parse: %.2f\n",
-        *parse * 1e3, *build * 1e3, *build / *parse);
+        "%zu interleaved pairs: plain libyaml parse %.1f ms, runtime configuration build %.1f ms "
+        "(medians)\nbuild / parse, median of the pairs: %.2f in wall time, %.2f in thread CPU "
+        "time (goal: at most 2.0)\n",
+        times.ratio.size(), median(times.parse_ms), median(times.build_ms), median(times.ratio),
+        median(times.cpu_ratio));
   }
   return 0;
 }

@@ -26,14 +26,26 @@ const std::string& subscription() {
   return text;
 }
 
+// The event stream as the reader takes it: texts not copied, marks converted
+// only on request.
 void BM_EventParser(benchmark::State& state) {
   const std::string& text = subscription();
   for (auto _ : state) {
     auto parser = vantrell::core::YamlEventParser::open(text);
-    vantrell::core::YamlEvent e;
+    if (!parser) {
+      state.SkipWithError(parser.error().text().c_str());
+      return;
+    }
+    vantrell::core::YamlEventRef e;
     std::size_t n = 0;
-    while (parser->next(e) && e.kind != vantrell::core::YamlEventKind::stream_end)
+    for (;;) {
+      if (auto r = parser->next(e); !r) {
+        state.SkipWithError(r.error().text().c_str());
+        return;
+      }
+      if (e.kind == vantrell::core::YamlEventKind::stream_end) break;
       ++n;
+    }
     benchmark::DoNotOptimize(n);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -44,18 +56,34 @@ void BM_ParseYaml(benchmark::State& state) {
   const std::string& text = subscription();
   for (auto _ : state) {
     auto doc = vantrell::core::parse_yaml_mapping(text);
+    if (!doc) {
+      state.SkipWithError(doc.error().text().c_str());
+      return;
+    }
     benchmark::DoNotOptimize(doc);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseYaml)->Unit(benchmark::kMillisecond);
 
+// Throughput in bytes of YAML written.
 void BM_EmitYaml(benchmark::State& state) {
   auto doc = vantrell::core::parse_yaml_mapping(subscription());
+  if (!doc) {
+    state.SkipWithError(doc.error().text().c_str());
+    return;
+  }
+  std::size_t written = 0;
   for (auto _ : state) {
     auto text = vantrell::core::emit_yaml(*doc);
+    if (!text) {
+      state.SkipWithError(text.error().message().c_str());
+      return;
+    }
+    written += text->size();
     benchmark::DoNotOptimize(text);
   }
+  state.SetBytesProcessed(static_cast<std::int64_t>(written));
 }
 BENCHMARK(BM_EmitYaml)->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,9 @@
 # Tests of the layers: each row preprocesses one include with the include
 # directories that the target's own sources get, and expects it found or
 # refused. Only linked components are reachable (vantrell_include_root), so
-# client-core knows no engine, desktop-protocol no backend and the UI process
-# no engine. Included by the top-level CMakeLists after every target exists;
+# client-core knows no engine, desktop-protocol no backend, the UI process no
+# engine, and the desktop program and the UI process only meet through the
+# pipe protocol. Included by the top-level CMakeLists after every target exists;
 # rows of targets this build does not have are left out.
 
 if(NOT VANTRELL_BUILD_TESTS)
@@ -19,9 +20,15 @@ set(vantrell_layer_cases
   "core_base_knows_no_engine|client_core_base|client-runtime/engine/engine.hpp|refused"
   "runtime_sees_core|client_runtime|client-core/error/error.hpp|found"
   "runtime_knows_no_ui|client_runtime|client-ui/window/main_window.hpp|refused"
+  "runtime_knows_no_desktop_program|client_runtime|desktop/application/application.hpp|refused"
+  "desktop_program_sees_engine|desktop_app|client-runtime/engine/engine.hpp|found"
+  "desktop_program_sees_protocol|desktop_app|desktop-protocol/codec/wire.hpp|found"
+  "desktop_program_knows_no_ui|desktop_app|client-ui/window/main_window.hpp|refused"
+  "desktop_program_knows_no_ui_process|desktop_app|desktop-ui/startup/ui_main.hpp|refused"
   "ui_markup_knows_no_engine|client_ui|client-runtime/engine/engine.hpp|refused"
   "ui_process_knows_no_engine|desktop_ui|client-runtime/engine/engine.hpp|refused"
-  "ui_process_sees_language|desktop_ui|client-core/i18n/language.hpp|found")
+  "ui_process_sees_language|desktop_ui|client-core/i18n/language.hpp|found"
+  "ui_process_knows_no_desktop_program|desktop_ui|desktop/application/application.hpp|refused")
 
 foreach(row IN LISTS vantrell_layer_cases)
   string(REPLACE "|" ";" fields "${row}")

@@ -30,39 +30,67 @@ fi
 
 # ---- the desktop program started at login ------------------------------------------
 # Active once the build has the `vantrell` target: the installed program is
-# started as the autostart entry starts it (`--background`, hidden) with a data
-# directory of its own on a private session bus, and must open its backend,
-# which publishes the endpoint record control.json, within the deadline.
+# started as the autostart entry starts it (`--background`) with a data
+# directory of its own on a private session bus. The program does not read
+# its arguments yet: with or without `--background` it runs its backend
+# without a window until SIGINT or SIGTERM. So the check is what it does
+# today: the backend opens and publishes the endpoint record control.json
+# naming this process, and SIGTERM ends the program with status 0, the
+# engine's teardown removing control.json.
 if has_program vantrell; then
   work="$(mktemp -d)"
   session_pid=""
+  program_pid=""
   stop_program() {
+    if [ -n "$program_pid" ]; then
+      kill -KILL "$program_pid" 2>/dev/null || true
+    fi
     if [ -n "$session_pid" ]; then
-      pkill -TERM -P "$session_pid" -x vantrell 2>/dev/null || true
+      kill -TERM "$session_pid" 2>/dev/null || true
       wait "$session_pid" 2>/dev/null || true
     fi
     rm -rf "$work"
   }
   trap stop_program EXIT
+  fail() {
+    echo "vantrell --background: $*" >&2
+    cat "$work/output.log" >&2
+    exit 1
+  }
   mkdir -p "$work/data" "$work/home" "$work/config" "$work/runtime"
   chmod 700 "$work/runtime"
   VANTRELL_DATA_DIR="$work/data" HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
     XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
     dbus-run-session -- "$dir/vantrell" --background >"$work/output.log" 2>&1 &
   session_pid=$!
+  endpoint="$work/data/control.json"
   deadline=$((SECONDS + 120))
-  until [ -s "$work/data/control.json" ]; do
-    if ! kill -0 "$session_pid" 2>/dev/null; then
-      echo "vantrell --background ended before its backend started:" >&2
-      cat "$work/output.log" >&2
-      exit 1
-    fi
-    if [ "$SECONDS" -ge "$deadline" ]; then
-      echo "vantrell --background wrote no control.json within 120 s:" >&2
-      cat "$work/output.log" >&2
-      exit 1
-    fi
+  until [ -s "$endpoint" ]; do
+    kill -0 "$session_pid" 2>/dev/null || fail "ended before its backend started"
+    [ "$SECONDS" -lt "$deadline" ] || fail "wrote no control.json within 120 s"
     sleep 0.2
   done
+  # The record is written atomically (renamed into place), so it is whole.
+  program_pid="$(grep -o '"pid":[0-9]*' "$endpoint" | cut -d: -f2)"
+  [ -n "$program_pid" ] || fail "control.json names no process: $(cat "$endpoint")"
+  program_exe="$(readlink "/proc/$program_pid/exe" 2>/dev/null || true)"
+  [ "$program_exe" = "$(realpath "$dir/vantrell")" ] ||
+    fail "control.json names process $program_pid ($program_exe), not the installed program"
   echo "vantrell --background: started, backend published control.json"
+
+  kill -TERM "$program_pid"
+  deadline=$((SECONDS + 120))
+  while kill -0 "$session_pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "still running 120 s after SIGTERM"
+    sleep 0.2
+  done
+  set +e
+  wait "$session_pid"
+  code=$?
+  set -e
+  session_pid=""
+  program_pid=""
+  [ "$code" -eq 0 ] || fail "exited with status $code after SIGTERM"
+  [ ! -e "$endpoint" ] || fail "left control.json behind after SIGTERM"
+  echo "vantrell --background: SIGTERM ended it with status 0 and removed control.json"
 fi

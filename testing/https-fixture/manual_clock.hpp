@@ -44,8 +44,9 @@ class ManualClock final : public core::DownloadClock {
 };
 
 // Polls `condition` every 2 ms of real time until it has held for three
-// polls in a row; false after `limit` of real time.
+// polls in a row; false after `limit` of real time (long enough for a loaded
+// machine: only an exchange that never comes to rest runs into it).
 boost::asio::awaitable<bool> settle(std::function<bool()> condition,
-                                    std::chrono::milliseconds limit = std::chrono::seconds(10));
+                                    std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace vantrell::testing

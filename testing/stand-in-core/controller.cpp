@@ -19,6 +19,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "activity.hpp"
 #include "server.hpp"
 
 namespace stand_in {
@@ -37,6 +38,10 @@ struct Reply {
   std::string body;  // JSON, or empty for no content
   bool stream_logs = false;
   std::string log_level = "info";
+  bool stream_traffic = false;
+  // A delay probe answers after `wait`, or never (`hang`).
+  std::chrono::milliseconds wait{0};
+  bool hang = false;
 };
 
 Reply json_reply(unsigned status, const Json& body) {
@@ -117,6 +122,8 @@ std::uint32_t default_delay(const std::string& name) {
   return 20 + static_cast<std::uint32_t>(std::hash<std::string>{}(name) % 200);
 }
 
+Reply probe_reply(CoreState& state, const std::string& name, const DelayFault& outcome);
+
 // The outcome of a delay probe of `name` (a node, or a group through its
 // current choice).
 Reply probe(CoreState& state, const Faults& faults, const std::string& name, const Target& t) {
@@ -139,6 +146,35 @@ Reply probe(CoreState& state, const Faults& faults, const std::string& name, con
   }
   DelayFault outcome{200, default_delay(tested)};
   if (fault != faults.delays.end()) outcome = fault->second;
+  Reply reply = probe_reply(state, name, outcome);
+  reply.wait = probe_wait(faults, tested);
+  reply.hang = outcome.hang;
+  return reply;
+}
+
+// GET group/NAME/delay: every member probed at once; the members that
+// answered with their delays, after the slowest answer.
+Reply group_delay(CoreState& state, const Faults& faults, const std::string& name,
+                  const Target& t) {
+  const GroupEntry* group = state.group(name);
+  if (!group) return message(404, "resource not found");
+  Json delays = Json::object();
+  std::chrono::milliseconds slowest{0};
+  for (const std::string& member : group->members) {
+    Reply one = probe(state, faults, member, t);
+    if (one.status == 400) return one;
+    if (one.hang) continue;
+    slowest = std::max(slowest, one.wait);
+    Json body = Json::parse(one.body, nullptr, false);
+    if (one.status == 200 && body.is_object() && body.value("delay", 0u) > 0)
+      delays[member] = body["delay"];
+  }
+  Reply reply = json_reply(200, delays);
+  reply.wait = slowest;
+  return reply;
+}
+
+Reply probe_reply(CoreState& state, const std::string& name, const DelayFault& outcome) {
   switch (outcome.status) {
     case 200:
       state.record_delay(name, outcome.delay);
@@ -296,6 +332,8 @@ Reply route(CoreState& state, const Faults& faults, const http::request<http::st
   const auto& s = t.segments;
   http::verb verb = req.method();
   auto get = verb == http::verb::get;
+  // Writes and probes (which record delays) may change what reads return.
+  if (!get || (!s.empty() && (s.back() == "delay" || s.back() == "healthcheck"))) state.changed();
 
   if (s.size() == 1 && s[0] == "version" && get) {
     return json_reply(200, Json{{"meta", true}, {"version", "v1.19-stand-in"}});
@@ -307,7 +345,8 @@ Reply route(CoreState& state, const Faults& faults, const http::request<http::st
     return message(405, "Method Not Allowed");
   }
   if (!s.empty() && s[0] == "proxies") {
-    if (s.size() == 1 && get) return json_reply(200, state.proxies_json());
+    if (s.size() == 1 && get)
+      return {200, state.cached_body("proxies", [&] { return state.proxies_json(); })};
     if (s.size() == 2) {
       const std::string& name = s[1];
       if (get) {
@@ -361,6 +400,9 @@ Reply route(CoreState& state, const Faults& faults, const http::request<http::st
     return message(404, "resource not found");
   }
   if (!s.empty() && s[0] == "connections") {
+    if (s.size() == 1 && get && state.connections_settled(faults))
+      return {200,
+              state.cached_body("connections", [&] { return state.connections_json(faults); })};
     if (s.size() == 1 && get) return json_reply(200, state.connections_json(faults));
     if (s.size() == 1 && verb == http::verb::delete_) {
       state.close_all_connections();
@@ -373,6 +415,13 @@ Reply route(CoreState& state, const Faults& faults, const http::request<http::st
     return message(404, "resource not found");
   }
   if (s.size() == 1 && s[0] == "rules" && get) return json_reply(200, state.rules_json());
+  if (s.size() == 1 && s[0] == "traffic" && get) {
+    Reply r;
+    r.stream_traffic = true;
+    return r;
+  }
+  if (s.size() == 3 && s[0] == "group" && s[2] == "delay" && get)
+    return group_delay(state, faults, s[1], t);
   if (s.size() == 1 && s[0] == "logs" && get) {
     Reply r;
     r.stream_logs = true;
@@ -398,12 +447,7 @@ int level_rank(std::string_view level) {
 asio::awaitable<void> stream_logs(beast::tcp_stream& stream, CoreState* state, std::string level,
                                   Json first_lines) {
   using namespace asio::experimental::awaitable_operators;
-  http::response<http::empty_body> head{http::status::ok, 11};
-  head.set(http::field::content_type, "application/json");
-  head.chunked(true);
-  http::response_serializer<http::empty_body> serializer{head};
-  auto [ec, n] = co_await http::async_write_header(stream, serializer, use_tuple);
-  if (ec) co_return;
+  if (!co_await write_stream_head(stream)) co_return;
   int threshold = level_rank(level);
   std::vector<std::string> pending;
   for (const auto& line : first_lines)
@@ -466,6 +510,18 @@ asio::awaitable<void> controller_session(tcp::socket socket, CoreState* state, b
       asio::steady_timer timer(co_await asio::this_coro::executor);
       timer.expires_after(*slow);
       co_await timer.async_wait(use_tuple);
+    }
+    if (reply.hang) {
+      co_await wait_for_close(stream);
+      break;
+    }
+    if (reply.wait.count() > 0) {
+      asio::steady_timer timer(co_await asio::this_coro::executor, reply.wait);
+      co_await timer.async_wait(use_tuple);
+    }
+    if (reply.stream_traffic) {
+      co_await stream_traffic(stream, state);
+      break;
     }
     if (reply.stream_logs) {
       co_await stream_logs(stream, state, reply.log_level, std::move(first_lines));

@@ -8,6 +8,25 @@ namespace stand_in {
 
 namespace {
 
+// The switches of probe waits, synthetic connections, the traffic stream
+// and the exit while running.
+void parse_activity_faults(const nlohmann::ordered_json& j, Faults& f) {
+  if (auto w = j.find("probe_wait_ms"); w != j.end() && w->is_object()) {
+    f.probe_wait = WaitRange{std::chrono::milliseconds(w->value("min", 0)),
+                             std::chrono::milliseconds(w->value("max", 0))};
+  }
+  if (auto c = j.find("churn"); c != j.end() && c->is_object()) {
+    f.churn = ChurnFault{
+        c->value("count", std::size_t{0}), std::chrono::milliseconds(c->value("lifetime_ms", 1000)),
+        c->value("upload_rate", std::uint64_t{0}), c->value("download_rate", std::uint64_t{0})};
+  }
+  f.traffic_interval = std::chrono::milliseconds(j.value("traffic_interval_ms", 1000));
+  if (auto e = j.find("exit_while_running"); e != j.end() && e->is_object()) {
+    if (e->contains("code")) f.exit_running_code = (*e)["code"].get<int>();
+    if (e->contains("signal")) f.exit_running_signal = (*e)["signal"].get<int>();
+  }
+}
+
 Faults parse_faults(const std::string& text) {
   Faults f;
   if (text.empty()) return f;
@@ -35,7 +54,9 @@ Faults parse_faults(const std::string& text) {
   }
   if (auto d = j.find("delays"); d != j.end() && d->is_object()) {
     for (auto& [node, spec] : d->items()) {
-      f.delays[node] = {spec.value("status", 200), spec.value("delay", std::uint32_t{0})};
+      f.delays[node] = {spec.value("status", 200), spec.value("delay", std::uint32_t{0}),
+                        std::chrono::milliseconds(spec.value("wait_ms", 0)),
+                        spec.value("hang", false)};
     }
   }
   if (j.contains("reload_status")) f.reload_status = j["reload_status"].get<int>();
@@ -46,6 +67,7 @@ Faults parse_faults(const std::string& text) {
     for (auto& [host, list] : d->items())
       f.dns[host] = list.get<std::vector<std::string>>();
   }
+  parse_activity_faults(j, f);
   return f;
 }
 
@@ -66,9 +88,9 @@ std::optional<std::chrono::milliseconds> Faults::slow_for(const std::string& rou
 }
 
 FaultSource::FaultSource(std::filesystem::path config_file, std::filesystem::path home) {
-  static constexpr const char* name = "stand-in-faults.json";
-  candidates_.push_back(config_file.parent_path() / name);
-  candidates_.push_back(home / name);
+  static constexpr const char* kName = "stand-in-faults.json";
+  candidates_.push_back(config_file.parent_path() / kName);
+  candidates_.push_back(home / kName);
 }
 
 bool FaultSource::present() const {

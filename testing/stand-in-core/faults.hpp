@@ -11,7 +11,17 @@
 //   slow                {"GET /configs": ms, "*": ms}: wait before answering
 //   oversized           {"GET /proxies": {"bytes": N, "chunked": false}}: pad the reply
 //                       body with blanks to N bytes (chunked: without a length)
-//   delays              {"node": {"status": 200, "delay": 120}}: delay probe results
+//   delays              {"node": {"status": 200, "delay": 120, "wait_ms": 30, "hang": false}}:
+//                       delay probe results; the answer comes after wait_ms, or never
+//                       (hang: the connection stays open until the client closes it)
+//   probe_wait_ms       {"min": 5, "max": 50}: the wait of every probe without one of its
+//                       own, fixed per node name within the range
+//   churn               {"count": N, "lifetime_ms": M, "upload_rate": B, "download_rate": B}:
+//                       N synthetic connections at any time, each living M ms, the next one
+//                       arriving as one leaves; the totals grow by the rates (bytes/s)
+//   traffic_interval_ms the period of the GET traffic stream (1000 by default)
+//   exit_while_running  {"code": N} or {"signal": S}: the running core ends on its own
+//                       within a moment of the switch
 //   reload_status       answer PUT configs with this status
 //   drop_connections    close the next N controller connections unanswered
 //   connections         extra entries of GET connections (JSON objects as sent)
@@ -37,6 +47,20 @@ namespace stand_in {
 struct DelayFault {
   int status = 200;
   std::uint32_t delay = 0;
+  std::chrono::milliseconds wait{0};
+  bool hang = false;
+};
+
+struct WaitRange {
+  std::chrono::milliseconds min{0};
+  std::chrono::milliseconds max{0};
+};
+
+struct ChurnFault {
+  std::size_t count = 0;
+  std::chrono::milliseconds lifetime{1000};
+  std::uint64_t upload_rate = 0;  // bytes per second, all connections together
+  std::uint64_t download_rate = 0;
 };
 
 struct OversizeFault {
@@ -59,6 +83,11 @@ struct Faults {
   nlohmann::ordered_json connections = nlohmann::ordered_json::array();
   nlohmann::ordered_json log_lines = nlohmann::ordered_json::array();
   std::map<std::string, std::vector<std::string>> dns;
+  std::optional<WaitRange> probe_wait;
+  std::optional<ChurnFault> churn;
+  std::chrono::milliseconds traffic_interval{1000};
+  std::optional<int> exit_running_code;
+  std::optional<int> exit_running_signal;
 
   // The delay before answering "METHOD /path", if any.
   std::optional<std::chrono::milliseconds> slow_for(const std::string& route) const;

@@ -20,6 +20,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "activity.hpp"
 #include "server.hpp"
 
 namespace {
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
               << std::endl;
   }
   state.logs().publish("info", "Start initial configuration in progress");
+  boost::asio::co_spawn(io, stand_in::watch_for_exit(&state), boost::asio::detached);
 
   // Asked to stop, the core ends at once, like a process that is killed
   // politely: open connections simply go away with it.

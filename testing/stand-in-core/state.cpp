@@ -1,5 +1,7 @@
 #include "state.hpp"
 
+#include "activity.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
@@ -326,8 +328,39 @@ Json CoreState::connections_json(const Faults& faults) const {
   }
   for (const auto& extra : faults.connections)
     list.push_back(extra);
+  if (faults.churn) add_churn(*faults.churn, uptime(), list, upload, download);
   return Json{
       {"downloadTotal", download}, {"uploadTotal", upload}, {"connections", list}, {"memory", 0}};
+}
+
+std::pair<std::uint64_t, std::uint64_t> CoreState::totals(const Faults& faults) const {
+  std::uint64_t upload = closed_upload_;
+  std::uint64_t download = closed_download_;
+  for (const auto& [id, c] : connections_) {
+    upload += c.upload;
+    download += c.download;
+  }
+  if (faults.churn) {
+    upload += churn_bytes(faults.churn->upload_rate, uptime());
+    download += churn_bytes(faults.churn->download_rate, uptime());
+  }
+  return {upload, download};
+}
+
+const std::string& CoreState::cached_body(const std::string& key,
+                                          const std::function<Json()>& render) {
+  if (faults_.generation() != cache_generation_) {
+    cache_.clear();
+    cache_generation_ = faults_.generation();
+  }
+  auto it = cache_.find(key);
+  if (it == cache_.end()) it = cache_.emplace(key, render().dump()).first;
+  return it->second;
+}
+
+std::chrono::milliseconds CoreState::uptime() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               started_);
 }
 
 namespace {
@@ -401,6 +434,7 @@ Route CoreState::route(const std::string& host, const std::string& ip) const {
 }
 
 std::string CoreState::add_connection(LiveConnection connection) {
+  changed();
   connection.id = fmt::format("00000000-0000-4000-8000-{:012x}", next_connection_++);
   std::string id = connection.id;
   connections_.emplace(id, std::move(connection));
@@ -415,6 +449,7 @@ LiveConnection* CoreState::connection(const std::string& id) {
 void CoreState::remove_connection(const std::string& id) {
   auto it = connections_.find(id);
   if (it == connections_.end()) return;
+  changed();
   closed_upload_ += it->second.upload;
   closed_download_ += it->second.download;
   connections_.erase(it);

@@ -4,6 +4,7 @@
 // group selections and delay histories, the live proxied connections, the
 // log feed and the request journal. Everything runs on one thread.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -107,6 +109,21 @@ class CoreState {
   Json provider_node_json(const ProxyEntry& node) const;
   Json rules_json() const;
   Json connections_json(const Faults& faults) const;
+  // The bytes moved so far (upload, download), gone connections included.
+  std::pair<std::uint64_t, std::uint64_t> totals(const Faults& faults) const;
+  // Since the core started.
+  std::chrono::milliseconds uptime() const;
+
+  // The rendered body of a large read (proxies, connections), kept until a
+  // request may have changed the state (`changed`) or the faults changed, so
+  // that a benchmark measures the client rather than the stand-in.
+  const std::string& cached_body(const std::string& key, const std::function<Json()>& render);
+  void changed() { cache_.clear(); }
+  // The connections reply does not change by itself: no proxied connection
+  // moves bytes and no synthetic ones come and go.
+  bool connections_settled(const Faults& faults) const {
+    return connections_.empty() && !faults.churn;
+  }
 
   // Where traffic to `host` goes in the current mode.
   Route route(const std::string& host, const std::string& ip) const;
@@ -141,6 +158,9 @@ class CoreState {
   std::uint64_t closed_upload_ = 0;
   std::uint64_t closed_download_ = 0;
   std::uint64_t next_connection_ = 1;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::map<std::string, std::string, std::less<>> cache_;
+  std::uint64_t cache_generation_ = 0;
 };
 
 // The current time in the core's RFC 3339 form.

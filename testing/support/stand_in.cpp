@@ -6,13 +6,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -124,22 +127,89 @@ std::uint16_t try_bind(std::uint16_t port) {
   return bound;
 }
 
+// Ports that free_port handed out, across every test process of the machine:
+// each is held as a lock on its own byte of one shared file for as long as the
+// process runs. Without it, two tests running side by side could both find a
+// port free and both hand it to the program they start.
+class PortRegistry {
+ public:
+  static PortRegistry& instance() {
+    static PortRegistry registry;
+    return registry;
+  }
+
+  // Whether `port` is now ours: taken by no other test process and not handed
+  // out here before.
+  bool claim(std::uint16_t port) {
+    std::lock_guard lock(mutex_);
+    if (mine_.contains(port)) return false;
+    if (fd_ >= 0) {
+      struct flock range {};
+      range.l_type = F_WRLCK;
+      range.l_whence = SEEK_SET;
+      range.l_start = port;
+      range.l_len = 1;
+      // Open-file-description locks: held by this process's one descriptor,
+      // released when the process ends, however it ends.
+      if (::fcntl(fd_, F_OFD_SETLK, &range) != 0) return false;
+    }
+    mine_.insert(port);
+    return true;
+  }
+
+ private:
+  PortRegistry() {
+    const auto path = std::filesystem::temp_directory_path() / "vantrell-test-ports.lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Tests of other users on the machine share the file (the umask may
+    // have narrowed its mode); without it, ports are only kept apart here.
+    if (fd_ >= 0) ::fchmod(fd_, 0666);
+  }
+
+  std::mutex mutex_;
+  int fd_ = -1;
+  std::set<std::uint16_t> mine_;
+};
+
 }  // namespace
 
 // Ports are picked below the kernel's ephemeral range: a port from that range
-// can be taken by any outgoing connection of a test running beside this one
-// between the moment it is picked and the moment the program under test binds it.
+// can be taken by any outgoing connection between the moment it is picked and
+// the moment the program under test binds it. Other test processes using
+// free_port never get the same port (PortRegistry).
 std::uint16_t free_port() {
   static thread_local std::mt19937 random{std::random_device{}()};
   const unsigned first = 10000;
   const unsigned end = ephemeral_range_start();
   if (end > first + 1000) {
     std::uniform_int_distribution<unsigned> pick(first, end - 1);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      if (std::uint16_t port = try_bind(static_cast<std::uint16_t>(pick(random)))) return port;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      const auto port = static_cast<std::uint16_t>(pick(random));
+      if (PortRegistry::instance().claim(port) && try_bind(port) == port) return port;
     }
   }
   return try_bind(0);
+}
+
+bool accepts_connections(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return connected;
+}
+
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void write_text(const std::filesystem::path& path, const std::string& text) {
@@ -233,30 +303,23 @@ std::vector<core::JsonValue> StandInCore::requests() const {
 }
 
 bool StandInCore::wait_until_ready() {
-  for (int i = 0; i < 1000; ++i) {
-    if (controller_answers(controller_port_, options_.secret)) return true;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      ended_ = decode_status(status);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return wait_for([this] {
+           if (ended_) return true;
+           if (controller_answers(controller_port_, options_.secret)) return true;
+           int status = 0;
+           if (::waitpid(pid_, &status, WNOHANG) == pid_) ended_ = decode_status(status);
+           return ended_.has_value();
+         }) &&
+         !ended_;
 }
 
 ExitStatus StandInCore::wait() {
   if (ended_) return *ended_;
   int status = 0;
-  for (int i = 0; i < 1000; ++i) {
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      ended_ = decode_status(status);
-      return *ended_;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!wait_for([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
   }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, &status, 0);
   ended_ = decode_status(status);
   return *ended_;
 }

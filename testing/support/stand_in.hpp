@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,9 +31,22 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// How long a test waits for something that is bound to happen: long enough
+// for a loaded machine running the sanitizer build, so that only a real fault
+// runs into it.
+inline constexpr std::chrono::milliseconds kPatience{60'000};
+
 // A TCP port of 127.0.0.1 that was free a moment ago, below the range the
-// kernel picks from for outgoing connections.
+// kernel picks from for outgoing connections, and never handed to another
+// test process running at the same time.
 std::uint16_t free_port();
+
+// Whether something accepts TCP connections on 127.0.0.1:`port` now.
+bool accepts_connections(std::uint16_t port);
+
+// Polls `condition` until it holds (true) or `patience` has passed (false).
+bool wait_for(const std::function<bool()>& condition,
+              std::chrono::milliseconds patience = kPatience);
 
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
@@ -86,10 +100,10 @@ class StandInCore {
   // The requests seen so far ("event": "request").
   std::vector<core::JsonValue> requests() const;
 
-  // Waits until the controller accepts TCP connections; false if the process
-  // ended or 10 s passed.
+  // Waits until the controller answers; false if the process ended first
+  // or kPatience passed.
   bool wait_until_ready();
-  // Waits for the process to end (after at most 10 s it is killed).
+  // Waits for the process to end (after kPatience it is killed).
   ExitStatus wait();
   // Asks the process to stop (SIGTERM) and waits for it.
   ExitStatus stop();

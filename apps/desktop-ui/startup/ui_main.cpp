@@ -257,7 +257,9 @@ std::expected<void, std::string> run(int argc, char** argv) {
   // standard output goes to standard error and cannot corrupt the pipe.
   const int frames_out = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (frames_out < 0) return std::unexpected(std::string(std::strerror(errno)));
-  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    return std::unexpected(std::string("无法重定向标准输出：") + std::strerror(errno));
+  }
 
   select_platform();
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);

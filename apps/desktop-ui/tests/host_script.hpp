@@ -22,6 +22,7 @@
 
 #include "desktop-protocol/framing/frame_io.hpp"
 #include "desktop-protocol/messages/messages.hpp"
+#include "snapshot_fixture.hpp"
 
 extern char** environ;
 
@@ -98,6 +99,21 @@ inline protocol::host_message::Init valid_init(bool show_window = true) {
   return init;
 }
 
+#ifdef VANTRELL_FIXTURE_DIR
+// A snapshot from the named fixtures of the test's fixture directory; a
+// fixture that does not read fails the test.
+inline protocol::ContractSnapshot fixture_snapshot(const std::vector<std::string>& names) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& name : names)
+    files.push_back(std::filesystem::path(VANTRELL_FIXTURE_DIR) / name);
+  std::vector<std::string> problems;
+  auto snapshot = snapshot_from(files, problems);
+  for (const auto& problem : problems)
+    ADD_FAILURE() << problem;
+  return snapshot;
+}
+#endif
+
 inline protocol::HostMessage window_command(protocol::WindowCommand command) {
   return protocol::host_message::Window{std::move(command)};
 }
@@ -144,15 +160,24 @@ inline std::string read_all(int fd) {
 }
 
 #ifdef VANTRELL_DESKTOP_UI_PATH
-// A running UI process with its three standard streams piped.
+// How the UI process gets its standard error.
+enum class ErrorStream { piped, closed };
+
+// A running UI process with its standard streams piped (standard error
+// closed on request).
 class UiProcess {
  public:
-  explicit UiProcess(std::vector<std::string> arguments) {
+  explicit UiProcess(std::vector<std::string> arguments,
+                     ErrorStream error_stream = ErrorStream::piped) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_ui_.read_end(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, from_ui_.write_end(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errors_.write_end(), STDERR_FILENO);
+    if (error_stream == ErrorStream::closed) {
+      posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, errors_.write_end(), STDERR_FILENO);
+    }
 
     arguments.insert(arguments.begin(), VANTRELL_DESKTOP_UI_PATH);
     std::vector<char*> argv;

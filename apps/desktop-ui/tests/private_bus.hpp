@@ -9,9 +9,6 @@
 // colour scheme; it can leave ReadOne out, like portals before it, and send
 // SettingChanged.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
@@ -22,11 +19,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
-extern char** environ;
+#include "test_daemon.hpp"
 
 namespace vantrell::ui::testing {
 
@@ -50,39 +47,12 @@ class PrivateBus {
            "  </policy>\n"
            "</busconfig>\n";
 
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string program = "dbus-daemon";
-    std::string config_argument = "--config-file=" + config;
-    std::string nofork = "--nofork";
-    std::string print = "--print-address=1";
-    char* argv[] = {program.data(), config_argument.data(), nofork.data(), print.data(), nullptr};
-    const int spawned = ::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-      ::close(out[0]);
-      pid_ = -1;
-      return;
-    }
+    daemon_ = std::make_unique<TestDaemon>(
+        std::vector<std::string>{"dbus-daemon", "--config-file=" + config, "--nofork",
+                                 "--print-address=1"},
+        STDOUT_FILENO);
     // The daemon prints its address once it listens.
-    FILE* stream = ::fdopen(out[0], "r");
-    char line[1024];
-    if (stream != nullptr && std::fgets(line, sizeof line, stream) != nullptr) {
-      address_ = QString::fromUtf8(line).trimmed();
-    }
-    if (stream != nullptr) std::fclose(stream);
-  }
-
-  ~PrivateBus() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    address_ = QString::fromStdString(daemon_->first_line()).trimmed();
   }
 
   PrivateBus(const PrivateBus&) = delete;
@@ -99,7 +69,7 @@ class PrivateBus {
 
  private:
   QTemporaryDir directory_;
-  pid_t pid_ = -1;
+  std::unique_ptr<TestDaemon> daemon_;
   QString address_;
 };
 

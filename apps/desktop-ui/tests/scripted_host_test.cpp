@@ -91,6 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "Desktop pipe frame exceeds limit"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Standard output is moved aside only when standard error can take its place;
+// without it, anything a library prints would land in the frame stream, so
+// the UI stops before it sends a frame.
+TEST(ScriptedHost, WithoutStandardErrorTheUiStopsBeforeAnyFrame) {
+  UiProcess ui({"--desktop-renderer"}, ErrorStream::closed);
+  send_message(ui.input(), valid_init());
+  EXPECT_EQ(ui.wait(), 1);
+  EXPECT_FALSE(next_ui_message(ui.output()).has_value()) << "no frame on the pipe";
+}
+
 // ---- a running UI ------------------------------------------------------------
 
 // Starts the UI with a valid Init and reads its Hello.

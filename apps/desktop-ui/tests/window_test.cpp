@@ -18,6 +18,7 @@
 #include "desktop-ui/startup/ui_main.hpp"
 #include "host_script.hpp"
 #include "private_bus.hpp"
+#include "ui_session.hpp"
 
 namespace vantrell::ui::testing {
 namespace {
@@ -26,86 +27,7 @@ namespace hm = protocol::host_message;
 namespace um = protocol::ui_message;
 namespace wc = protocol::window_command;
 
-// Runs the event loop's pending work until `done` holds (or kPatience).
-template <class Predicate>
-bool pump_until(Predicate done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QTest::qWait(5);
-  }
-  return true;
-}
-
-class WindowSession : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto started = start_ui(valid_init(), HostPipe{to_ui.read_end(), from_ui.write_end()});
-    ASSERT_TRUE(started.has_value()) << started.error();
-    ui = std::move(*started);
-    window = ui->window.get();
-    ASSERT_TRUE(next_message<um::Hello>().has_value());
-
-    ActionHub* hub = action_hub_global(*window);
-    hub->set_report_handler([this](const QString& id, const std::array<double, 4>& bounds) {
-      elements[id.toStdString()] = bounds;
-    });
-    hub->set_reporting_enabled(true);
-  }
-
-  void TearDown() override {
-    to_ui.close_write();
-    finish_ui(std::move(ui));
-  }
-
-  // The next UI message of type T, pumping the event loop while waiting.
-  template <class T>
-  std::optional<T> next_message() {
-    std::optional<T> found;
-    pump_until([&] {
-      while (wait_readable(from_ui.read_end(), std::chrono::milliseconds(0))) {
-        auto message = next_ui_message(from_ui.read_end());
-        if (!message) return true;
-        if (auto* m = std::get_if<T>(&*message)) {
-          found = std::move(*m);
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-
-  QPoint element_centre(const std::string& id) {
-    EXPECT_TRUE(pump_until([&] { return elements.contains(id); })) << "no element " << id;
-    const auto& b = elements[id];
-    return QPoint(static_cast<int>(b[0] + b[2] / 2), static_cast<int>(b[1] + b[3] / 2));
-  }
-
-  QObject& app_state() { return *app_state_global(*window); }
-
-  void send(const protocol::HostMessage& message) { send_message(to_ui.write_end(), message); }
-
-  // Sends a frame and then a Focus command with a target of its own, and
-  // waits until that target arrived: frames are applied in order, so the
-  // first one is done. (The focus serial is no clock: every applied snapshot
-  // binds its reserved fields 188 and 189 over the focus request.)
-  void send_and_settle(const protocol::HostMessage& message) {
-    const std::string token = "settle-" + std::to_string(++settle_count);
-    send(message);
-    send(window_command(wc::FocusElement{token}));
-    ASSERT_TRUE(pump_until(
-        [&] { return app_state().property("focus_target").toString().toStdString() == token; }));
-  }
-
-  Pipe to_ui;
-  Pipe from_ui;
-  std::unique_ptr<StartedUi> ui;
-  MainWindow* window = nullptr;
-  std::map<std::string, std::array<double, 4>> elements;
-  int settle_count = 0;
-};
+using WindowSession = UiSession;
 
 TEST_F(WindowSession, ClickSendsUserActionWithSerialAndViewState) {
   app_state().setProperty("scroll_offset_3", -40.0);
@@ -220,6 +142,88 @@ TEST_F(WindowSession, BackToBackSchemeSwitchesStillRestoreTheAnimations) {
   EXPECT_FALSE(app_state_global(*window)->system_dark());
   EXPECT_TRUE(pump_until([&] { return motion.animations_enabled(); }));
 }
+
+// ---- a window restored maximized or full screen ----------------------------------
+
+struct RestoredState {
+  const char* name;
+  bool maximized;
+  bool full_screen;
+  Qt::WindowState flag;
+};
+
+void PrintTo(const RestoredState& state, std::ostream* out) {
+  *out << state.name;
+}
+
+class RestoredWindowState : public UiSession, public ::testing::WithParamInterface<RestoredState> {
+ protected:
+  protocol::host_message::Init initial_message() override {
+    auto init = valid_init();
+    protocol::ViewState view;
+    view.maximized = GetParam().maximized;
+    view.fullscreen = GetParam().full_screen;
+    init.view = view;
+    return init;
+  }
+
+  // Pumps the event loop, collecting messages, until `done` holds.
+  template <class Predicate>
+  bool collect_until(Predicate done) {
+    return pump_until([&] {
+      drain();
+      return done();
+    });
+  }
+};
+
+TEST_P(RestoredWindowState, StaysThroughShowAndPresent) {
+  const auto& c = GetParam();
+  QQuickWindow* w = window->handle();
+
+  const auto hello = received_of<um::Hello>().front();
+  EXPECT_TRUE(hello.flag) << "the restored state asked for " << c.name;
+  EXPECT_TRUE(hello.metrics.maximized) << "Hello reports the state the window is in";
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->windowStates().testFlag(c.flag)) << "shown " << c.name;
+  // The first frame reports the metrics too.
+  ASSERT_TRUE(collect_until([&] { return !received_of<um::WindowMetrics>().empty(); }));
+
+  // The host brings the window forward (a second instance, the tray): it
+  // must only come forward, never leave its state.
+  send(window_command(wc::Present{}));
+  send_and_settle(window_command(wc::Activate{}));
+  // Whatever the platform makes of the requests arrives as window events;
+  // a theme change then reports the metrics once more.
+  QCoreApplication::processEvents();
+  const std::size_t reports = received_of<um::WindowMetrics>().size();
+  QEvent theme_change(QEvent::ThemeChange);
+  QCoreApplication::sendEvent(w, &theme_change);
+  ASSERT_TRUE(collect_until([&] { return received_of<um::WindowMetrics>().size() > reports; }));
+
+  EXPECT_TRUE(w->windowStates().testFlag(c.flag)) << "still " << c.name << " after present";
+  EXPECT_FALSE(w->windowStates().testFlag(Qt::WindowMinimized));
+  for (const auto& metrics : received_of<um::WindowMetrics>()) {
+    EXPECT_TRUE(metrics.metrics.maximized);
+    EXPECT_EQ(metrics.view.maximized, c.maximized);
+    EXPECT_EQ(metrics.view.fullscreen, c.full_screen);
+  }
+}
+
+TEST_P(RestoredWindowState, PresentUnminimizesAndKeepsTheState) {
+  const auto& c = GetParam();
+  QQuickWindow* w = window->handle();
+  w->setWindowStates(w->windowStates() | Qt::WindowMinimized);
+  send_and_settle(window_command(wc::Present{}));
+  ASSERT_TRUE(collect_until([&] { return !w->windowStates().testFlag(Qt::WindowMinimized); }));
+  EXPECT_TRUE(w->windowStates().testFlag(c.flag));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, RestoredWindowState,
+    ::testing::Values(RestoredState{"maximized", true, false, Qt::WindowMaximized},
+                      RestoredState{"full_screen", false, true, Qt::WindowFullScreen}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the desktop's colour scheme ---------------------------------------------
 

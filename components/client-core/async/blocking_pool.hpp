@@ -19,6 +19,8 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "client-core/async/thread_checks.hpp"
+
 namespace vantrell::core {
 
 class BlockingPool {
@@ -48,7 +50,10 @@ struct BlockingInitiation {
     auto work = boost::asio::make_work_guard(home);
     boost::asio::post(pool->get_executor(), [handler = std::forward<Handler>(handler),
                                              fn = std::move(fn), work = std::move(work)]() mutable {
-      R result = fn();
+      R result = [&] {
+        BlockingJobScope job;
+        return fn();
+      }();
       auto home = work.get_executor();
       boost::asio::post(
           home, [handler = std::move(handler), result = std::move(result),
@@ -60,7 +65,7 @@ struct BlockingInitiation {
 }  // namespace detail
 
 // Runs `fn` on the blocking pool; the caller resumes on its own executor.
-// `fn` must not throw.
+// `fn` must not throw. While it runs, on_blocking_pool() holds.
 template <class F, class R = std::invoke_result_t<F&>>
 boost::asio::awaitable<R> run_blocking(BlockingPool& pool, F fn) {
   co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(R)>(

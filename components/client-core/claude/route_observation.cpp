@@ -13,7 +13,7 @@ void saturating_increment(std::uint64_t& n) {
 void store_route(SharedRouteList& list, Route route) {
   const bool failed = route.outcome == "连接失败";
   std::lock_guard lock(list.mutex);
-  while (list.routes.size() >= observed_routes_max)
+  while (list.routes.size() >= kObservedRoutesMax)
     list.routes.pop_front();
   list.routes.push_back(std::move(route));
   saturating_increment(list.stored);
@@ -22,7 +22,7 @@ void store_route(SharedRouteList& list, Route route) {
 }
 
 bool observe_route_line(SharedRouteList& list, std::string_view line) {
-  if (line.size() > observed_line_max_bytes) return false;
+  if (line.size() > kObservedLineMaxBytes) return false;
   auto route = parse_route_entry(line);
   if (!route) return false;
   store_route(list, std::move(*route));

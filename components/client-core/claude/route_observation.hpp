@@ -19,9 +19,9 @@
 
 namespace vantrell::core {
 
-inline constexpr std::size_t observed_routes_max = 32;
+inline constexpr std::size_t kObservedRoutesMax = 32;
 // Longest log stream line (with its line feed) that is read at all.
-inline constexpr std::size_t observed_line_max_bytes = 65536;
+inline constexpr std::size_t kObservedLineMaxBytes = 65536;
 
 struct SharedRouteList {
   std::mutex mutex;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -73,14 +74,22 @@ struct BoolKind {
 
 template <class T>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else return "i64";
+  if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<T, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else
+    return "i64";
 }
 
 template <class T>
@@ -305,12 +314,24 @@ struct JsonValueVisitor {
 template <class W>
 void write_json_value(W& w, const JsonValue& v) {
   switch (v.storage().index()) {
-    case 0: w.null(); return;
-    case 1: w.boolean(v.as_bool()); return;
-    case 2: w.unsigned_integer(v.as_unsigned()); return;
-    case 3: w.signed_integer(v.as_signed()); return;
-    case 4: w.floating(v.as_float()); return;
-    case 5: w.string(v.as_string()); return;
+    case 0:
+      w.null();
+      return;
+    case 1:
+      w.boolean(v.as_bool());
+      return;
+    case 2:
+      w.unsigned_integer(v.as_unsigned());
+      return;
+    case 3:
+      w.signed_integer(v.as_signed());
+      return;
+    case 4:
+      w.floating(v.as_float());
+      return;
+    case 5:
+      w.string(v.as_string());
+      return;
     case 6:
       w.begin_array();
       for (const auto& e : v.as_array()) {
@@ -469,7 +490,12 @@ struct MapKind {
         typename Map::key_type k = make_key(key);
         mapped value{};
         map.next_value([&](auto& d) { K::read(d, value); });
-        out.insert_or_assign(std::move(k), std::move(value));
+        // Writers usually sort their keys: a key after the last one goes to
+        // the end without a search.
+        if (out.empty() || out.key_comp()(std::prev(out.end())->first, k))
+          out.emplace_hint(out.end(), std::move(k), std::move(value));
+        else
+          out.insert_or_assign(std::move(k), std::move(value));
       }
     }
   };
@@ -593,8 +619,8 @@ struct DefaultKindOf<bool> {
   using type = BoolKind;
 };
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-struct DefaultKindOf<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+         !std::is_same_v<T, char>) struct DefaultKindOf<T> {
   using type = IntegerKind<T>;
 };
 template <>

@@ -1,5 +1,7 @@
 #include "client-core/codec/text_reader.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -8,11 +10,13 @@
 
 #include "client-core/codec/utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantrell::core::codec {
 
 namespace {
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -44,12 +48,45 @@ void push_code_point(std::string& out, std::uint32_t cp) {
 struct StopTable {
   bool stop[256] = {};
   constexpr StopTable() {
-    for (int c = 0; c < 0x20; ++c) stop[c] = true;
+    for (int c = 0; c < 0x20; ++c)
+      stop[c] = true;
     stop[static_cast<unsigned char>('"')] = true;
     stop[static_cast<unsigned char>('\\')] = true;
   }
 };
 constexpr StopTable kStop;
+
+// The first position from `i` on that holds a stop byte, or `len`; sets
+// `high` when a byte of 0x80 or above was passed. Sixteen bytes at a time
+// where the processor has SSE2 (every x86-64 does).
+std::size_t skip_plain(const unsigned char* data, std::size_t i, std::size_t len, bool& high) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (len - i >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    // x <= 0x1F exactly when min(x, 0x1F) == x, unsigned.
+    __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x));
+    auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    auto tops = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (stops) {
+      int n = std::countr_zero(stops);
+      high |= (tops & ((1u << n) - 1)) != 0;
+      return i + static_cast<std::size_t>(n);
+    }
+    high |= tops != 0;
+    i += 16;
+  }
+#endif
+  while (i < len && !kStop.stop[data[i]]) {
+    high |= data[i] >= 0x80;
+    ++i;
+  }
+  return i;
+}
 
 }  // namespace
 
@@ -67,7 +104,8 @@ CodecError TextReader::position_error(std::string message, std::size_t index) co
     }
   }
   std::size_t line = 1 + dropped_line_feeds_;
-  for (std::size_t i = 0; i < window_line_start; ++i) line += data_[i] == '\n';
+  for (std::size_t i = 0; i < window_line_start; ++i)
+    line += data_[i] == '\n';
   return CodecError{std::move(message), line, base_ + index - line_start};
 }
 
@@ -75,33 +113,29 @@ bool TextReader::refill() {
   if (!source_ || source_ended_) return false;
   constexpr std::size_t piece = 64 * 1024;
   // Let go of what has been read, except a marked token; move the kept tail
-  // to the front only when that frees at least half the buffer.
+  // to the front only when that frees at least half the window.
   std::size_t keep_from = mark_ == no_mark ? index_ : std::min(index_, mark_ - base_);
-  if (keep_from > 0 && keep_from * 2 >= buffer_.size()) {
-    for (std::size_t i = 0; i < keep_from; ++i) {
-      if (buffer_[i] == '\n') {
-        ++dropped_line_feeds_;
-        dropped_line_start_ = base_ + i + 1;
-      }
+  if (keep_from > 0 && keep_from * 2 >= len_) {
+    const unsigned char* begin = buffer_.data();
+    const unsigned char* end = begin + keep_from;
+    for (const unsigned char* p = begin;
+         (p = static_cast<const unsigned char*>(std::memchr(p, '\n', end - p)));) {
+      ++dropped_line_feeds_;
+      ++p;
+      dropped_line_start_ = base_ + static_cast<std::size_t>(p - begin);
     }
-    buffer_.erase(0, keep_from);
+    std::memmove(buffer_.data(), buffer_.data() + keep_from, len_ - keep_from);
+    len_ -= keep_from;
     base_ += keep_from;
     index_ -= keep_from;
   }
-  std::size_t old_size = buffer_.size();
-  buffer_.resize(old_size + piece);
-  std::size_t got = 0;
-  try {
-    got = source_->read(buffer_.data() + old_size, piece);
-  } catch (CodecError&) {
-    buffer_.resize(old_size);
-    data_ = reinterpret_cast<const unsigned char*>(buffer_.data());
-    len_ = buffer_.size();
-    throw;
-  }
-  buffer_.resize(old_size + got);
-  data_ = reinterpret_cast<const unsigned char*>(buffer_.data());
-  len_ = buffer_.size();
+  // The window grows only for a token longer than it; its bytes past `len_`
+  // are never cleared, only written by the source.
+  if (buffer_.size() - len_ < piece) buffer_.resize(std::max(buffer_.size() * 2, len_ + piece));
+  data_ = buffer_.data();
+  std::size_t got =
+      source_->read(reinterpret_cast<char*>(buffer_.data() + len_), buffer_.size() - len_);
+  len_ += got;
   if (got == 0) source_ended_ = true;
   return got > 0;
 }
@@ -111,7 +145,9 @@ TextReader::Mark::Mark(TextReader& r, std::size_t back)
   if (reader.mark_ == no_mark || start_abs < reader.mark_) reader.mark_ = start_abs;
 }
 
-std::size_t TextReader::Mark::start() const { return start_abs - reader.base_; }
+std::size_t TextReader::Mark::start() const {
+  return start_abs - reader.base_;
+}
 
 CodecError TextReader::error(std::string message) const {
   return position_error(std::move(message), index_);
@@ -121,9 +157,20 @@ CodecError TextReader::peek_error(std::string message) const {
   return position_error(std::move(message), std::min(len_, index_ + 1));
 }
 
-void TextReader::fix_position(CodecError& e) const {
+CodecError TextReader::after_value_error(std::string message) {
+  // A streaming read may have to fetch the following byte first. A failure
+  // of the source then leaves the count at what has arrived: the caller
+  // reports that failure instead.
+  try {
+    peek();
+  } catch (CodecError&) {
+  }
+  return peek_error(std::move(message));
+}
+
+void TextReader::fix_position(CodecError& e) {
   if (e.line == 0 && !e.input_failure) {
-    CodecError positioned = error(std::move(e.message));
+    CodecError positioned = after_value_error(std::move(e.message));
     e = std::move(positioned);
   }
 }
@@ -132,7 +179,7 @@ void TextReader::enter() {
   if (--remaining_depth_ == 0) throw peek_error("recursion limit exceeded");
 }
 
-int TextReader::parse_whitespace() {
+int TextReader::skip_whitespace() {
   for (;;) {
     while (index_ < len_) {
       unsigned char c = data_[index_];
@@ -273,9 +320,9 @@ Number TextReader::parse_number(bool positive, std::uint64_t significand, std::s
     n.kind = Number::Kind::unsigned_integer;
     n.u = significand;
   } else if (significand == 0) {
-    // "-0" is a float.
-    n.kind = Number::Kind::floating;
-    n.f = -0.0;
+    // "-0" has neither fraction nor exponent: the integer zero.
+    n.kind = Number::Kind::unsigned_integer;
+    n.u = 0;
   } else if (significand > (std::uint64_t{1} << 63)) {
     // Below the signed range.
     return finish_float(start);
@@ -287,7 +334,8 @@ Number TextReader::parse_number(bool positive, std::uint64_t significand, std::s
 }
 
 Number TextReader::parse_long_integer(std::size_t start) {
-  while (is_digit(peek_or_null())) eat_char();
+  while (is_digit(peek_or_null()))
+    eat_char();
   int p = peek_or_null();
   if (p == '.') return parse_decimal(start);
   if (p == 'e' || p == 'E') return parse_exponent(start);
@@ -317,7 +365,8 @@ Number TextReader::parse_exponent(std::size_t start) {
   int c = next_char();
   if (c < 0) throw error("EOF while parsing a value");
   if (!is_digit(c)) throw error("invalid number");
-  while (is_digit(peek_or_null())) eat_char();
+  while (is_digit(peek_or_null()))
+    eat_char();
   return finish_float(start);
 }
 
@@ -357,7 +406,7 @@ Number TextReader::finish_float(std::size_t start_abs) {
     if (exponent_negative) exponent = -exponent;
   }
   if (first_significant >= 0 && integer_digits - 1 - first_significant + exponent > 0) {
-    throw error("number out of range");
+    throw after_value_error("number out of range");
   }
   n.f = negative ? -0.0 : 0.0;
   return n;
@@ -388,16 +437,34 @@ void TextReader::parse_escape(std::string& out) {
   int c = next_char();
   if (c < 0) throw error("EOF while parsing a string");
   switch (c) {
-    case '"': out += '"'; return;
-    case '\\': out += '\\'; return;
-    case '/': out += '/'; return;
-    case 'b': out += '\b'; return;
-    case 'f': out += '\f'; return;
-    case 'n': out += '\n'; return;
-    case 'r': out += '\r'; return;
-    case 't': out += '\t'; return;
-    case 'u': break;
-    default: throw error("invalid escape");
+    case '"':
+      out += '"';
+      return;
+    case '\\':
+      out += '\\';
+      return;
+    case '/':
+      out += '/';
+      return;
+    case 'b':
+      out += '\b';
+      return;
+    case 'f':
+      out += '\f';
+      return;
+    case 'n':
+      out += '\n';
+      return;
+    case 'r':
+      out += '\r';
+      return;
+    case 't':
+      out += '\t';
+      return;
+    case 'u':
+      break;
+    default:
+      throw error("invalid escape");
   }
   std::uint16_t n = decode_hex_escape();
   if (n >= 0xDC00 && n <= 0xDFFF) throw error("lone leading surrogate in hex escape");
@@ -432,10 +499,7 @@ std::string_view TextReader::parse_str() {
   bool scratch_used = false;
   bool high_bytes = false;
   for (;;) {
-    while (index_ < len_ && !kStop.stop[data_[index_]]) {
-      high_bytes |= data_[index_] >= 0x80;
-      ++index_;
-    }
+    index_ = skip_plain(data_, index_, len_, high_bytes);
     if (index_ == len_) {
       if (refill()) continue;
       throw error("EOF while parsing a string");
@@ -452,7 +516,8 @@ std::string_view TextReader::parse_str() {
         result = scratch_;
       }
       ++index_;
-      if (high_bytes && !is_valid_utf8(result)) throw error("invalid unicode code point");
+      if (high_bytes && !is_valid_utf8(result))
+        throw after_value_error("invalid unicode code point");
       return result;
     }
     if (c == '\\') {
@@ -478,7 +543,14 @@ void TextReader::ignore_escape() {
   int c = next_char();
   if (c < 0) throw error("EOF while parsing a string");
   switch (c) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
       return;
     case 'u':
       decode_hex_escape();
@@ -489,14 +561,24 @@ void TextReader::ignore_escape() {
 }
 
 void TextReader::ignore_str() {
+  // Kept in memory so that its bytes can be checked as UTF-8 at the end, as a
+  // string that is read is. Escapes are ASCII and change nothing there.
+  Mark mark(*this);
+  bool high_bytes = false;
   for (;;) {
-    while (index_ < len_ && !kStop.stop[data_[index_]]) ++index_;
+    index_ = skip_plain(data_, index_, len_, high_bytes);
     if (index_ == len_) {
       if (refill()) continue;
       throw error("EOF while parsing a string");
     }
     unsigned char c = data_[index_++];
-    if (c == '"') return;
+    if (c == '"') {
+      std::size_t start = mark.start();
+      std::string_view content(reinterpret_cast<const char*>(data_ + start), index_ - 1 - start);
+      if (high_bytes && !is_valid_utf8(content))
+        throw after_value_error("invalid unicode code point");
+      return;
+    }
     if (c == '\\') {
       ignore_escape();
       continue;
@@ -511,7 +593,8 @@ void TextReader::ignore_integer() {
   if (c == '0') {
     if (is_digit(peek_or_null())) throw peek_error("invalid number");
   } else if (c >= '1' && c <= '9') {
-    while (is_digit(peek_or_null())) eat_char();
+    while (is_digit(peek_or_null()))
+      eat_char();
   } else {
     throw error("invalid number");
   }
@@ -542,7 +625,8 @@ void TextReader::ignore_exponent() {
   int c = next_char();
   if (c < 0) throw error("EOF while parsing a value");
   if (!is_digit(c)) throw error("invalid number");
-  while (is_digit(peek_or_null())) eat_char();
+  while (is_digit(peek_or_null()))
+    eat_char();
 }
 
 // Skips one value, checking its syntax, with an explicit stack instead of
@@ -555,15 +639,26 @@ void TextReader::ignore_value() {
     if (peek < 0) throw peek_error("EOF while parsing a value");
     int frame = 0;
     switch (peek) {
-      case 'n': eat_char(); parse_ident("ull"); break;
-      case 't': eat_char(); parse_ident("rue"); break;
-      case 'f': eat_char(); parse_ident("alse"); break;
-      case '-': eat_char(); ignore_integer(); break;
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9':
+      case 'n':
+        eat_char();
+        parse_ident("ull");
+        break;
+      case 't':
+        eat_char();
+        parse_ident("rue");
+        break;
+      case 'f':
+        eat_char();
+        parse_ident("alse");
+        break;
+      case '-':
+        eat_char();
         ignore_integer();
         break;
-      case '"': eat_char(); ignore_str(); break;
+      case '"':
+        eat_char();
+        ignore_str();
+        break;
       case '[':
       case '{':
         if (enclosing) stack.push_back(static_cast<char>(enclosing));
@@ -571,7 +666,9 @@ void TextReader::ignore_value() {
         eat_char();
         frame = peek;
         break;
-      default: throw peek_error("expected value");
+      default:
+        if (!is_digit(peek)) throw peek_error("expected value");
+        ignore_integer();
     }
     bool accept_comma;
     if (frame) {
@@ -591,6 +688,10 @@ void TextReader::ignore_value() {
       int c = parse_whitespace();
       if (c == ',' && accept_comma) {
         eat_char();
+        int next = parse_whitespace();
+        if ((next == ']' && frame == '[') || (next == '}' && frame == '{')) {
+          throw peek_error("trailing comma");
+        }
         break;
       }
       if ((c == ']' && frame == '[') || (c == '}' && frame == '{')) {
@@ -637,9 +738,9 @@ std::string_view TextReader::deserialize_raw() {
   Mark mark(*this);
   ignore_value();
   std::size_t start = mark.start();
-  std::string_view raw(reinterpret_cast<const char*>(data_ + start), index_ - start);
-  if (!is_valid_utf8(raw)) throw error("invalid unicode code point");
-  return raw;
+  // Outside strings only ASCII passes the syntax check, and the skipped
+  // strings have had their UTF-8 checked: the text is valid UTF-8.
+  return std::string_view(reinterpret_cast<const char*>(data_ + start), index_ - start);
 }
 
 CodecError TextReader::peek_invalid_type(std::string_view expecting) {
@@ -654,14 +755,6 @@ CodecError TextReader::peek_invalid_type(std::string_view expecting) {
     case 'f':
       err = invalid_type(Unexpected::of_bool(parse_bool_ident()), expecting);
       break;
-    case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': {
-      bool negative = peek_or_null() == '-';
-      if (negative) eat_char();
-      err = invalid_type(parse_integer(!negative).unexpected(), expecting);
-      break;
-    }
     case '"':
       eat_char();
       err = invalid_type(Unexpected::of_string(parse_str()), expecting);
@@ -672,8 +765,12 @@ CodecError TextReader::peek_invalid_type(std::string_view expecting) {
     case '{':
       err = invalid_type(Unexpected::of(Unexpected::Kind::map), expecting);
       break;
-    default:
-      return peek_error("expected value");
+    default: {
+      int first = peek_or_null();
+      if (first != '-' && !is_digit(first)) return peek_error("expected value");
+      if (first == '-') eat_char();
+      err = invalid_type(parse_integer(first != '-').unexpected(), expecting);
+    }
   }
   fix_position(err);
   return err;

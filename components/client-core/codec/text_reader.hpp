@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client-core/codec/codec_error.hpp"
 #include "client-core/codec/visit.hpp"
@@ -23,6 +24,8 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
+  // How many bytes the whole input is expected to hold; 0 when unknown.
+  virtual std::size_t size_hint() const { return 0; }
 };
 
 class TextSeqAccess {
@@ -96,7 +99,11 @@ class TextReader {
   void end();
 
   // Building blocks, public for the access types.
-  int parse_whitespace();
+  // The next byte after any whitespace, not consumed; -1 at the end.
+  int parse_whitespace() {
+    if (index_ < len_ && data_[index_] > ' ') return data_[index_];
+    return skip_whitespace();
+  }
   int peek() { return index_ < len_ || refill() ? data_[index_] : -1; }
   void eat_char() { ++index_; }
   void parse_object_colon();
@@ -104,13 +111,21 @@ class TextReader {
   bool has_next_key(bool& first);
   std::string_view parse_str();  // after the opening quote
   void ignore_value();
+  // At the current position: the bytes consumed so far.
   CodecError error(std::string message) const;
+  // At the byte being looked at: the bytes consumed and that byte.
   CodecError peek_error(std::string message) const;
-  void fix_position(CodecError& e) const;
+  // After a complete value: the bytes consumed and the byte that follows,
+  // when there is one.
+  CodecError after_value_error(std::string message);
+  // Gives an error found without a position the position after the value
+  // just read (or the byte just looked at, which counts the same).
+  void fix_position(CodecError& e);
 
  private:
   struct TextVariantAccess;
 
+  int skip_whitespace();
   int next_char() { return index_ < len_ || refill() ? data_[index_++] : -1; }
   int peek_or_null() { return index_ < len_ || refill() ? data_[index_] : 0; }
   // More bytes from the source; false at its end (or without a source).
@@ -162,6 +177,8 @@ class TextReader {
   template <class V>
   void visit_object_body(V& v);
 
+  static bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
   static constexpr std::size_t no_mark = static_cast<std::size_t>(-1);
 
   const unsigned char* data_;
@@ -171,7 +188,7 @@ class TextReader {
   // whole input, and the line feeds of the bytes already let go.
   ByteSource* source_ = nullptr;
   bool source_ended_ = false;
-  std::string buffer_;
+  std::vector<unsigned char> buffer_;  // the window is its first `len_` bytes
   std::size_t base_ = 0;
   std::size_t mark_ = no_mark;  // absolute offset of the first byte to keep
   std::size_t dropped_line_feeds_ = 0;
@@ -202,14 +219,11 @@ void TextReader::container_body(Visit&& visit, void (TextReader::*end_container)
   Access access(*this);
   try {
     visit(access);
-  } catch (CodecError&) {
+  } catch (CodecError& e) {
     leave();
-    // The closing bracket is still consumed when it is next, so that the
-    // error's position lies after the container.
-    try {
-      (this->*end_container)();
-    } catch (CodecError&) {
-    }
+    // Placed where the visitor stopped: after the value or key it read last,
+    // or at the closing bracket it looked at.
+    fix_position(e);
     throw;
   }
   leave();
@@ -257,10 +271,6 @@ void TextReader::deserialize_any(V& v) {
         eat_char();
         visit_number(v, parse_integer(false));
         break;
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9':
-        visit_number(v, parse_integer(true));
-        break;
       case '"':
         eat_char();
         visit_str(v, parse_str());
@@ -272,7 +282,8 @@ void TextReader::deserialize_any(V& v) {
         visit_object_body(v);
         break;
       default:
-        throw peek_error("expected value");
+        if (!is_digit(peek)) throw peek_error("expected value");
+        visit_number(v, parse_integer(true));
     }
   });
 }

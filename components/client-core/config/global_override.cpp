@@ -10,7 +10,9 @@
 #include <memory>
 #include <utility>
 
+#include "client-core/http/curl_url.hpp"
 #include "client-core/rules/custom_rules.hpp"
+#include "client-core/storage/file_descriptor.hpp"
 #include "client-core/storage/files.hpp"
 #include "client-core/storage/hash.hpp"
 #include "client-core/text/unicode.hpp"
@@ -24,25 +26,12 @@ constexpr std::string_view kNotRegularFile = "覆写草稿不是普通文件";
 
 // An absolute http or https address with a host.
 bool is_web_address(const std::string& text) {
-  struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-  };
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  const http::CurlUrl url = http::parse_url(text);
   if (!url) return false;
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return false;
-  }
-  char* scheme = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme) return false;
-  const std::string_view s(scheme);
-  const bool web = s == "http" || s == "https";
-  curl_free(scheme);
-  if (!web) return false;
-  char* host = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return false;
-  const bool has_host = host[0] != '\0';
-  curl_free(host);
-  return has_host;
+  const auto scheme = http::url_part(url.get(), CURLUPART_SCHEME);
+  if (scheme != "http" && scheme != "https") return false;
+  const auto host = http::url_part(url.get(), CURLUPART_HOST);
+  return host && !host->empty();
 }
 
 // A relative path inside the core's runtime directory with at least a
@@ -122,20 +111,16 @@ Result<std::string> read_override_draft(const std::filesystem::path& path) {
 
   // The path may be replaced between the check above and the open: a link
   // put there is not followed, and what was opened is checked again.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!file.valid()) {
     const int err = errno;
     if (err == ELOOP) return fail(std::string(kNotRegularFile));
     return std::unexpected(Error::from_errno(err).context("配置文件无法读取：" + path.string()));
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0) return std::unexpected(Error::from_errno(errno));
+  if (::fstat(file.get(), &opened) != 0) return std::unexpected(Error::from_errno(errno));
   if (!S_ISREG(opened.st_mode)) return fail(std::string(kNotRegularFile));
-  return read_fd_limited(fd, kGlobalOverrideLimit);
+  return read_fd_limited(file.get(), kGlobalOverrideLimit);
 }
 
 Result<OverrideDocument> read_global_override_document(const std::filesystem::path& data_dir,

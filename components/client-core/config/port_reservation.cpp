@@ -36,30 +36,13 @@ std::expected<TcpListener, int> listen_on_loopback(std::uint16_t port) {
 
 }  // namespace
 
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
 Result<std::uint16_t> TcpListener::local_port() const {
   sockaddr_in address{};
   socklen_t size = sizeof address;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+  if (::getsockname(fd(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     return std::unexpected(Error::from_errno(errno));
   }
   return ntohs(address.sin_port);
-}
-
-void TcpListener::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-int TcpListener::release() {
-  return std::exchange(fd_, -1);
 }
 
 Result<TcpListener> reserve_controller_port(std::uint16_t configured, std::uint16_t mixed) {

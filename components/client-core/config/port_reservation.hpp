@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "client-core/error/error.hpp"
+#include "client-core/storage/file_descriptor.hpp"
 
 namespace vantrell::core {
 
@@ -15,23 +16,18 @@ namespace vantrell::core {
 class TcpListener {
  public:
   TcpListener() = default;
-  explicit TcpListener(int fd) : fd_(fd) {}
-  TcpListener(TcpListener&& other) noexcept : fd_(other.release()) {}
-  TcpListener& operator=(TcpListener&& other) noexcept;
-  TcpListener(const TcpListener&) = delete;
-  TcpListener& operator=(const TcpListener&) = delete;
-  ~TcpListener() { close(); }
+  explicit TcpListener(int fd) : socket_(fd) {}
 
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool is_open() const { return socket_.valid(); }
+  int fd() const { return socket_.get(); }
   // The port the socket is bound to; a failure is the system error.
   Result<std::uint16_t> local_port() const;
-  void close();
+  void close() { socket_.reset(); }
   // Hands the socket to the caller, who then closes it.
-  int release();
+  int release() { return socket_.release(); }
 
  private:
-  int fd_ = -1;
+  FileDescriptor socket_;
 };
 
 // At most this many system-chosen ports are tried before giving up.

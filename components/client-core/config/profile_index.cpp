@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "client-core/storage/file_descriptor.hpp"
 #include "client-core/storage/files.hpp"
 #include "client-core/storage/uuid.hpp"
 
@@ -18,19 +19,15 @@ namespace fs = std::filesystem;
 
 // The whole file, or none when it does not exist.
 Result<std::optional<std::string>> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) {
     if (errno == ENOENT) return std::optional<std::string>();
     return std::unexpected(Error::from_errno(errno));
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   std::string out;
   char buffer[64 * 1024];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(file.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(Error::from_errno(errno));

@@ -1,6 +1,6 @@
 #include "client-core/config/profiles.hpp"
 
-#include <curl/curl.h>
+#include "client-core/http/curl_url.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,24 +11,13 @@
 namespace vantrell::core {
 
 bool is_web_address(std::string_view source) {
-  struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-  };
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url) return false;
   // Spaces are allowed so that a web address with a blank in its path counts
   // as one; the parse fails for anything that is not an absolute URL.
-  const std::string text(source);
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK) {
-    return false;
-  }
-  char* scheme = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme) return false;
+  const http::CurlUrl url = http::parse_url(source, CURLU_ALLOW_SPACE);
+  if (!url) return false;
   // libcurl hands the scheme back in lower case.
-  const std::string_view s(scheme);
-  const bool web = s == "http" || s == "https";
-  curl_free(scheme);
-  return web;
+  const auto scheme = http::url_part(url.get(), CURLUPART_SCHEME);
+  return scheme == "http" || scheme == "https";
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "client-core/config/subscription_config.hpp"
 #include "client-core/rules/custom_rules.hpp"
 #include "client-core/rules/rule_list.hpp"
+#include "client-core/storage/files.hpp"
 #include "client-core/yaml/yaml_writer.hpp"
 
 namespace vantrell::core {
@@ -39,8 +40,66 @@ constexpr std::array<std::string_view, 11> kUnsupportedKeys{"external-ui",
                                                             "vnl-application-rules",
                                                             "iptables"};
 
+// A key the core would read as another key than ours ("!!binary
+// ZXh0ZXJuYWwtdWk=" is "external-ui" to it) cannot be found by name.
+constexpr std::string_view kKeysNotPlain = "订阅配置的键必须是不带标签的文本";
+
+// The mappings whose keys the builder removes or sets, below the top level.
+constexpr std::array<std::string_view, 6> kControlledSections{
+    "ntp", "tun", "sniffer", "dns", "rule-providers", "proxy-providers"};
+
 constexpr std::array<std::string_view, 7> kBuiltinPolicies{
     "DIRECT", "REJECT", "REJECT-DROP", "COMPATIBLE", "PASS", "PASS-RULE", "GLOBAL"};
+
+bool has_plain_keys(const YamlMapping& mapping) {
+  return std::none_of(mapping.begin(), mapping.end(), [](const YamlEntry& entry) {
+    return entry.key.is_tagged() || entry.key.is_mapping() || entry.key.is_sequence();
+  });
+}
+
+const YamlMapping* mapping_under(const YamlMapping& parent, std::string_view key) {
+  const YamlValue* value = parent.find(key);
+  return value ? value->if_mapping() : nullptr;
+}
+
+// Every mapping the builder removes keys from or sets keys in must have keys
+// the core reads as they are: no tagged keys, no collections as keys. (Merge
+// keys were resolved when the subscription was read, and quoted keys are
+// found by their text.)
+Result<void> check_controlled_keys(const YamlMapping& document) {
+  std::vector<const YamlMapping*> mappings{&document};
+  for (std::string_view key : kControlledSections) {
+    if (const YamlMapping* section = mapping_under(document, key)) mappings.push_back(section);
+  }
+  if (const YamlMapping* sniffer = mapping_under(document, "sniffer")) {
+    if (const YamlMapping* sniff = mapping_under(*sniffer, "sniff")) {
+      mappings.push_back(sniff);
+      for (std::string_view protocol : {"HTTP", "TLS", "QUIC"}) {
+        if (const YamlMapping* entry = mapping_under(*sniff, protocol)) mappings.push_back(entry);
+      }
+    }
+  }
+  if (const YamlMapping* providers = mapping_under(document, "proxy-providers")) {
+    for (const YamlEntry& provider : *providers) {
+      const YamlMapping* m = provider.value.if_mapping();
+      if (!m) continue;
+      mappings.push_back(m);
+      if (const YamlMapping* override = mapping_under(*m, "override")) mappings.push_back(override);
+    }
+  }
+  for (std::string_view key : {"proxies", "proxy-groups"}) {
+    const YamlValue* list = document.find(key);
+    const YamlSequence* items = list ? list->if_sequence() : nullptr;
+    if (!items) continue;
+    for (const YamlValue& item : *items) {
+      if (const YamlMapping* m = item.if_mapping()) mappings.push_back(m);
+    }
+  }
+  for (const YamlMapping* m : mappings) {
+    if (!has_plain_keys(*m)) return fail(std::string(kKeysNotPlain));
+  }
+  return {};
+}
 
 // Takes "rules" out of the document: absent or null is an empty list.
 Result<YamlSequence> take_rules(YamlMapping& document) {
@@ -73,7 +132,6 @@ Result<void> apply_shortcut_rules(YamlMapping& document, const ShortcutFlags& fl
   document.set("rules", YamlValue(std::move(rules)));
   return {};
 }
-
 
 // Every override rule must name a policy, sub-rule and rule provider that the
 // configuration has.
@@ -139,7 +197,8 @@ Result<void> apply_global_override(YamlMapping& document, const GlobalOverride& 
   for (std::string_view name : kBuiltinPolicies)
     policies.emplace(name);
   for (std::string_view key : {"proxies", "proxy-groups"})
-    for (std::string& name : named_entries(document, key)) policies.insert(std::move(name));
+    for (std::string& name : named_entries(document, key))
+      policies.insert(std::move(name));
   const YamlMapping* known_providers = providers ? &*providers : nullptr;
   if (auto ok = check_override_rules(document, override.prepend_rules, "prepend-rules", policies,
                                      known_providers);
@@ -302,6 +361,7 @@ Result<std::string> build_runtime_config(std::string_view subscription_text,
   auto parsed = parse_subscription_config(subscription_text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   YamlMapping& document = *parsed;
+  if (auto plain = check_controlled_keys(document); !plain) return std::unexpected(plain.error());
 
   if (profile_rules) {
     if (auto ok = apply_profile_rules(document, *profile_rules, builtin); !ok) {
@@ -332,7 +392,15 @@ Result<std::string> build_runtime_config(std::string_view subscription_text,
   if (auto ok = apply_udp_setting(document, settings.udp || settings.claude_protection); !ok) {
     return std::unexpected(std::move(ok.error()));
   }
-  return emit_yaml(document);
+  // The text must stay within what the engine reads back as the runtime
+  // configuration; deep nesting alone can make a small subscription's
+  // block-style text many times larger.
+  auto text = emit_yaml(document, YamlWriteOptions{.size_hint = subscription_text.size() + 4096,
+                                                   .max_bytes = kSixtyFourMiB});
+  if (!text && text.error().payload<YamlTextTooLong>()) {
+    return fail(size_limit_message(kSixtyFourMiB));
+  }
+  return text;
 }
 
 Result<std::string> generate_runtime_config(std::string_view subscription_text,

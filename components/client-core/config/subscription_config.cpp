@@ -32,7 +32,9 @@ std::uint8_t subscription_format_error_kind(const Error& error) {
 
 Result<YamlMapping> parse_subscription_config(std::string_view text) {
   if (text.size() > kTenMiB) return fail(size_limit_message(kTenMiB));
-  auto document = parse_yaml(text);
+  // Read as the core reads it: merge keys resolved, so that what the builder
+  // removes or sets cannot come back through one.
+  auto document = parse_yaml(text, YamlReadOptions{.merge_keys = YamlMergeKeys::resolve});
   if (!document) return std::unexpected(document.error().to_error().context("YAML 配置格式错误"));
   // Only the kind of the top level tells a configuration from node links or
   // a Base64 blob: both read as a plain scalar.

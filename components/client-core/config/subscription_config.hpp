@@ -32,7 +32,8 @@ Error subscription_incompatibility_error(SubscriptionIncompatibility kind);
 // chain (its value), 2 for any other error.
 std::uint8_t subscription_format_error_kind(const Error& error);
 
-// Checks a subscription text and returns its document. In this order: more
+// Checks a subscription text and returns its document, read as the core
+// reads it (merge keys resolved; see YamlMergeKeys). In this order: more
 // than 10 MiB: "配置超过 10 MiB 限制"; not one YAML document: "YAML 配置格式错误"
 // (the reader's error as cause, with its position); a top level other than a
 // mapping (an empty text, a Base64 blob, node links, a list):

@@ -1,9 +1,14 @@
 #include "client-core/controller/client.hpp"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
-#include <cstring>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -13,7 +18,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -86,6 +90,10 @@ Result<ControllerClient> ControllerClient::create(std::uint16_t controller_port,
 struct ControllerResponse::Exchange {
   explicit Exchange(const asio::any_io_executor& executor) : stream(executor) {
     parser.body_limit(boost::none);
+    // Each network read fills what the buffer has room for (512 bytes when
+    // it has none): with room for four pieces one read serves four pieces,
+    // which the parser then hands out without touching the socket.
+    buffer.reserve(4 * CONTROLLER_PIECE_SIZE);
   }
 
   beast::tcp_stream stream;
@@ -382,50 +390,150 @@ Task<Result<std::string>> read_controller_bytes(ControllerResponse response) {
 
 namespace detail {
 
+// At most two pieces between the pump (an async task, which must not block
+// its thread) and the reader (a blocking-pool thread, which may). The reader
+// sleeps on a condition variable only when no piece is there; the pump, when
+// both slots are taken, waits on a one-slot signal of its own that the
+// reader sends once it has taken both. Buffers the reader has used come back
+// for the pump to fill again.
+//
+// Nothing here belongs to the async runtime: the signal lives in the pump's
+// frame and is known here only while the pump runs, so the reader may
+// outlive the runtime.
 class BodyChannel {
  public:
-  using Channel =
-      boost::asio::experimental::concurrent_channel<void(boost::system::error_code, BodyPiece)>;
-  explicit BodyChannel(const boost::asio::any_io_executor& executor) : channel(executor, 2) {}
-  Channel channel;
+  using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+  enum class Put { done, full, closed };
+
+  explicit BodyChannel(std::uint64_t declared_length) : declared_length_(declared_length) {}
+
+  std::uint64_t declared_length() const { return declared_length_; }
+
+  // Pump side: `room` wakes the pump until detach_pump.
+  void attach_pump(Signal& room) {
+    std::lock_guard lock(mutex_);
+    room_ = &room;
+  }
+
+  // Pump side: the pump stops; the reader sees the end of the body once it
+  // has taken the pieces already queued.
+  void detach_pump() {
+    {
+      std::lock_guard lock(mutex_);
+      room_ = nullptr;
+      finished_ = true;
+    }
+    arrived_.notify_one();
+  }
+
+  // Pump side: a buffer to fill, one the reader gave back when there is one.
+  std::string take_buffer() {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::string buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+  }
+
+  // Pump side: queues `piece` unless both slots are taken (then the pump
+  // waits for its signal and tries again) or the reader is gone.
+  Put try_put(BodyPiece& piece) {
+    bool wake_reader = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return Put::closed;
+      if (count_ == slots) {
+        pump_waiting_ = true;
+        return Put::full;
+      }
+      queue_[(first_ + count_) % slots] = std::move(piece);
+      ++count_;
+      wake_reader = reader_waiting_;
+    }
+    if (wake_reader) arrived_.notify_one();
+    return Put::done;
+  }
+
+  // Reader side: the next piece, waiting for it; an end piece once the pump
+  // has stopped and every piece is taken. `used` is the buffer of the piece
+  // read before.
+  BodyPiece receive(std::string used) {
+    BodyPiece next;
+    std::unique_lock lock(mutex_);
+    if (used.capacity() > 0 && spare_.size() < slots) spare_.push_back(std::move(used));
+    reader_waiting_ = true;
+    arrived_.wait(lock, [this] { return count_ > 0 || finished_; });
+    reader_waiting_ = false;
+    if (count_ == 0) {
+      next.end = true;
+      return next;
+    }
+    next = std::move(queue_[first_]);
+    first_ = (first_ + 1) % slots;
+    --count_;
+    // The pump is woken when the last queued piece is taken: one wake-up of
+    // the async thread per two pieces, each of which costs a system call here
+    // and pulls that thread onto this one's processor. The piece just taken
+    // keeps the decoder busy while the pump fills both slots again.
+    if (count_ == 0) wake_pump();
+    return next;
+  }
+
+  // Reader side: the reader is gone; a waiting pump stops.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    wake_pump();
+  }
+
+ private:
+  static constexpr std::size_t slots = 2;
+
+  // Under the lock, which keeps the pump's signal alive meanwhile. The
+  // signal's completion runs on the pump's own executor.
+  void wake_pump() {
+    if (pump_waiting_ && room_) {
+      pump_waiting_ = false;
+      room_->try_send(boost::system::error_code{});
+    }
+  }
+
+  const std::uint64_t declared_length_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::array<BodyPiece, slots> queue_;
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+  std::vector<std::string> spare_;
+  Signal* room_ = nullptr;
+  bool reader_waiting_ = false;
+  bool pump_waiting_ = false;
+  bool finished_ = false;
+  bool closed_ = false;
 };
 
-std::shared_ptr<BodyChannel> make_body_channel(const boost::asio::any_io_executor& executor) {
-  return std::make_shared<BodyChannel>(executor);
+std::shared_ptr<BodyChannel> make_body_channel(std::uint64_t declared_length) {
+  return std::make_shared<BodyChannel>(declared_length);
 }
 
 ChannelBodyReader::ChannelBodyReader(std::shared_ptr<BodyChannel> channel)
     : channel_(std::move(channel)) {}
 
 ChannelBodyReader::~ChannelBodyReader() {
-  channel_->channel.close();
+  channel_->close();
+}
+
+std::size_t ChannelBodyReader::size_hint() const {
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(channel_->declared_length(), CONTROLLER_BODY_LIMIT));
 }
 
 std::size_t ChannelBodyReader::read(char* buffer, std::size_t capacity) {
+  // It waits on a future for the event loop's next piece: on the loop itself
+  // that wait would never end.
+  expect_blocking_pool("ChannelBodyReader::read");
   while (used_ == piece_.size()) {
-    if (ended_) return 0;
-    BodyPiece next;
-    try {
-      next = channel_->channel.async_receive(boost::asio::use_future).get();
-    } catch (...) {
-      // The pump went away without ending the body (its task was dropped):
-      // that is the end of the input.
-      ended_ = true;
-      return 0;
-    }
-    if (next.failure) {
-      ended_ = true;
-      failure_ = std::move(next.failure);
-      CodecError failure{failure_->chain_text()};
-      failure.input_failure = true;
-      throw failure;
-    }
-    if (next.end) {
-      ended_ = true;
-      return 0;
-    }
-    piece_ = std::move(next.bytes);
-    used_ = 0;
+    if (ended_ || !next_piece()) return 0;
   }
   std::size_t n = std::min(capacity, piece_.size() - used_);
   std::memcpy(buffer, piece_.data() + used_, n);
@@ -433,30 +541,79 @@ std::size_t ChannelBodyReader::read(char* buffer, std::size_t capacity) {
   return n;
 }
 
-namespace {
-
-// Closes the channel when the pump ends without having ended the body, so a
-// decoder waiting for the next piece sees the end of the input.
-struct PumpGuard {
-  std::shared_ptr<BodyChannel> channel;
-  bool ended = false;
-  ~PumpGuard() {
-    if (!ended) channel->channel.close();
+bool ChannelBodyReader::next_piece() {
+  BodyPiece next = channel_->receive(std::move(piece_));
+  piece_.clear();
+  used_ = 0;
+  if (next.failure) {
+    ended_ = true;
+    failure_ = std::move(next.failure);
+    CodecError failure{failure_->chain_text()};
+    failure.input_failure = true;
+    throw failure;
   }
-};
-
-Task<bool> send_piece(std::shared_ptr<BodyChannel> channel, BodyPiece piece) {
-  auto [ec] =
-      co_await channel->channel.async_send(boost::system::error_code{}, std::move(piece),
-                                           boost::asio::as_tuple(boost::asio::use_awaitable));
-  co_return !ec;
+  if (next.end) {
+    ended_ = true;
+    return false;
+  }
+  piece_ = std::move(next.bytes);
+  return true;
 }
 
-Task<void> pump_body(ControllerResponse response, std::shared_ptr<BodyChannel> channel) {
-  PumpGuard guard{channel};
+namespace {
+
+// Ends the body for the reader when the pump's frame goes: after the body's
+// end, when its task is dropped midway, and also when the task is dropped
+// before it ever ran (a parameter of the frame, not a local).
+class PumpEnd {
+ public:
+  explicit PumpEnd(std::shared_ptr<BodyChannel> channel) : channel_(std::move(channel)) {}
+  PumpEnd(PumpEnd&&) noexcept = default;
+  PumpEnd& operator=(PumpEnd&&) = delete;
+  ~PumpEnd() {
+    if (channel_) channel_->detach_pump();
+  }
+  BodyChannel& channel() const { return *channel_; }
+
+ private:
+  std::shared_ptr<BodyChannel> channel_;
+};
+
+// Makes the pump's signal known to the channel while it lives; declared after
+// the signal, so it goes first.
+struct PumpAttachment {
+  BodyChannel& channel;
+  PumpAttachment(BodyChannel& c, BodyChannel::Signal& room) : channel(c) {
+    channel.attach_pump(room);
+  }
+  ~PumpAttachment() { channel.detach_pump(); }
+  PumpAttachment(const PumpAttachment&) = delete;
+  PumpAttachment& operator=(const PumpAttachment&) = delete;
+};
+
+// False when the reader is gone.
+Task<bool> put_piece(BodyChannel& channel, BodyChannel::Signal& room, BodyPiece piece) {
+  for (;;) {
+    switch (channel.try_put(piece)) {
+      case BodyChannel::Put::done:
+        co_return true;
+      case BodyChannel::Put::closed:
+        co_return false;
+      case BodyChannel::Put::full:
+        co_await room.async_receive(use_tuple);
+        break;
+    }
+  }
+}
+
+Task<void> pump_body(ControllerResponse response, PumpEnd end) {
+  BodyChannel& channel = end.channel();
+  BodyChannel::Signal room(co_await asio::this_coro::executor, 1);
+  PumpAttachment attached(channel, room);
   std::size_t total = 0;
   for (;;) {
-    std::string bytes(CONTROLLER_PIECE_SIZE, '\0');
+    std::string bytes = channel.take_buffer();
+    bytes.resize(CONTROLLER_PIECE_SIZE);
     Result<std::size_t> got = co_await response.read_some(bytes.data(), bytes.size());
     BodyPiece piece;
     if (!got) {
@@ -473,13 +630,8 @@ Task<void> pump_body(ControllerResponse response, std::shared_ptr<BodyChannel> c
       }
     }
     bool last = piece.end || piece.failure.has_value();
-    bool sent = co_await send_piece(channel, std::move(piece));
     // A closed channel means the decoder has finished already.
-    if (!sent) co_return;
-    if (last) {
-      guard.ended = true;
-      co_return;
-    }
+    if (!co_await put_piece(channel, room, std::move(piece)) || last) co_return;
   }
 }
 
@@ -487,7 +639,7 @@ Task<void> pump_body(ControllerResponse response, std::shared_ptr<BodyChannel> c
 
 void start_body_pump(const boost::asio::any_io_executor& executor, ControllerResponse response,
                      std::shared_ptr<BodyChannel> channel) {
-  boost::asio::co_spawn(executor, pump_body(std::move(response), std::move(channel)),
+  boost::asio::co_spawn(executor, pump_body(std::move(response), PumpEnd(std::move(channel))),
                         boost::asio::detached);
 }
 

@@ -206,7 +206,8 @@ struct BodyPiece {
 class BodyChannel;
 
 // The decode step's side of the channel: each read copies from the current
-// piece and waits for the next one when it is used up. Dropping the reader
+// piece and waits for the next one when it is used up; the used piece's
+// buffer goes back to the pump to be filled again. Dropping the reader
 // closes the channel, which stops a pump that is still sending.
 class ChannelBodyReader final : public codec::ByteSource {
  public:
@@ -215,10 +216,16 @@ class ChannelBodyReader final : public codec::ByteSource {
   ChannelBodyReader(const ChannelBodyReader&) = delete;
   ChannelBodyReader& operator=(const ChannelBodyReader&) = delete;
   std::size_t read(char* buffer, std::size_t capacity) override;
+  // The declared length of the body, 0 when it has none.
+  std::size_t size_hint() const override;
   // The read failure that ended the body, if one did.
   const std::optional<Error>& failure() const { return failure_; }
 
  private:
+  // Waits for the next piece; false at the end of the body. A read failure
+  // is thrown as a CodecError with `input_failure` set.
+  bool next_piece();
+
   std::shared_ptr<BodyChannel> channel_;
   std::optional<Error> failure_;
   std::string piece_;
@@ -226,7 +233,8 @@ class ChannelBodyReader final : public codec::ByteSource {
   bool ended_ = false;
 };
 
-std::shared_ptr<BodyChannel> make_body_channel(const boost::asio::any_io_executor& executor);
+// `declared_length`: the body's declared length, 0 when it has none.
+std::shared_ptr<BodyChannel> make_body_channel(std::uint64_t declared_length = 0);
 // Starts moving the body into the channel on `executor`; it runs on its own.
 void start_body_pump(const boost::asio::any_io_executor& executor, ControllerResponse response,
                      std::shared_ptr<BodyChannel> channel);
@@ -259,7 +267,8 @@ Task<Result<T>> read_controller_body(ControllerClient client, ControllerResponse
   Result<void> declared = check_declared_length(response);
   if (!declared) co_return std::unexpected(std::move(declared.error()));
   boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
-  std::shared_ptr<detail::BodyChannel> channel = detail::make_body_channel(executor);
+  std::shared_ptr<detail::BodyChannel> channel =
+      detail::make_body_channel(response.content_length().value_or(0));
   detail::start_body_pump(executor, std::move(response), channel);
   // A named job rather than a temporary in the co_await expression: g++ 12
   // may destroy such temporaries twice.

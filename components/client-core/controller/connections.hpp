@@ -83,7 +83,7 @@ struct ConnectionSample {
   friend bool operator==(const ConnectionSample&, const ConnectionSample&) = default;
 };
 
-inline constexpr std::size_t CONNECTION_SAMPLE_SIZE = 4;
+inline constexpr std::size_t kConnectionSampleSize = 4;
 
 // GET connections, sampled: totals, the first four connections and the count.
 struct ConnectionSummary {
@@ -228,7 +228,7 @@ struct ConnectionSampleKind {
     void visit_seq(S& seq) {
       out = {};
       while (seq.next_element([&](auto& d) {
-        if (out.records.size() < controller::CONNECTION_SAMPLE_SIZE) {
+        if (out.records.size() < controller::kConnectionSampleSize) {
           out.records.emplace_back();
           RecordKind<controller::Connection>::read(d, out.records.back());
         } else {

@@ -45,9 +45,9 @@ Task<Result<ControllerResponse>> send_probe(ControllerClient client, Result<Cont
 bool is_fake_address(const IpAddress& address) {
   const auto& b = address.bytes;
   if (!address.v6) return b[0] == 198 && (b[1] & 0xFE) == 18;
-  static constexpr std::array<std::uint8_t, 8> fake_prefix{0xfd, 0xfe, 0xdc, 0xba,
+  static constexpr std::array<std::uint8_t, 8> kFakePrefix{0xfd, 0xfe, 0xdc, 0xba,
                                                            0x98, 0x76, 0x00, 0x00};
-  return std::equal(fake_prefix.begin(), fake_prefix.end(), b.begin());
+  return std::equal(kFakePrefix.begin(), kFakePrefix.end(), b.begin());
 }
 
 bool is_all_zero(const IpAddress& address) {
@@ -176,26 +176,12 @@ Task<Result<ControllerResponse>> send_provider_healthcheck(ControllerClient clie
   co_return co_await send_probe(std::move(client), std::move(url), std::move(spec));
 }
 
-Task<Result<MeasuredDelay>> read_probe_reply(ControllerResponse response) {
-  std::string body(PROBE_REPLY_LIMIT + 1, '\0');
-  std::size_t total = 0;
-  for (;;) {
-    Result<std::size_t> got = co_await response.read_some(body.data() + total, body.size() - total);
-    if (!got) co_return std::unexpected(std::move(got.error()));
-    if (*got == 0) break;
-    total += *got;
-    if (total > PROBE_REPLY_LIMIT) co_return std::unexpected(Error("内核控制接口响应无效"));
-  }
-  body.resize(total);
-  co_return decode_reply<MeasuredDelay>(body);
-}
-
 Result<std::vector<IpAddress>> usable_dns_addresses(const Answer& answer) {
   if (answer.status != 0) return fail("DNS 查询未返回地址");
   std::vector<IpAddress> kept;
   std::size_t scanned = 0;
   for (const Record& record : answer.answer) {
-    if (scanned++ == DNS_ANSWER_SCAN_LIMIT || kept.size() == DNS_ADDRESS_LIMIT) break;
+    if (scanned++ == kDnsAnswerScanLimit || kept.size() == kDnsAddressLimit) break;
     std::optional<IpAddress> address = IpAddress::parse(record.data);
     if (!address) continue;
     bool family_matches = (record.type == 1 && !address->v6) || (record.type == 28 && address->v6);
@@ -226,7 +212,7 @@ Task<Result<std::vector<IpAddress>>> query_dns(ControllerClient client, std::str
   for (const auto* part : {&v4, &v6}) {
     if (!*part) continue;
     for (const IpAddress& address : **part) {
-      if (merged.size() == DNS_ADDRESS_LIMIT) break;
+      if (merged.size() == kDnsAddressLimit) break;
       if (std::find(merged.begin(), merged.end(), address) == merged.end()) {
         merged.push_back(address);
       }

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client-core/codec/ip_address.hpp"
@@ -67,19 +68,6 @@ Result<std::vector<std::string>> group_test_names(const ProxiesDocument& documen
 // Delay in milliseconds by node or group name; 0 means tested and unreachable.
 using DelayMap = std::map<std::string, std::uint32_t, std::less<>>;
 
-// GET proxies, then `measure(proxies, names, diagnostic)` over the names of
-// group_test_names. The measurement step belongs to the measurement code and
-// returns Task<Result<DelayMap>>.
-template <class Diagnostic, class Measure>
-Task<Result<DelayMap>> group_nodes(ControllerClient client, std::string group,
-                                   Diagnostic& diagnostic, Measure measure) {
-  Result<ProxiesDocument> document = co_await controller_get<ProxiesDocument>(client, "proxies");
-  if (!document) co_return std::unexpected(std::move(document.error()));
-  Result<std::vector<std::string>> names = group_test_names(*document, group);
-  if (!names) co_return std::unexpected(std::move(names.error()));
-  co_return co_await measure(std::move(document->proxies), std::move(*names), diagnostic);
-}
-
 // What a delay probe asks the core to fetch.
 struct ProbeSpec {
   std::string address;
@@ -88,6 +76,13 @@ struct ProbeSpec {
 
 inline constexpr std::uint32_t PROBE_TIMEOUT_MS = 5000;
 inline constexpr std::size_t PROBE_REPLY_LIMIT = 4096;
+// Probes in flight at once in one batch of a measurement.
+inline constexpr std::size_t MEASUREMENT_CONCURRENCY = 6;
+// The test address of every probe without one of its own: a connectivity
+// check that answers 204 with an empty body.
+inline constexpr std::string_view DEFAULT_PROBE_ADDRESS = "https://www.gstatic.com/generate_204";
+// A second, independent test address: a CDN's short plain-text trace (200).
+inline constexpr std::string_view TRACE_PROBE_ADDRESS = "https://www.cloudflare.com/cdn-cgi/trace";
 
 // GET proxies/NODE/delay?url=...&timeout=5000&expected=..., sent once; the
 // status is not checked.
@@ -97,12 +92,9 @@ Task<Result<ControllerResponse>> send_delay_probe(ControllerClient client, std::
 Task<Result<ControllerResponse>> send_provider_healthcheck(ControllerClient client,
                                                            std::string provider, std::string node,
                                                            ProbeSpec spec);
-// The body of a probe reply (at most PROBE_REPLY_LIMIT bytes) decoded as
-// MeasuredDelay; a longer body fails with "内核控制接口响应无效".
-Task<Result<MeasuredDelay>> read_probe_reply(ControllerResponse response);
 
-inline constexpr std::size_t DNS_ANSWER_SCAN_LIMIT = 64;
-inline constexpr std::size_t DNS_ADDRESS_LIMIT = 16;
+inline constexpr std::size_t kDnsAnswerScanLimit = 64;
+inline constexpr std::size_t kDnsAddressLimit = 16;
 
 // The usable addresses of a DNS answer in reply order: the first 64 records,
 // A with IPv4 and AAAA with IPv6 only, no all-zero address, no fake address

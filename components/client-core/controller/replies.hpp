@@ -134,7 +134,7 @@ struct Answer {
 // (its text with line and column), carrying the CodecError as payload.
 template <class T>
 Result<T> decode_reply(std::string_view body) {
-  InternScope texts;
+  InternScope texts(body.size());
   auto decoded = decode_json<T>(body);
   if (!decoded) {
     CodecError err = std::move(decoded.error());
@@ -146,7 +146,7 @@ Result<T> decode_reply(std::string_view body) {
 // The same, reading the body as it arrives.
 template <class T>
 Result<T> decode_reply_from(codec::ByteSource& body) {
-  InternScope texts;
+  InternScope texts(body.size_hint());
   auto decoded = decode_json_from<T>(body);
   if (!decoded) {
     CodecError err = std::move(decoded.error());
@@ -275,10 +275,10 @@ struct RecordDescription<controller::MeasuredDelay> {
 template <>
 struct RecordDescription<controller::ProxiesDocument> {
   static constexpr std::string_view name = "Document";
-  static constexpr auto fields =
-      std::make_tuple(field<&controller::ProxiesDocument::proxies,
-                            NullAsEmptyMapKind<RecordKind<controller::Proxy>, controller::ProxyMap>>("proxies")
-                          .defaulted());
+  static constexpr auto fields = std::make_tuple(
+      field<&controller::ProxiesDocument::proxies,
+            NullAsEmptyMapKind<RecordKind<controller::Proxy>, controller::ProxyMap>>("proxies")
+          .defaulted());
 };
 
 template <>

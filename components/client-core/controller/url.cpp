@@ -6,12 +6,12 @@ namespace vantrell::core::controller {
 
 namespace {
 
-constexpr char hex_digits[] = "0123456789ABCDEF";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 void percent_encode_byte(std::string& out, unsigned char c) {
   out += '%';
-  out += hex_digits[c >> 4];
-  out += hex_digits[c & 0x0F];
+  out += kHexDigits[c >> 4];
+  out += kHexDigits[c & 0x0F];
 }
 
 bool path_segment_encodes(unsigned char c) {

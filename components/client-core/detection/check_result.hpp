@@ -17,7 +17,7 @@ namespace vantrell::core {
 // out or failed, 7 not checked; any other value reads as available. Result
 // filters use 255 for "all results".
 using ResultCategory = std::uint8_t;
-inline constexpr std::uint8_t all_results_filter = 255;
+inline constexpr std::uint8_t kAllResultsFilter = 255;
 
 enum class CheckState : std::uint8_t { measured, failed };
 

@@ -89,10 +89,10 @@ std::optional<std::string> RouteRecord::get() const {
 std::optional<std::string> describe_request_route(const RouteRecord& record) {
   std::optional<std::string> route = record.get();
   if (!route) return std::nullopt;
-  static constexpr std::string_view direct = "DIRECT";
-  static constexpr std::string_view direct_tail = " → DIRECT";
-  if (*route == direct || std::string_view(*route).ends_with(direct_tail))
-    return std::string(direct);
+  static constexpr std::string_view kDirect = "DIRECT";
+  static constexpr std::string_view kDirectTail = " → DIRECT";
+  if (*route == kDirect || std::string_view(*route).ends_with(kDirectTail))
+    return std::string(kDirect);
   return route;
 }
 

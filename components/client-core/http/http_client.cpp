@@ -29,7 +29,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "client-core/async/stored_handler.hpp"
+#include "client-core/http/curl_url.hpp"
 #include "client-core/http/root_certificates.hpp"
+#include "client-core/text/unicode.hpp"
 
 namespace vantrell::core::http {
 
@@ -40,13 +42,6 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Small helpers
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -66,37 +61,12 @@ Error cancelled_error() {
   return failure(HttpFailureKind::cancelled, "request cancelled", std::errc::operation_canceled);
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* out = nullptr;
-  if (curl_url_get(url, part, &out, flags) != CURLUE_OK || !out) return std::nullopt;
-  std::string text(out);
-  curl_free(out);
-  return text;
-}
-
-UrlHandle parse_url(std::string_view text) {
-  UrlHandle url(curl_url());
-  if (!url) return nullptr;
-  std::string owned(text);
-  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return nullptr;
-  return url;
-}
-
 // `location` resolved against `base`; none when it does not parse.
 std::optional<std::string> resolve_location(const std::string& base, std::string_view location) {
-  UrlHandle url = parse_url(base);
+  CurlUrl url = parse_url(base);
   if (!url) return std::nullopt;
-  std::string target(location);
-  if (curl_url_set(url.get(), CURLUPART_URL, target.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-          CURLUE_OK &&
-      curl_url_set(url.get(), CURLUPART_URL, target.c_str(),
-                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK) {
+  if (!apply_url(url.get(), location) &&
+      !apply_url(url.get(), location, CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE)) {
     return std::nullopt;
   }
   return url_part(url.get(), CURLUPART_URL);
@@ -105,7 +75,7 @@ std::optional<std::string> resolve_location(const std::string& base, std::string
 // Scheme, host and port (with the scheme's default) of an address.
 std::optional<std::tuple<std::string, std::string, std::string>> origin_of(
     const std::string& text) {
-  UrlHandle url = parse_url(text);
+  CurlUrl url = parse_url(text);
   if (!url) return std::nullopt;
   auto scheme = url_part(url.get(), CURLUPART_SCHEME);
   auto host = url_part(url.get(), CURLUPART_HOST);
@@ -121,8 +91,9 @@ bool is_redirect_status(unsigned status) {
 void remove_headers(std::vector<HttpHeader>& headers,
                     std::initializer_list<std::string_view> names) {
   std::erase_if(headers, [&](const HttpHeader& h) {
-    return std::any_of(names.begin(), names.end(),
-                       [&](std::string_view n) { return ascii_iequal(h.name, n); });
+    return std::any_of(names.begin(), names.end(), [&](std::string_view n) {
+      return text::equals_ignore_ascii_case(h.name, n);
+    });
   });
 }
 
@@ -223,13 +194,13 @@ RedirectPolicy follow_redirects_up_to(unsigned limit) {
 
 Result<void> set_proxy(HttpClientConfig& config, std::optional<std::string> proxy) {
   if (proxy) {
-    UrlHandle url = parse_url(*proxy);
+    CurlUrl url = parse_url(*proxy);
     std::optional<std::string> scheme = url ? url_part(url.get(), CURLUPART_SCHEME) : std::nullopt;
     std::optional<std::string> host = url ? url_part(url.get(), CURLUPART_HOST) : std::nullopt;
-    static constexpr std::string_view schemes[] = {"http",    "https",  "socks4",
-                                                   "socks4a", "socks5", "socks5h"};
-    bool known =
-        scheme && std::find(std::begin(schemes), std::end(schemes), *scheme) != std::end(schemes);
+    static constexpr std::string_view kSchemes[] = {"http",    "https",  "socks4",
+                                                    "socks4a", "socks5", "socks5h"};
+    bool known = scheme &&
+                 std::find(std::begin(kSchemes), std::end(kSchemes), *scheme) != std::end(kSchemes);
     if (!known || !host || host->empty()) {
       return std::unexpected(failure(HttpFailureKind::build, "代理地址无效"));
     }
@@ -487,8 +458,8 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
 std::optional<std::uint64_t> declared_length(const std::vector<HttpHeader>& headers) {
   std::optional<std::uint64_t> length;
   for (const auto& h : headers) {
-    if (ascii_iequal(h.name, "transfer-encoding")) return std::nullopt;
-    if (!ascii_iequal(h.name, "content-length")) continue;
+    if (text::equals_ignore_ascii_case(h.name, "transfer-encoding")) return std::nullopt;
+    if (!text::equals_ignore_ascii_case(h.name, "content-length")) continue;
     std::uint64_t value = 0;
     const char* end = h.value.data() + h.value.size();
     auto [p, ec] = std::from_chars(h.value.data(), end, value);
@@ -853,7 +824,7 @@ HttpResponse::~HttpResponse() {
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
   for (const auto& h : head_.headers) {
-    if (ascii_iequal(h.name, name)) return std::string_view(h.value);
+    if (text::equals_ignore_ascii_case(h.name, name)) return std::string_view(h.value);
   }
   return std::nullopt;
 }
@@ -915,10 +886,14 @@ Result<HttpClient> HttpClient::build(HttpClientConfig config) {
   core->multi = curl_multi_init();
   if (!core->multi)
     return std::unexpected(failure(HttpFailureKind::build, "builder error: no multi handle"));
-  curl_multi_setopt(core->multi, CURLMOPT_SOCKETFUNCTION, &on_socket);
-  curl_multi_setopt(core->multi, CURLMOPT_SOCKETDATA, core.get());
-  curl_multi_setopt(core->multi, CURLMOPT_TIMERFUNCTION, &on_timer);
-  curl_multi_setopt(core->multi, CURLMOPT_TIMERDATA, core.get());
+  // Without its socket and timer callbacks the multi handle would never
+  // drive a transfer: every request would hang.
+  if (curl_multi_setopt(core->multi, CURLMOPT_SOCKETFUNCTION, &on_socket) != CURLM_OK ||
+      curl_multi_setopt(core->multi, CURLMOPT_SOCKETDATA, core.get()) != CURLM_OK ||
+      curl_multi_setopt(core->multi, CURLMOPT_TIMERFUNCTION, &on_timer) != CURLM_OK ||
+      curl_multi_setopt(core->multi, CURLMOPT_TIMERDATA, core.get()) != CURLM_OK)
+    return std::unexpected(
+        failure(HttpFailureKind::build, "builder error: multi handle refused its callbacks"));
   HttpClient client;
   client.core_ = std::move(core);
   return client;

@@ -144,7 +144,7 @@ std::string_view category_display(ResultCategory category) {
 }
 
 std::string_view category_filter_display(std::uint8_t filter) {
-  return filter == all_results_filter ? "全部结果" : category_display(filter);
+  return filter == kAllResultsFilter ? "全部结果" : category_display(filter);
 }
 
 std::string category_choice_display(std::optional<std::string_view> name) {

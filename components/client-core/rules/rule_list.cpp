@@ -35,6 +35,15 @@ std::optional<std::size_t> shortcut_index_of(std::string_view rule) {
   return std::nullopt;
 }
 
+// A subscription row as the assembly reads it. Its id is needed only to
+// place the row by a stored order and may be left empty when the order names
+// no subscription row.
+struct SourceRow {
+  std::string_view raw;
+  std::string_view id;
+  bool enabled = true;
+};
+
 // One row of the assembled list, by where it comes from: an index into the
 // custom rules, the shortcut table or the subscription rows.
 struct Entry {
@@ -51,7 +60,7 @@ struct Assembled {
 
 class Assembler {
  public:
-  Assembler(const std::vector<RuleRow>& subscription, const ProfileRules& rules)
+  Assembler(const std::vector<SourceRow>& subscription, const ProfileRules& rules)
       : subscription_(subscription), rules_(rules) {}
 
   std::string_view raw(const Entry& e) const {
@@ -73,7 +82,7 @@ class Assembler {
       case RuleSource::shortcut:
         return fmt::format("q:{}", e.index);
       case RuleSource::subscription:
-        return subscription_[e.index].id;
+        return std::string(subscription_[e.index].id);
     }
     return {};
   }
@@ -90,7 +99,7 @@ class Assembler {
     ShortcutFlags enabled_shortcuts{};
     ShortcutFlags subscription_shortcuts{};
     enabled_lines.reserve(subscription_.size() + rules_.custom.size());
-    for (const RuleRow& row : subscription_) {
+    for (const SourceRow& row : subscription_) {
       ShortcutFlags held{};
       mark_shortcuts_present(held, row.raw);
       for (std::size_t i = 0; i < held.size(); ++i) {
@@ -162,30 +171,32 @@ class Assembler {
     wanted.reserve(rules_.order.size());
     for (std::size_t p = 0; p < rules_.order.size(); ++p)
       wanted.emplace(rules_.order[p], p);
-    constexpr std::size_t unordered = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> row_at(rules_.order.size(), unordered);
+    constexpr std::size_t kUnordered = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> row_at(rules_.order.size(), kUnordered);
     std::string id_text;
     for (std::size_t i = 0; i < list.size(); ++i) {
       std::string_view row_id;
       if (list[i].source == RuleSource::subscription) {
         row_id = subscription_[list[i].index].id;
+        // Left without an id: the order names no subscription row.
+        if (row_id.empty()) continue;
       } else {
         id_text = id(list[i]);
         row_id = id_text;
       }
       auto found = wanted.find(row_id);
-      if (found != wanted.end() && row_at[found->second] == unordered) {
+      if (found != wanted.end() && row_at[found->second] == kUnordered) {
         row_at[found->second] = i;
       }
     }
 
     // The ordered part, and each row's place in it. An order id without a
     // row is skipped; one of a subscription rule counts as stale.
-    std::vector<std::size_t> place(list.size(), unordered);
+    std::vector<std::size_t> place(list.size(), kUnordered);
     std::vector<Entry> ordered;
     std::size_t stale = 0;
     for (std::size_t p = 0; p < rules_.order.size(); ++p) {
-      if (row_at[p] == unordered) {
+      if (row_at[p] == kUnordered) {
         if (rules_.order[p].starts_with("s:")) ++stale;
         continue;
       }
@@ -210,7 +221,7 @@ class Assembler {
     std::size_t anchor = first_ordered([&](const Entry& e) { return is_match_line(raw(e)); });
     for (std::size_t i = list.size(); i-- > 0;) {
       if (list[i].source != RuleSource::subscription) continue;
-      if (place[i] != unordered) {
+      if (place[i] != kUnordered) {
         anchor = place[i];
       } else {
         buckets[anchor].back.push_back(list[i]);
@@ -224,12 +235,12 @@ class Assembler {
     const std::size_t shortcut_at =
         first_ordered([](const Entry& e) { return e.source == RuleSource::subscription; });
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (list[i].source == RuleSource::custom && place[i] == unordered) {
+      if (list[i].source == RuleSource::custom && place[i] == kUnordered) {
         buckets[custom_at].front.push_back(list[i]);
       }
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (list[i].source == RuleSource::shortcut && place[i] == unordered) {
+      if (list[i].source == RuleSource::shortcut && place[i] == kUnordered) {
         buckets[shortcut_at].front.push_back(list[i]);
       }
     }
@@ -244,7 +255,7 @@ class Assembler {
     out.entries = std::move(result);
   }
 
-  const std::vector<RuleRow>& subscription_;
+  const std::vector<SourceRow>& subscription_;
   const ProfileRules& rules_;
 };
 
@@ -263,7 +274,6 @@ std::vector<RuleRow> rows_of(const Assembler& assembler, const Assembled& assemb
 
 constexpr std::array<std::string_view, 4> kDocumentBuiltinPolicies{"DIRECT", "REJECT",
                                                                    "REJECT-DROP", "PASS"};
-
 
 // Whether `text` is `prefix` + one or more ASCII digits + `suffix`; the
 // digits are returned.
@@ -303,28 +313,49 @@ Result<const YamlSequence*> subscription_rules_value(const YamlMapping& document
   return fail(std::string(kRulesNotList));
 }
 
-Result<std::vector<RuleRow>> subscription_rule_rows(const YamlMapping& document) {
-  auto items = subscription_rules_value(document);
-  if (!items) return std::unexpected(std::move(items.error()));
-  std::vector<RuleRow> rows;
-  if (!*items) return rows;
-  rows.reserve((*items)->size());
+namespace {
+
+// Every item of the subscription's rules must be a line.
+Result<void> check_rule_lines(const YamlSequence& items) {
+  for (const YamlValue& item : items) {
+    if (!item.is_string()) return fail(std::string(kRuleNotString));
+  }
+  return {};
+}
+
+// The ids of the subscription's rows, in order (all items are strings).
+std::vector<std::string> subscription_row_ids(const YamlSequence& items) {
+  std::vector<std::string> ids;
+  ids.reserve(items.size());
   std::unordered_map<std::string, std::size_t> seen;
-  seen.reserve((*items)->size());
-  for (const YamlValue& item : **items) {
-    const std::string* raw = item.if_string();
-    if (!raw) return fail(std::string(kRuleNotString));
-    std::string digest = sha256_hex(trim(*raw));
+  seen.reserve(items.size());
+  for (const YamlValue& item : items) {
+    std::string digest = sha256_hex(trim(item.as_string()));
     digest.resize(32);
     const std::size_t occurrence = seen[digest]++;
-    std::string id;
+    std::string& id = ids.emplace_back();
     id.reserve(48);
     id += "s:";
     id += digest;
     id += ':';
     id += std::to_string(occurrence);
-    rows.push_back(RuleRow{.id = std::move(id),
-                           .raw = *raw,
+  }
+  return ids;
+}
+
+}  // namespace
+
+Result<std::vector<RuleRow>> subscription_rule_rows(const YamlMapping& document) {
+  auto items = subscription_rules_value(document);
+  if (!items) return std::unexpected(std::move(items.error()));
+  std::vector<RuleRow> rows;
+  if (!*items) return rows;
+  if (auto lines = check_rule_lines(**items); !lines) return std::unexpected(lines.error());
+  std::vector<std::string> ids = subscription_row_ids(**items);
+  rows.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    rows.push_back(RuleRow{.id = std::move(ids[i]),
+                           .raw = (**items)[i].as_string(),
                            .source = RuleSource::subscription,
                            .enabled = true,
                            .duplicate = false});
@@ -334,7 +365,11 @@ Result<std::vector<RuleRow>> subscription_rule_rows(const YamlMapping& document)
 
 RuleList build_rule_list(const std::vector<RuleRow>& subscription_rows, const ProfileRules& rules,
                          bool omit_shortcuts) {
-  Assembler assembler(subscription_rows, rules);
+  std::vector<SourceRow> rows;
+  rows.reserve(subscription_rows.size());
+  for (const RuleRow& row : subscription_rows)
+    rows.push_back(SourceRow{.raw = row.raw, .id = row.id, .enabled = row.enabled});
+  Assembler assembler(rows, rules);
   Assembled assembled = assembler.run(omit_shortcuts);
   return RuleList{.rows = rows_of(assembler, assembled), .notices = std::move(assembled.notices)};
 }
@@ -342,20 +377,34 @@ RuleList build_rule_list(const std::vector<RuleRow>& subscription_rows, const Pr
 Result<void> apply_profile_rules(YamlMapping& document, const ProfileRules& rules,
                                  bool omit_shortcuts) {
   if (auto valid = validate_profile_rules(rules); !valid) return valid;
-  auto rows = subscription_rule_rows(document);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  Assembler assembler(*rows, rules);
+  auto found = subscription_rules_value(document);
+  if (!found) return std::unexpected(std::move(found.error()));
+  // The subscription's rows are read in place; their ids (a digest of every
+  // line) are made only when the stored order names a subscription row.
+  YamlSequence* items = *found ? &document.find("rules")->as_sequence() : nullptr;
+  std::vector<std::string> ids;
+  std::vector<SourceRow> rows;
+  if (items) {
+    if (auto lines = check_rule_lines(*items); !lines) return lines;
+    const bool ordered = std::any_of(rules.order.begin(), rules.order.end(),
+                                     [](const std::string& id) { return id.starts_with("s:"); });
+    if (ordered) ids = subscription_row_ids(*items);
+    rows.reserve(items->size());
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      rows.push_back(SourceRow{.raw = (*items)[i].as_string(),
+                               .id = ordered ? std::string_view(ids[i]) : std::string_view()});
+    }
+  }
+  Assembler assembler(rows, rules);
   const Assembled assembled = assembler.run(omit_shortcuts);
 
   // Subscription rows are the document's items in order: they move over as
   // they were written; the other lines are new strings.
-  YamlSequence* items = nullptr;
-  if (YamlValue* value = document.find("rules")) items = value->if_sequence();
   YamlSequence lines;
   lines.reserve(assembled.entries.size());
   for (const Entry& e : assembled.entries) {
     if (!e.enabled) continue;
-    if (e.source == RuleSource::subscription && items) {
+    if (e.source == RuleSource::subscription) {
       lines.push_back(std::move((*items)[e.index]));
     } else {
       lines.emplace_back(std::string(assembler.raw(e)));
@@ -474,12 +523,12 @@ std::string localize_rule_notice(std::string_view text, bool english) {
     return fmt::format(
         "Rules after MATCH will never be evaluated ({} affected). Check the rule order.", *n);
   }
-  constexpr std::string_view policy_prefix = "订阅中未找到策略“";
-  constexpr std::string_view policy_suffix = "”，请确认名称或改选策略；应用时会再次校验。";
-  if (text.starts_with(policy_prefix) && text.ends_with(policy_suffix) &&
-      text.size() > policy_prefix.size() + policy_suffix.size()) {
+  constexpr std::string_view kPolicyPrefix = "订阅中未找到策略“";
+  constexpr std::string_view kPolicySuffix = "”，请确认名称或改选策略；应用时会再次校验。";
+  if (text.starts_with(kPolicyPrefix) && text.ends_with(kPolicySuffix) &&
+      text.size() > kPolicyPrefix.size() + kPolicySuffix.size()) {
     const std::string_view name = text.substr(
-        policy_prefix.size(), text.size() - policy_prefix.size() - policy_suffix.size());
+        kPolicyPrefix.size(), text.size() - kPolicyPrefix.size() - kPolicySuffix.size());
     return fmt::format(
         "Policy “{}” was not found in the subscription. Check its name or choose another policy. "
         "It will be validated again when you apply the rules.",

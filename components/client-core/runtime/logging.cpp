@@ -33,16 +33,16 @@ void cut_to_chars(std::string& line, std::size_t max) {
 }  // namespace
 
 void append_log(const ClientLog& log, std::string line) {
-  cut_to_chars(line, client_log_max_line_chars);
+  cut_to_chars(line, kClientLogMaxLineChars);
   auto stored = std::make_shared<const std::string>(std::move(line));
   std::lock_guard lock(log.state_->mutex);
-  while (log.state_->lines.size() >= client_log_max_lines)
+  while (log.state_->lines.size() >= kClientLogMaxLines)
     log.state_->lines.pop_front();
   log.state_->lines.push_back(std::move(stored));
 }
 
 void append_core_log(const ClientLog& log, std::string line) {
-  if (line.starts_with(client_log_prefix)) line.insert(0, core_log_prefix);
+  if (line.starts_with(kClientLogPrefix)) line.insert(0, kCoreLogPrefix);
   append_log(log, std::move(line));
 }
 

@@ -16,11 +16,11 @@
 
 namespace vantrell::core {
 
-inline constexpr std::string_view client_log_prefix = "[客户端] ";
-inline constexpr std::string_view core_log_prefix = "[内核] ";
-inline constexpr std::size_t client_log_max_lines = 500;
+inline constexpr std::string_view kClientLogPrefix = "[客户端] ";
+inline constexpr std::string_view kCoreLogPrefix = "[内核] ";
+inline constexpr std::size_t kClientLogMaxLines = 500;
 // Characters (Unicode scalar values), not bytes.
-inline constexpr std::size_t client_log_max_line_chars = 1000;
+inline constexpr std::size_t kClientLogMaxLineChars = 1000;
 
 using LogLine = std::shared_ptr<const std::string>;
 

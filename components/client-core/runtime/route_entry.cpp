@@ -181,8 +181,8 @@ std::optional<Route> parse_route_entry(std::string_view line,
 
   return Route{
       .host = std::string(host),
-      .rule = first_chars(rule, route_text_max_chars),
-      .chain = first_chars(chain, route_text_max_chars),
+      .rule = first_chars(rule, kRouteTextMaxChars),
+      .chain = first_chars(chain, kRouteTextMaxChars),
       .time = rfc3339_utc(now),
       .outcome = std::string(outcome),
   };

@@ -22,7 +22,7 @@ struct Route {
   friend bool operator==(const Route&, const Route&) = default;
 };
 
-inline constexpr std::size_t route_text_max_chars = 512;
+inline constexpr std::size_t kRouteTextMaxChars = 512;
 
 // The route of one log stream line (a JSON object whose "payload" is the
 // core's log text); none when the line is not a route line for a Claude

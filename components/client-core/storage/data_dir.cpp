@@ -3,8 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <system_error>
 #include <vector>
 
 namespace vantrell::core {
@@ -62,24 +62,6 @@ Result<std::filesystem::path> data_dir_for(const DataDirEnvironment& env) {
 
 Result<std::filesystem::path> resolve_data_dir() {
   return data_dir_for(current_data_dir_environment());
-}
-
-Result<std::filesystem::path> open_data_dir() {
-  auto dir = resolve_data_dir();
-  if (!dir) return dir;
-  return create_data_subdirectories(*dir);
-}
-
-Result<std::filesystem::path> create_data_subdirectories(const std::filesystem::path& data_dir) {
-  for (const char* name : {"profiles", "runtime"}) {
-    std::filesystem::path sub = data_dir / name;
-    std::error_code ec;
-    std::filesystem::create_directories(sub, ec);
-    if (ec)
-      return std::unexpected(
-          Error::from_error_code(ec).context("无法创建数据目录：" + sub.string()));
-  }
-  return data_dir;
 }
 
 std::filesystem::path runtime_dir(const std::filesystem::path& data_dir) {

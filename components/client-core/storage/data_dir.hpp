@@ -29,11 +29,15 @@ Result<std::filesystem::path> data_dir_for(const DataDirEnvironment& env);
 
 Result<std::filesystem::path> resolve_data_dir();
 
-// resolve_data_dir(), then create_data_subdirectories().
+// resolve_data_dir(), then create_data_subdirectories(). These two create
+// directories through the file helpers, so they are defined with them in the
+// full client-core library (data_dir_setup.cpp), not in client_core_base.
 Result<std::filesystem::path> open_data_dir();
 
 // Creates "profiles" and then "runtime" in the data directory (and any
-// missing parents), mode 0777 before the umask. Error:
+// missing parents) with mode 0700, and takes group and other access away
+// from the data directory and these two where this user owns them (an older
+// version created them 0777 before the umask). Error:
 // "无法创建数据目录：" + the directory that failed, with the system error as cause.
 Result<std::filesystem::path> create_data_subdirectories(const std::filesystem::path& data_dir);
 

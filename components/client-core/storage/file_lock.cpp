@@ -9,41 +9,21 @@
 
 namespace vantrell::core {
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-FileLock::~FileLock() {
-  release();
-}
-
-void FileLock::release() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 Result<FileLock> acquire_file_lock(const std::filesystem::path& path, std::string held_message) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(Error::from_errno(errno));
+  FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!file.valid()) return std::unexpected(Error::from_errno(errno));
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    rc = ::flock(file.get(), LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    int err = errno;
-    ::close(fd);
+    const int err = errno;
     if (err == EWOULDBLOCK) return fail(std::move(held_message));
     // Any other failure is refused the same way; the system error is kept
     // as the cause for diagnosis.
     return std::unexpected(Error::from_errno(err).context(std::move(held_message)));
   }
-  return FileLock(fd);
+  return FileLock(std::move(file));
 }
 
 Result<FileLock> acquire_instance_lock(const std::filesystem::path& data_dir) {

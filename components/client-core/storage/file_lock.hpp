@@ -11,28 +11,24 @@
 #include <string>
 
 #include "client-core/error/error.hpp"
+#include "client-core/storage/file_descriptor.hpp"
 
 namespace vantrell::core {
 
 class FileLock {
  public:
   FileLock() = default;
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
 
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return file_.valid(); }
   // Closes the file and so releases the lock.
-  void release();
+  void release() { file_.reset(); }
 
  private:
   friend Result<FileLock> acquire_file_lock(const std::filesystem::path& path,
                                             std::string held_message);
-  explicit FileLock(int fd) : fd_(fd) {}
+  explicit FileLock(FileDescriptor file) : file_(std::move(file)) {}
 
-  int fd_ = -1;
+  FileDescriptor file_;
 };
 
 // Opens `path` (read and write, created with mode 0666 before the umask, not

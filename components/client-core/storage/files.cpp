@@ -22,15 +22,6 @@ constexpr std::string_view kNameAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kTempNameAttempts = 1 << 16;
 
-std::string random_temp_name() {
-  std::array<std::uint8_t, 6> random{};
-  secure_random_bytes(random);
-  std::string name = ".tmp";
-  for (std::uint8_t b : random)
-    name += kNameAlphabet[b % kNameAlphabet.size()];
-  return name;
-}
-
 std::unexpected<Error> errno_error(int err) {
   return std::unexpected(Error::from_errno(err));
 }
@@ -41,17 +32,33 @@ std::unexpected<Error> errno_error(int err, std::string message) {
 
 }  // namespace
 
+std::string random_name_chars(std::size_t count) {
+  // 248 = 4 * 62: bytes from 248 on are drawn again, so that every
+  // character is equally likely.
+  constexpr std::uint8_t kEvenLimit = 248;
+  std::string out;
+  out.reserve(count);
+  while (out.size() < count) {
+    std::array<std::uint8_t, 16> random{};
+    secure_random_bytes(random);
+    for (std::uint8_t b : random) {
+      if (b < kEvenLimit && out.size() < count) out += kNameAlphabet[b % kNameAlphabet.size()];
+    }
+  }
+  return out;
+}
+
 // --- TempFile -------------------------------------------------------------------
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {
+    : fd_(std::move(other.fd_)), path_(std::move(other.path_)) {
   other.path_.clear();
 }
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     discard();
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     path_ = std::move(other.path_);
     other.path_.clear();
   }
@@ -64,7 +71,7 @@ TempFile::~TempFile() {
 
 Result<TempFile> TempFile::create_in(const std::filesystem::path& dir) {
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    std::filesystem::path candidate = dir / random_temp_name();
+    std::filesystem::path candidate = dir / (".tmp" + random_name_chars(6));
     int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return TempFile(fd, std::move(candidate));
     if (errno == EEXIST) continue;
@@ -74,29 +81,16 @@ Result<TempFile> TempFile::create_in(const std::filesystem::path& dir) {
 }
 
 Result<void> TempFile::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_error(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  return core::write_all(fd_.get(), bytes);
 }
 
 Result<void> TempFile::sync() {
-  if (::fsync(fd_) != 0) return errno_error(errno);
+  if (::fsync(fd_.get()) != 0) return errno_error(errno);
   return {};
 }
 
-void TempFile::close_fd() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 void TempFile::discard() {
-  close_fd();
+  fd_.reset();
   if (!path_.empty()) ::unlink(path_.c_str());
   path_.clear();
 }
@@ -108,7 +102,7 @@ Result<void> persist_temp_file(TempFile file, const std::filesystem::path& targe
     return errno_error(err, "保存文件失败：" + target.string());
   }
   // The name now belongs to the target: only close the descriptor.
-  file.close_fd();
+  file.fd_.reset();
   file.path_.clear();
   return {};
 }
@@ -121,11 +115,9 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
   }
   std::filesystem::path parent = path.parent_path();
   if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) {
+    if (auto created = create_private_directories(parent); !created) {
       return std::unexpected(
-          Error::from_error_code(ec).context("无法创建文件目录：" + parent.string()));
+          std::move(created.error()).context("无法创建文件目录：" + parent.string()));
     }
   }
 
@@ -145,6 +137,25 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
   return persist_temp_file(std::move(*temp), path);
 }
 
+Result<void> create_private_directories(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return {};
+  const std::filesystem::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto created = create_private_directories(parent); !created) return created;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    const int err = errno;
+    // Made meanwhile by someone else, or a trailing "." or "..": fine when
+    // it is a directory now.
+    if (err == EEXIST && std::filesystem::is_directory(dir, ec)) return {};
+    return errno_error(err);
+  }
+  // The umask may have taken the owner's own bits away.
+  if (::chmod(dir.c_str(), 0700) != 0) return errno_error(errno);
+  return {};
+}
+
 // --- limited reads ----------------------------------------------------------------
 
 std::string size_limit_message(std::uint64_t limit) {
@@ -154,14 +165,9 @@ std::string size_limit_message(std::uint64_t limit) {
 }
 
 Result<std::string> read_file_limited(const std::filesystem::path& path, std::uint64_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno_error(errno, "配置文件无法读取：" + path.string());
-
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  return read_fd_limited(fd, limit);
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return errno_error(errno, "配置文件无法读取：" + path.string());
+  return read_fd_limited(file.get(), limit);
 }
 
 Result<std::string> read_fd_limited(int fd, std::uint64_t limit) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "client-core/error/error.hpp"
+#include "client-core/storage/file_descriptor.hpp"
 
 namespace vantrell::core {
 
@@ -30,7 +31,7 @@ class TempFile {
   // with a new random name. Failure: the system error itself.
   static Result<TempFile> create_in(const std::filesystem::path& dir);
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::filesystem::path& path() const { return path_; }
 
   // Writes every byte; failure: the system error itself.
@@ -44,11 +45,15 @@ class TempFile {
  private:
   friend Result<void> persist_temp_file(TempFile file, const std::filesystem::path& target);
   TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  void close_fd();
 
-  int fd_ = -1;
+  FileDescriptor fd_;
   std::filesystem::path path_;
 };
+
+// `count` characters drawn evenly from A-Z, a-z and 0-9 by the cryptographic
+// random source: the random part of the names of our temporary files and
+// directories.
+std::string random_name_chars(std::size_t count);
 
 // Renames the temporary file over `target`, replacing an existing file in one
 // step. On failure the temporary file is deleted and the error is
@@ -56,10 +61,17 @@ class TempFile {
 Result<void> persist_temp_file(TempFile file, const std::filesystem::path& target);
 
 // Writes `bytes` to `path` atomically; the file ends up with mode 0600 whatever
-// mode an older file had. Missing parent directories are created (0777 before
-// the umask). After a failure the target is unchanged and no temporary file
-// remains. The directory is not synced after the rename.
+// mode an older file had. Missing parent directories are created (mode 0700,
+// see create_private_directories). After a failure the target is unchanged
+// and no temporary file remains. The directory is not synced after the rename.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates `dir` and its missing parents with mode 0700, whatever the umask:
+// what the data directory holds (the controller secret, node credentials) is
+// for its owner alone, and a directory others may write to would let them
+// rename their own file over one of ours. Directories that exist are left as
+// they are. Failure: the system error itself.
+Result<void> create_private_directories(const std::filesystem::path& dir);
 
 // Reads a whole file of at most `limit` bytes. Never reads more than
 // limit + 1 bytes. Errors: "配置文件无法读取：" + path (open failed, system

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "client-core/storage/file_descriptor.hpp"
+
 namespace vantrell::core {
 
 namespace {
@@ -75,25 +77,22 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 Result<FileDigest> hash_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Error::from_errno(errno));
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return std::unexpected(Error::from_errno(errno));
 
   Sha256 hasher;
   std::vector<char> buffer(kHashBufferSize);
   FileDigest out;
   for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(Error::from_errno(err));
+      return std::unexpected(Error::from_errno(errno));
     }
     if (n == 0) break;
     hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     out.size += static_cast<std::uint64_t>(n);
   }
-  ::close(fd);
   out.sha256 = hasher.finish_hex();
   return out;
 }

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <set>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "client-core/storage/uuid.hpp"
 
@@ -95,6 +95,7 @@ ProfileTransaction::ProfileTransaction(ProfileTransaction&& other) noexcept
       data_dir_(std::move(other.data_dir_)),
       backup_dir_(std::move(other.backup_dir_)),
       journal_(std::move(other.journal_)),
+      applied_(std::exchange(other.applied_, 0)),
       guard_armed_(std::exchange(other.guard_armed_, false)),
       prepared_(std::exchange(other.prepared_, false)) {}
 
@@ -105,6 +106,7 @@ ProfileTransaction& ProfileTransaction::operator=(ProfileTransaction&& other) no
     data_dir_ = std::move(other.data_dir_);
     backup_dir_ = std::move(other.backup_dir_);
     journal_ = std::move(other.journal_);
+    applied_ = std::exchange(other.applied_, 0);
     guard_armed_ = std::exchange(other.guard_armed_, false);
     prepared_ = std::exchange(other.prepared_, false);
   }
@@ -231,7 +233,10 @@ Result<void> apply_profile_transaction(ProfileTransaction& transaction) {
         entries[i].remove
             ? remove_file_if_present(files, target)
             : copy_file_atomic(files, backup_file(transaction.backup_dir_, i, ".new"), target);
+    // A failed step leaves its target as it was: both the copy's rename and
+    // the deletion happen at once or not at all.
     if (!done) return done;
+    transaction.applied_ = i + 1;
   }
   if (auto synced = sync_target_directories(files, transaction.data_dir_, entries); !synced) {
     return synced;
@@ -241,10 +246,16 @@ Result<void> apply_profile_transaction(ProfileTransaction& transaction) {
 
 Result<void> rollback_profile_transaction(ProfileTransaction& transaction) {
   if (!transaction.prepared_) return fail("配置事务未准备");
+  const auto& entries = transaction.journal_.entries;
+  // The backups keep their positions: a prefix of the entries is restored.
+  const std::vector<Entry> changed(
+      entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(
+                                             std::min(transaction.applied_, entries.size())));
   if (auto restored = restore_backups(*transaction.files_, transaction.data_dir_,
-                                      transaction.backup_dir_, transaction.journal_.entries);
+                                      transaction.backup_dir_, changed);
       !restored)
     return restored;
+  transaction.applied_ = 0;
   return finish_profile_transaction(transaction);
 }
 

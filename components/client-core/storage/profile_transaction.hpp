@@ -123,6 +123,11 @@ class ProfileTransaction {
   std::filesystem::path data_dir_;
   std::filesystem::path backup_dir_;
   profile_transaction::Journal journal_;
+  // How many targets, in staging order, apply has replaced or deleted: a
+  // rollback puts back only these, so it needs no room for copies of
+  // targets that never changed (the disk may be full, which is often why
+  // the apply failed).
+  std::size_t applied_ = 0;
   bool guard_armed_ = false;  // dropping deletes the backup directory
   bool prepared_ = false;
 };
@@ -151,7 +156,9 @@ Result<void> prepare_profile_transaction(ProfileTransaction& transaction);
 // says so, the new contents stand and the transaction has ended; its backups
 // stay for a recovery in case a power cut brings the record back.)
 Result<void> apply_profile_transaction(ProfileTransaction& transaction);
-// Puts every target back as it was and ends the transaction.
+// Puts every target back as it was and ends the transaction. Only the targets
+// that apply has already replaced or deleted are restored; the others never
+// changed.
 Result<void> rollback_profile_transaction(ProfileTransaction& transaction);
 // The commit step shared by apply and rollback: deletes the recovery record,
 // then the backup directory. Not for callers.

@@ -22,6 +22,7 @@ std::unexpected<Error> system_error(int err) {
 }
 
 constexpr std::size_t kCopyChunk = 64 * 1024;
+constexpr int kNameAttempts = 100;
 
 // Reads `fd` to its end in chunks, handing each chunk to `sink`.
 template <class Sink>
@@ -37,18 +38,6 @@ Result<void> copy_from(int fd, Sink&& sink) {
     if (auto written = sink(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written)
       return written;
   }
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return system_error(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 // Opens `dest` for a private copy: created or truncated, never through a
@@ -78,21 +67,21 @@ class SystemTransactionFiles final : public TransactionFiles {
   }
 
   Result<void> create_directories(const fs::path& dir) override {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(Error::from_error_code(ec));
-    return {};
+    return create_private_directories(dir);
   }
 
   Result<fs::path> create_private_directory(const fs::path& parent,
                                             std::string_view prefix) override {
-    // mkdtemp draws the six characters from A-Z, a-z and 0-9, creates the
-    // directory exclusively and gives it mode 0700.
-    std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!::mkdtemp(buffer.data())) return system_error(errno);
-    return fs::path(buffer.data());
+    // A new name each time one is taken: the directory is ours alone.
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+      fs::path dir = parent / (std::string(prefix) + random_name_chars(6));
+      if (::mkdir(dir.c_str(), 0700) == 0) {
+        if (::chmod(dir.c_str(), 0700) != 0) return system_error(errno);
+        return dir;
+      }
+      if (errno != EEXIST) return system_error(errno);
+    }
+    return system_error(EEXIST);
   }
 
   Result<void> copy_private_file(const fs::path& source, const fs::path& dest) override {
@@ -187,21 +176,6 @@ class SystemTransactionFiles final : public TransactionFiles {
 };
 
 }  // namespace
-
-FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 TransactionFiles& system_transaction_files() {
   static SystemTransactionFiles files;

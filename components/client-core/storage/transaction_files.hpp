@@ -14,28 +14,12 @@
 #include <string_view>
 
 #include "client-core/error/error.hpp"
+#include "client-core/storage/file_descriptor.hpp"
 #include "client-core/storage/files.hpp"
 
 namespace vantrell::core {
 
 enum class FileKind : std::uint8_t { regular, other };
-
-// An open file descriptor, closed when dropped.
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept;
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor();
-
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
 
 // Every failure is the system error itself unless a function says otherwise.
 class TransactionFiles {
@@ -44,7 +28,7 @@ class TransactionFiles {
 
   // The kind of `path`, following symbolic links; none when it does not exist.
   virtual Result<std::optional<FileKind>> status(const std::filesystem::path& path) = 0;
-  // Creates `dir` and its missing parents (0777 before the umask).
+  // Creates `dir` and its missing parents (create_private_directories).
   virtual Result<void> create_directories(const std::filesystem::path& dir) = 0;
   // Creates a new directory in `parent` named `prefix` followed by six random
   // characters from A-Z, a-z and 0-9, exclusively, with mode 0700.

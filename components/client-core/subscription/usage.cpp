@@ -5,6 +5,7 @@
 #include "client-core/i18n/formatting.hpp"
 #include "client-core/i18n/labels.hpp"
 #include "client-core/i18n/messages.hpp"
+#include "client-core/text/unicode.hpp"
 
 namespace vantrell::core {
 
@@ -16,48 +17,6 @@ struct Usage {
   std::optional<std::uint64_t> total;
   std::optional<std::uint64_t> expire;
 };
-
-// Decodes the code point that starts at `i`; 0xFFFD for a malformed sequence.
-char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 1;
-  if (len == 1) return b0 < 0x80 ? b0 : 0xFFFD;
-  if (i + len > s.size()) {
-    len = 1;
-    return 0xFFFD;
-  }
-  char32_t cp = b0 & (0xFF >> (len + 1));
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      len = 1;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return cp;
-}
-
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim(std::string_view s) {
-  std::size_t len = 0;
-  while (!s.empty() && is_white_space(code_point_at(s, 0, len)))
-    s.remove_prefix(len);
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-      --start;
-    if (!is_white_space(code_point_at(s, start, len)) || start + len != s.size()) break;
-    s.remove_suffix(s.size() - start);
-  }
-  return s;
-}
 
 // An unsigned 64-bit decimal number with an optional leading "+".
 std::optional<std::uint64_t> parse_u64(std::string_view s) {
@@ -79,8 +38,8 @@ Usage parse_usage(std::string_view header) {
     const std::size_t end = header.find(';');
     const std::string_view piece = header.substr(0, end);
     if (const std::size_t eq = piece.find('='); eq != std::string_view::npos) {
-      const std::string_view key = trim(piece.substr(0, eq));
-      if (const auto value = parse_u64(trim(piece.substr(eq + 1)))) {
+      const std::string_view key = text::trim_white_space(piece.substr(0, eq));
+      if (const auto value = parse_u64(text::trim_white_space(piece.substr(eq + 1)))) {
         if (key == "upload") usage.upload = value;
         if (key == "download") usage.download = value;
         if (key == "total") usage.total = value;

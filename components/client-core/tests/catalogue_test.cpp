@@ -161,12 +161,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"custom_fake_ip_limit", "Fake-IP 自定义排除项最多 64 个",
              "Custom Fake-IP exclusions are limited to 64 entries"},
         Case{"fake_ip_limit_without_unit", "Fake-IP 排除项最多 128", "Fake-IP 排除项最多 128"},
-        Case{"fake_ip_limit_no_number", "Fake-IP 排除项最多  个", "Fake-IP 排除项最多  个"}),
+        Case{"fake_ip_limit_no_number", "Fake-IP 排除项最多  个", "Fake-IP 排除项最多  个"},
+        Case{"subscription_keys_plain", "订阅配置的键必须是不带标签的文本",
+             "Keys in the subscription must be text without tags"},
+        Case{"runtime_config_limit", "配置超过 64 MiB 限制",
+             "Configuration exceeds the 64 MiB limit"}),
     case_name);
 
 TEST(Catalogue, RowsAreDistinctAndLabelRowsMatchTheirLabels) {
   const auto rows = catalogue_rows();
-  EXPECT_EQ(rows.size(), 323u);
+  EXPECT_EQ(rows.size(), 325u);
   std::set<std::string_view> keys;
   std::size_t label_rows = 0;
   for (const CatalogueRow& row : rows) {

@@ -62,6 +62,14 @@ const std::vector<std::string> kTexts = {
     "{\"id\":\"\xe4\xbd\"}",
     "[\"a\",\"b\",\"c\"]",
     R"({"id":"\u12G4"})",
+    // Positions that count the byte after a value, which may arrive later.
+    R"({"id":null})",
+    R"({"id":"a","id" : "b"})",
+    "{\n}\n",
+    R"({"id":"a","x":[1e400]})",
+    R"({"id":"a","x":{"a":[1,]}})",
+    "{\"id\":\"a\",\"x\":\"\xe4\xbd\"}",
+    "[-0]",
 };
 
 TEST(StreamedText, MatchesTheWholeTextForEveryPieceSize) {
@@ -73,6 +81,26 @@ TEST(StreamedText, MatchesTheWholeTextForEveryPieceSize) {
   }
 }
 
+// A token longer than the window the reader keeps, and line feeds that the
+// window lets go before an error, read the same as from the whole text.
+TEST(StreamedText, LongTokensAndManyLinesReadTheSame) {
+  const std::vector<std::string> texts = {
+      "{\"id\":\"" + std::string(300000, 'x') + "\",\"note\":\"n\"}",
+      "{\"id\":\"" + std::string(200000, 'y') + "\\n\\u00e9" + std::string(100000, 'z') + "\"}",
+      "{\"id\":\"a\",\"x\":[" + std::string(250000, '7') + "]}",
+      "{\n" + std::string(200000, '\n') + "  \"id\": 5\n}",
+      "{\"id\":\"a\",\"x\":\"" + std::string(150000, ' ') + "\xc3\"}",
+  };
+  for (const auto& text : texts) {
+    std::string expected = whole<IdRecord>(text);
+    for (auto sizes : std::vector<std::vector<std::size_t>>{{1000}, {16384}, {65536, 3}}) {
+      EXPECT_EQ(pieces<IdRecord>(text, sizes), expected) << text.substr(0, 40);
+    }
+  }
+  EXPECT_EQ(whole<IdRecord>(texts[3]),
+            "invalid type: integer `5`, expected a string at line 200003 column 0");
+}
+
 TEST(StreamedText, LargeRandomDocumentsReadTheSame) {
   std::mt19937 random(7);
   for (int round = 0; round < 20; ++round) {
@@ -80,9 +108,10 @@ TEST(StreamedText, LargeRandomDocumentsReadTheSame) {
     int count = 200 + static_cast<int>(random() % 200);
     for (int i = 0; i < count; ++i) {
       if (i) text += ",\n";
-      text += "\"node-" + std::to_string(i) + " \xe9\xa6\x99\xe6\xb8\xaf\":{\"delay\":" +
-              std::to_string(random() % 1000) + ",\"ratio\":" + std::to_string(i) + ".25" +
-              ",\"tags\":[\"a\\\"b\",\"" + std::string(random() % 300, 'x') + "\"]}";
+      text += "\"node-" + std::to_string(i) +
+              " \xe9\xa6\x99\xe6\xb8\xaf\":{\"delay\":" + std::to_string(random() % 1000) +
+              ",\"ratio\":" + std::to_string(i) + ".25" + ",\"tags\":[\"a\\\"b\",\"" +
+              std::string(random() % 300, 'x') + "\"]}";
     }
     text += "}}";
     if (round % 2) text.insert(random() % text.size(), "#");  // a syntax error somewhere

@@ -40,12 +40,14 @@ TEST(Writers, PrettyNestsObjectsInArrays) {
 
 TEST(Writers, InMemoryValueSortsKeysButDirectWritingKeepsDeclarationOrder) {
   Rules r{"n", 5, 0, "label", {"t"}, true, Shade::light};
-  EXPECT_EQ(compact(r),
-            R"({"name":"n","limit":5,"count":0,"label":"label","tags":["t"],"flag":true,"shade":"light"})");
+  EXPECT_EQ(
+      compact(r),
+      R"({"name":"n","limit":5,"count":0,"label":"label","tags":["t"],"flag":true,"shade":"light"})");
   auto value = to_json_value(r);
   ASSERT_TRUE(value);
-  EXPECT_EQ(compact(*value),
-            R"({"count":0,"flag":true,"label":"label","limit":5,"name":"n","shade":"light","tags":["t"]})");
+  EXPECT_EQ(
+      compact(*value),
+      R"({"count":0,"flag":true,"label":"label","limit":5,"name":"n","shade":"light","tags":["t"]})");
 }
 
 TEST(Writers, OmittedFieldsLeaveNoTraceAndUnsetOptionalsAreNull) {
@@ -122,10 +124,11 @@ TEST(Kinds, ReadAndWriteEachKind) {
   ASSERT_TRUE(k->shared);
   EXPECT_EQ(*k->shared, (Three{1, 2, 3}));
   EXPECT_EQ(k->raw.text, R"({ "kept" : [1, 2] })");
-  EXPECT_EQ(compact(*k),
-            R"({"path":"/a/b","address":"::1","pair":["x",2],"five":[true,false,true,false,true],)"
-            R"("map":{"a":1,"b":3},"shared":{"a":1,"b":2,"c":3},"any":{"a":{},"z":[1,-2,3.5,null,"s"]},)"
-            R"("raw":{ "kept" : [1, 2] }})");
+  EXPECT_EQ(
+      compact(*k),
+      R"({"path":"/a/b","address":"::1","pair":["x",2],"five":[true,false,true,false,true],)"
+      R"("map":{"a":1,"b":3},"shared":{"a":1,"b":2,"c":3},"any":{"a":{},"z":[1,-2,3.5,null,"s"]},)"
+      R"("raw":{ "kept" : [1, 2] }})");
 }
 
 TEST(Kinds, LengthAndAddressErrors) {
@@ -134,15 +137,20 @@ TEST(Kinds, LengthAndAddressErrors) {
     const char* expected;
   };
   for (auto c : {
-           Case{R"({"pair":["x"]})", "invalid length 1, expected a tuple of size 2 at line 1 column 13"},
+           Case{R"({"pair":["x"]})",
+                "invalid length 1, expected a tuple of size 2 at line 1 column 13"},
            Case{R"({"pair":["x",1,2]})", "trailing characters at line 1 column 16"},
-           Case{R"({"five":[true]})", "invalid length 1, expected an array of length 5 at line 1 column 14"},
-           Case{R"({"address":"1.2.3"})", "invalid IP address syntax at line 1 column 18"},
-           Case{R"({"address":"01.2.3.4"})", "invalid IP address syntax at line 1 column 21"},
-           Case{R"({"address":"1.1.1.1\u0000junk"})", "invalid IP address syntax at line 1 column 30"},
-           Case{R"({"path":1})", "invalid type: integer `1`, expected path string at line 1 column 9"},
-           Case{R"({"map":[]})", "invalid type: sequence, expected a map at line 1 column 7"},
-           Case{R"({"shared":null})", "invalid type: null, expected struct Three at line 1 column 14"},
+           Case{R"({"five":[true]})",
+                "invalid length 1, expected an array of length 5 at line 1 column 14"},
+           Case{R"({"address":"1.2.3"})", "invalid IP address syntax at line 1 column 19"},
+           Case{R"({"address":"01.2.3.4"})", "invalid IP address syntax at line 1 column 22"},
+           Case{R"({"address":"1.1.1.1\u0000junk"})",
+                "invalid IP address syntax at line 1 column 31"},
+           Case{R"({"path":1})",
+                "invalid type: integer `1`, expected path string at line 1 column 10"},
+           Case{R"({"map":[]})", "invalid type: sequence, expected a map at line 1 column 8"},
+           Case{R"({"shared":null})",
+                "invalid type: null, expected struct Three at line 1 column 15"},
        }) {
     auto r = decode_json<Kinds>(c.input);
     ASSERT_FALSE(r) << c.input;
@@ -151,16 +159,20 @@ TEST(Kinds, LengthAndAddressErrors) {
 }
 
 TEST(JsonValues, NumbersKeepTheirFormAndLaterKeysWin) {
-  auto v = parse_json_value(R"({"a":1,"b":-1,"c":1.5,"d":-0,"e":18446744073709551616,"a":2})");
+  auto v =
+      parse_json_value(R"({"a":1,"b":-1,"c":1.5,"d":-0,"e":18446744073709551616,"f":-0.0,"a":2})");
   ASSERT_TRUE(v);
   EXPECT_TRUE(v->find("a")->is_unsigned());
   EXPECT_EQ(v->find("a")->as_unsigned(), 2u);
   EXPECT_TRUE(v->find("b")->is_signed());
   EXPECT_TRUE(v->find("c")->is_float());
-  EXPECT_TRUE(v->find("d")->is_float());
-  EXPECT_TRUE(std::signbit(v->find("d")->as_float()));
+  // "-0" has neither fraction nor exponent: an integer.
+  EXPECT_TRUE(v->find("d")->is_unsigned());
+  EXPECT_EQ(v->find("d")->as_unsigned(), 0u);
   EXPECT_TRUE(v->find("e")->is_float());
-  EXPECT_EQ(compact(*v), R"({"a":2,"b":-1,"c":1.5,"d":-0.0,"e":18446744073709551616.0})");
+  EXPECT_TRUE(v->find("f")->is_float());
+  EXPECT_TRUE(std::signbit(v->find("f")->as_float()));
+  EXPECT_EQ(compact(*v), R"({"a":2,"b":-1,"c":1.5,"d":0,"e":18446744073709551616.0,"f":-0.0})");
 }
 
 TEST(JsonValues, ValuePathConsumesAndConverts) {

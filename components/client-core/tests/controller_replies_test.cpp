@@ -4,8 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "client-core/controller/replies.hpp"
 
@@ -64,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"tun_boolean", read_as<ConfigStatus>, R"({"tun":true})",
              "error: invalid type: boolean `true`, expected struct TunStatus"},
         Case{"mode_twice", read_as<ConfigStatus>, R"({"mode":"rule","mode":"global"})",
-             "error: duplicate field `mode` at line 1 column 21"},
+             "error: duplicate field `mode` at line 1 column 22"},
         Case{"trailing_text", read_as<ConfigStatus>, "{} x",
              "error: trailing characters at line 1 column 4"},
         Case{"empty_body", read_as<ConfigStatus>, "",
@@ -236,9 +241,8 @@ namespace {
 // Texts repeated across one proxies reply are stored once; a second decode
 // starts with a fresh table.
 TEST(ProxiesDocumentTexts, RepeatedTextsShareStorageWithinOneReply) {
-  std::string body =
-      R"({"proxies":{"hk-1":{"type":"Shadowsocks"},"hk-2":{"type":"Shadowsocks"},)"
-      R"("auto":{"type":"URLTest","now":"hk-1","all":["hk-1","hk-2"]}}})";
+  std::string body = R"({"proxies":{"hk-1":{"type":"Shadowsocks"},"hk-2":{"type":"Shadowsocks"},)"
+                     R"("auto":{"type":"URLTest","now":"hk-1","all":["hk-1","hk-2"]}}})";
   auto first = decode_reply<ProxiesDocument>(body);
   ASSERT_TRUE(first) << first.error().chain_text();
   const auto& proxies = first->proxies;
@@ -252,6 +256,86 @@ TEST(ProxiesDocumentTexts, RepeatedTextsShareStorageWithinOneReply) {
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, *first);
   EXPECT_FALSE(second->proxies.at("auto").now.same_storage(group.now));
+}
+
+}  // namespace
+}  // namespace vantrell::core::controller
+
+namespace vantrell::core::controller {
+namespace {
+
+// A reply with far more distinct names than the table of recent texts holds:
+// every text still reads exactly, texts that recur throughout still share
+// one storage, and the streamed decode gives the same document.
+TEST(ProxiesDocumentTexts, ManyDistinctTextsReadExactlyAndRecurringOnesShare) {
+  constexpr int nodes = 20000;
+  std::string body = R"({"proxies":{)";
+  for (int i = 0; i < nodes; ++i) {
+    body += fmt::format(R"("node-{:05}":{{"type":"Shadowsocks","testUrl":"https://t.test/{}"}},)",
+                        i, i % 3);
+  }
+  body += R"("~group":{"type":"Selector","now":"node-00007","all":[)";
+  for (int i = 0; i < nodes; i += 97)
+    body += fmt::format(R"({}"node-{:05}")", i ? "," : "", i);
+  body += "]}}}";
+
+  auto doc = decode_reply<ProxiesDocument>(body);
+  ASSERT_TRUE(doc) << doc.error().chain_text();
+  ASSERT_EQ(doc->proxies.size(), static_cast<std::size_t>(nodes + 1));
+  int i = 0;
+  for (const auto& [name, proxy] : doc->proxies) {
+    if (i == nodes) break;
+    ASSERT_EQ(name.view(), fmt::format("node-{:05}", i));
+    ASSERT_EQ(proxy.test_url.view(), fmt::format("https://t.test/{}", i % 3));
+    ++i;
+  }
+  const Proxy& first = doc->proxies.begin()->second;
+  const Proxy& last = std::prev(doc->proxies.end(), 2)->second;
+  EXPECT_TRUE(first.type.same_storage(last.type));
+  const Proxy& group = doc->proxies.at("~group");
+  ASSERT_EQ(group.all.size(), static_cast<std::size_t>((nodes + 96) / 97));
+  for (std::size_t k = 0; k < group.all.size(); ++k)
+    ASSERT_EQ(group.all[k].view(), fmt::format("node-{:05}", k * 97));
+  EXPECT_EQ(group.now.view(), "node-00007");
+
+  // The same document read a piece at a time, without a declared length.
+  struct Pieces final : codec::ByteSource {
+    std::string_view rest;
+    std::size_t read(char* buffer, std::size_t capacity) override {
+      std::size_t n = std::min({capacity, rest.size(), std::size_t{1000}});
+      std::memcpy(buffer, rest.data(), n);
+      rest.remove_prefix(n);
+      return n;
+    }
+  } pieces;
+  pieces.rest = body;
+  auto streamed = decode_reply_from<ProxiesDocument>(pieces);
+  ASSERT_TRUE(streamed) << streamed.error().chain_text();
+  EXPECT_EQ(*streamed, *doc);
+}
+
+TEST(SharedTexts, CopiesShareAndOutliveTheirScope) {
+  SharedText kept;
+  {
+    InternScope scope;
+    SharedText a = intern_text("Shadowsocks");
+    SharedText b = intern_text(std::string("Shadow") + "socks");
+    EXPECT_TRUE(a.same_storage(b));
+    kept = b;
+    SharedText moved = std::move(a);
+    EXPECT_TRUE(a.empty());
+    EXPECT_TRUE(moved.same_storage(kept));
+    moved = moved;  // NOLINT: assignment to itself keeps the text
+    EXPECT_EQ(moved.view(), "Shadowsocks");
+    moved = std::move(moved);  // NOLINT
+    EXPECT_EQ(moved.view(), "Shadowsocks");
+  }
+  EXPECT_EQ(kept.view(), "Shadowsocks");
+  EXPECT_EQ(kept.size(), 11u);
+  // Outside a scope every text has its own storage.
+  EXPECT_FALSE(intern_text("x").same_storage(intern_text("x")));
+  EXPECT_TRUE(intern_text("").empty());
+  EXPECT_EQ(SharedText(std::string_view("a\0b", 3)).view(), std::string_view("a\0b", 3));
 }
 
 }  // namespace

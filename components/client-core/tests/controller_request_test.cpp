@@ -4,9 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -17,8 +21,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "client-core/async/thread_checks.hpp"
 #include "client-core/controller/client.hpp"
 #include "client-core/controller/operations.hpp"
+#include "run_task.hpp"
+#include "stand_in.hpp"
 
 namespace vantrell::core::controller {
 namespace {
@@ -55,13 +62,9 @@ class RequestPath : public ::testing::Test {
   }
   template <class T>
   T run(asio::awaitable<T> task) {
-    std::optional<T> out;
-    asio::co_spawn(io_, std::move(task), [&](std::exception_ptr, T value) {
-      out.emplace(std::move(value));
-      acceptor_.close();
-    });
-    io_.run();
-    return std::move(*out);
+    T out = vantrell::testing::run_task(io_, std::move(task));
+    acceptor_.close();  // the canned server ends with it
+    return out;
   }
 
   BlockingPool pool_{1};
@@ -110,14 +113,99 @@ TEST_F(RequestPath, AnInvalidSecretIsRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(RequestPath, ARefusedConnectionIsTriedTwiceThenReported) {
-  std::uint16_t closed_port = acceptor_.local_endpoint().port();
-  acceptor_.close();
+  // A port nothing listens on, and that no test running beside this one
+  // will take meanwhile.
+  const std::uint16_t closed_port = vantrell::testing::free_port();
   ControllerClient c = ControllerClient::create(closed_port, "s", pool_).value();
   auto r = run(get_proxy(c, "GLOBAL"));
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().chain_text(),
               StartsWith("mihomo 控制查询失败，已用新连接重试一次: 无法连接 mihomo 控制端口："));
   EXPECT_EQ(*transport_failure(r.error()), TransportFailure::connect);
+}
+
+// A proxies reply of a few MiB, far more than the two pieces in flight and
+// the socket buffers hold.
+std::string large_proxies_body() {
+  std::string body = R"({"proxies":{)";
+  for (int i = 0; i < 30000; ++i) {
+    body += fmt::format(
+        R"({}"节点-{:05}":{{"type":"Shadowsocks","history":[{{"time":"2026-12-17T09:00:00Z","delay":{}}}],)"
+        R"("extra":{{"note":"{}"}},"testUrl":"https://www.gstatic.com/generate_204"}})",
+        i ? "," : "", i, i % 500, std::string(static_cast<std::size_t>(i % 40), 'x'));
+  }
+  body += "}}";
+  return body;
+}
+
+std::string chunked(std::string_view body) {
+  std::string out;
+  for (std::size_t at = 0; at < body.size(); at += 40000) {
+    std::string_view part = body.substr(at, 40000);
+    out += fmt::format("{:x}\r\n", part.size());
+    out += part;
+    out += "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+TEST_F(RequestPath, ALargeReplyDecodesAsItArrivesExactlyAsFromMemory) {
+  const std::string body = large_proxies_body();
+  auto expected = decode_reply<ProxiesDocument>(body);
+  ASSERT_TRUE(expected) << expected.error().chain_text();
+  struct Form {
+    std::string name;
+    std::string reply;
+  };
+  const std::vector<Form> forms = {
+      {"declared length",
+       fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", body.size()) + body},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(body)},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    serve(form.reply);
+    auto got = run(controller_get<ProxiesDocument>(client(), "proxies"));
+    ASSERT_TRUE(got) << got.error().chain_text();
+    EXPECT_TRUE(*got == *expected);
+    io_.restart();
+    acceptor_ = tcp::acceptor(io_, {asio::ip::make_address("127.0.0.1"), 0});
+  }
+}
+
+// A decode that fails at the first byte ends the read: the pump stops
+// waiting for room, the connection is dropped and nothing is left running.
+TEST_F(RequestPath, ADecodeThatFailsEarlyStopsTheBodyPump) {
+  const std::string body = large_proxies_body();
+  serve(fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", body.size()) + body);
+  std::optional<Result<std::vector<std::uint32_t>>> got;
+  asio::co_spawn(io_, controller_get<std::vector<std::uint32_t>>(client(), "proxies"),
+                 [&](std::exception_ptr, Result<std::vector<std::uint32_t>> r) {
+                   got.emplace(std::move(r));
+                   acceptor_.close();
+                 });
+  // Runs until no work is left: a pump still waiting would keep it running.
+  io_.run_for(std::chrono::seconds(60));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(io_.stopped());
+  ASSERT_FALSE(*got);
+  EXPECT_EQ(got->error().chain_text(), "invalid type: map, expected a sequence at line 1 column 1");
+}
+
+// The pump's task dropped before it ever ran (its runtime went away) still
+// ends the body for the decoder, which would otherwise wait for ever.
+TEST(BodyPump, APumpDroppedBeforeItRanEndsTheBody) {
+  std::shared_ptr<detail::BodyChannel> channel = detail::make_body_channel();
+  {
+    asio::io_context io;
+    detail::start_body_pump(io.get_executor(), ControllerResponse(), channel);
+  }
+  detail::ChannelBodyReader reader(channel);
+  char byte = 0;
+  // The reader blocks, so it only ever runs as a job of the blocking pool.
+  vantrell::core::detail::BlockingJobScope job;
+  EXPECT_EQ(reader.read(&byte, 1), 0u);
+  EXPECT_FALSE(reader.failure());
 }
 
 TEST(ControllerClient, SharesRecentMeasurementsWithItsReplacement) {

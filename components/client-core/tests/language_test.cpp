@@ -30,8 +30,8 @@ TEST_P(ResolveLanguage, FollowsPreferenceThenLocale) {
 }
 
 constexpr auto kSystem = LanguagePreference::system;
-constexpr auto zh = Language::chinese;
-constexpr auto en = Language::english;
+constexpr auto kZh = Language::chinese;
+constexpr auto kEn = Language::english;
 
 LocaleEnvironment lang(std::string value) {
   return {.lang = std::move(value)};
@@ -40,41 +40,44 @@ LocaleEnvironment lang(std::string value) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ResolveLanguage,
     ::testing::Values(
-        ResolutionCase{"NoVariables", kSystem, {}, en},
-        ResolutionCase{"LangSimplifiedChinese", kSystem, lang("zh_CN.UTF-8"), zh},
-        ResolutionCase{"LangTaiwan", kSystem, lang("zh_TW.UTF-8"), en},
-        ResolutionCase{"LangHongKong", kSystem, lang("zh_HK"), en},
-        ResolutionCase{"LangMacau", kSystem, lang("zh_MO"), en},
-        ResolutionCase{"LangHantScript", kSystem, lang("zh_Hant_CN"), en},
-        ResolutionCase{"LangSingapore", kSystem, lang("zh_SG"), zh},
-        ResolutionCase{"LangBareZh", kSystem, lang("zh"), zh},
-        ResolutionCase{"LangWithModifier", kSystem, lang("zh_CN@pinyin"), zh},
-        ResolutionCase{"LangEnglish", kSystem, lang("en_US"), en},
-        ResolutionCase{"LangGerman", kSystem, lang("de_DE"), en},
-        ResolutionCase{"LangZhx", kSystem, lang("zhx"), en},
-        ResolutionCase{"LangTrimmed", kSystem, lang(" zh_CN "), zh},
-        ResolutionCase{"LangPosix", kSystem, lang("POSIX"), en},
-        ResolutionCase{"LcAllFirst", kSystem, {.lc_all = "zh_CN.UTF-8", .lang = "en_US.UTF-8"}, zh},
+        ResolutionCase{"NoVariables", kSystem, {}, kEn},
+        ResolutionCase{"LangSimplifiedChinese", kSystem, lang("zh_CN.UTF-8"), kZh},
+        ResolutionCase{"LangTaiwan", kSystem, lang("zh_TW.UTF-8"), kEn},
+        ResolutionCase{"LangHongKong", kSystem, lang("zh_HK"), kEn},
+        ResolutionCase{"LangMacau", kSystem, lang("zh_MO"), kEn},
+        ResolutionCase{"LangHantScript", kSystem, lang("zh_Hant_CN"), kEn},
+        ResolutionCase{"LangSingapore", kSystem, lang("zh_SG"), kZh},
+        ResolutionCase{"LangBareZh", kSystem, lang("zh"), kZh},
+        ResolutionCase{"LangWithModifier", kSystem, lang("zh_CN@pinyin"), kZh},
+        ResolutionCase{"LangEnglish", kSystem, lang("en_US"), kEn},
+        ResolutionCase{"LangGerman", kSystem, lang("de_DE"), kEn},
+        ResolutionCase{"LangZhx", kSystem, lang("zhx"), kEn},
+        ResolutionCase{"LangTrimmed", kSystem, lang(" zh_CN "), kZh},
+        ResolutionCase{"LangPosix", kSystem, lang("POSIX"), kEn},
         ResolutionCase{
-            "LcMessagesBeforeLang", kSystem, {.lc_messages = "en_GB", .lang = "zh_CN.UTF-8"}, en},
-        ResolutionCase{"EmptyLcAllPassedOver", kSystem, {.lc_all = "", .lang = "zh_CN.UTF-8"}, zh},
+            "LcAllFirst", kSystem, {.lc_all = "zh_CN.UTF-8", .lang = "en_US.UTF-8"}, kZh},
         ResolutionCase{
-            "InvalidUtf8PassedOver", kSystem, {.lc_all = "\xff\xfe", .lc_messages = "zh_CN"}, zh},
+            "LcMessagesBeforeLang", kSystem, {.lc_messages = "en_GB", .lang = "zh_CN.UTF-8"}, kEn},
+        ResolutionCase{"EmptyLcAllPassedOver", kSystem, {.lc_all = "", .lang = "zh_CN.UTF-8"}, kZh},
         ResolutionCase{
-            "CUtf8BeatsLanguage", kSystem, {.lc_all = "C.UTF-8", .language = "zh_CN"}, en},
-        ResolutionCase{"LowerCaseCBeatsLanguage", kSystem, {.lang = "c", .language = "zh_CN"}, en},
-        ResolutionCase{"NoLocaleMeansCEvenWithLanguage", kSystem, {.language = "zh_CN"}, en},
+            "InvalidUtf8PassedOver", kSystem, {.lc_all = "\xff\xfe", .lc_messages = "zh_CN"}, kZh},
         ResolutionCase{
-            "LanguageWithoutMatch", kSystem, {.lang = "zh_CN.UTF-8", .language = "de:fr"}, en},
+            "CUtf8BeatsLanguage", kSystem, {.lc_all = "C.UTF-8", .language = "zh_CN"}, kEn},
+        ResolutionCase{"LowerCaseCBeatsLanguage", kSystem, {.lang = "c", .language = "zh_CN"}, kEn},
+        ResolutionCase{"NoLocaleMeansCEvenWithLanguage", kSystem, {.language = "zh_CN"}, kEn},
         ResolutionCase{
-            "LanguageSecondPiece", kSystem, {.lang = "en_US.UTF-8", .language = "zh_TW:zh_CN"}, zh},
+            "LanguageWithoutMatch", kSystem, {.lang = "zh_CN.UTF-8", .language = "de:fr"}, kEn},
+        ResolutionCase{"LanguageSecondPiece",
+                       kSystem,
+                       {.lang = "en_US.UTF-8", .language = "zh_TW:zh_CN"},
+                       kZh},
         ResolutionCase{"LanguageFirstMatchingPieceDecides",
                        kSystem,
                        {.lang = "zh_CN.UTF-8", .language = "de:en_US:zh_CN"},
-                       en},
-        ResolutionCase{"EmptyLanguageIgnored", kSystem, {.lang = "zh_CN", .language = ""}, zh},
-        ResolutionCase{"PreferenceEnglish", LanguagePreference::en, lang("zh_CN.UTF-8"), en},
-        ResolutionCase{"PreferenceChinese", LanguagePreference::zh_cn, lang("en_US"), zh}),
+                       kEn},
+        ResolutionCase{"EmptyLanguageIgnored", kSystem, {.lang = "zh_CN", .language = ""}, kZh},
+        ResolutionCase{"PreferenceEnglish", LanguagePreference::en, lang("zh_CN.UTF-8"), kEn},
+        ResolutionCase{"PreferenceChinese", LanguagePreference::zh_cn, lang("en_US"), kZh}),
     CaseName{});
 
 TEST(ResolveLanguage, ReadsTheProcessEnvironment) {
@@ -83,17 +86,17 @@ TEST(ResolveLanguage, ReadsTheProcessEnvironment) {
   ScopedEnv language("LANGUAGE", std::nullopt);
   {
     ScopedEnv lang_var("LANG", "zh_CN.UTF-8");
-    EXPECT_EQ(resolve_language(kSystem), zh);
+    EXPECT_EQ(resolve_language(kSystem), kZh);
   }
   ScopedEnv lang_var("LANG", "de_DE.UTF-8");
-  EXPECT_EQ(resolve_language(kSystem), en);
+  EXPECT_EQ(resolve_language(kSystem), kEn);
 }
 
 TEST(MatchLocaleLanguage, TagsAndScores) {
-  EXPECT_EQ(match_locale_language("zh-CN"), zh);
-  EXPECT_EQ(match_locale_language("ZH_cn.gbk"), zh);
-  EXPECT_EQ(match_locale_language("C"), en);
-  EXPECT_EQ(match_locale_language("en"), en);
+  EXPECT_EQ(match_locale_language("zh-CN"), kZh);
+  EXPECT_EQ(match_locale_language("ZH_cn.gbk"), kZh);
+  EXPECT_EQ(match_locale_language("C"), kEn);
+  EXPECT_EQ(match_locale_language("en"), kEn);
   EXPECT_EQ(match_locale_language("zh-Hant"), std::nullopt);
   EXPECT_EQ(match_locale_language("de"), std::nullopt);
   EXPECT_EQ(match_locale_language(""), std::nullopt);
@@ -144,17 +147,17 @@ TEST(ReadStoredLanguage, MalformedOrUnreadable) {
 }
 
 TEST(Labels, ChosenByTheLanguageCode) {
-  EXPECT_EQ(text_list_separator(zh), "；");
-  EXPECT_EQ(text_list_separator(en), "; ");
-  EXPECT_EQ(text_not_checked(en), text_not_examined(en));
-  EXPECT_NE(text_not_checked(zh), text_not_examined(zh));
-  EXPECT_EQ(text_unconfirmed(en), text_result_unconfirmed(en));
-  EXPECT_EQ(text_update_check_failed_once(zh), "检查更新失败（已尝试 1 次）");
-  EXPECT_EQ(text_connection_timed_out(en), "connection timed out");
-  EXPECT_EQ(text_project_list_too_long(en),
+  EXPECT_EQ(text_list_separator(kZh), "；");
+  EXPECT_EQ(text_list_separator(kEn), "; ");
+  EXPECT_EQ(text_not_checked(kEn), text_not_examined(kEn));
+  EXPECT_NE(text_not_checked(kZh), text_not_examined(kZh));
+  EXPECT_EQ(text_unconfirmed(kEn), text_result_unconfirmed(kEn));
+  EXPECT_EQ(text_update_check_failed_once(kZh), "检查更新失败（已尝试 1 次）");
+  EXPECT_EQ(text_connection_timed_out(kEn), "connection timed out");
+  EXPECT_EQ(text_project_list_too_long(kEn),
             "The list exceeds 4,096 projects. Some directories were skipped.");
-  EXPECT_EQ(text_checking(zh), "检测中…");
-  EXPECT_EQ(text_destination_port(zh), "目标端口");
+  EXPECT_EQ(text_checking(kZh), "检测中…");
+  EXPECT_EQ(text_destination_port(kZh), "目标端口");
 }
 
 }  // namespace

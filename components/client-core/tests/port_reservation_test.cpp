@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "client-core/config/port_reservation.hpp"
+#include "stand_in.hpp"
 
 namespace vantrell::core {
 namespace {
@@ -40,11 +41,9 @@ bool accepts_connections(std::uint16_t port) {
 }
 
 TEST(ReserveControllerPort, TakesTheConfiguredPortWhenFree) {
-  std::uint16_t free_port = 0;
-  {
-    TcpListener probe = any_listener();
-    free_port = port_of(probe);
-  }
+  // Not a port the system picked and let go: any connection of a test
+  // running beside this one could take such a port before it is reserved.
+  const std::uint16_t free_port = vantrell::testing::free_port();
   auto reserved = reserve_controller_port(free_port, 7897);
   ASSERT_TRUE(reserved) << reserved.error().chain_text();
   EXPECT_EQ(port_of(*reserved), free_port);

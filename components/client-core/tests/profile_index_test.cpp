@@ -223,18 +223,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         IndexRefusal{"NotJson", "[", "EOF while parsing a list at line 1 column 1"},
         IndexRefusal{"NotAnArray", "{}",
-                     "invalid type: map, expected a sequence at line 1 column 0"},
+                     "invalid type: map, expected a sequence at line 1 column 1"},
         IndexRefusal{"BuiltinAsString",
                      "[" + entry_json(kIdA, "a", "b", ",\"builtin\":\"true\"") + "]",
-                     "invalid type: string \"true\", expected a boolean at line 1 column 107"},
+                     "invalid type: string \"true\", expected a boolean at line 1 column 108"},
         IndexRefusal{"NegativeUpdated", R"([{"id":"x","name":"a","source":"b","updated":-1}])",
-                     "invalid value: integer `-1`, expected u64 at line 1 column 47"},
+                     "invalid value: integer `-1`, expected u64 at line 1 column 48"},
         IndexRefusal{"FractionalUpdated", R"([{"id":"x","name":"a","source":"b","updated":1.5}])",
-                     "invalid type: floating point `1.5`, expected u64 at line 1 column 48"},
+                     "invalid type: floating point `1.5`, expected u64 at line 1 column 49"},
         IndexRefusal{"MissingId", R"([{"name":"a","source":"b","updated":1}])",
                      "missing field `id` at line 1 column 38"},
         IndexRefusal{"RepeatedKey", R"([{"id":"x","id":"y","name":"a","source":"b","updated":1}])",
-                     "duplicate field `id` at line 1 column 15"}),
+                     "duplicate field `id` at line 1 column 16"}),
     CaseName());
 
 TEST_F(ProfileIndex, UnreadableIndex) {

@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"FlagsTooShort", text_error<ProfileRules>, R"({"enabled": [true, false]})",
                     "invalid length 2, expected an array of length 5 at line 1 column 25"},
         RefusalCase{"FlagsNull", text_error<ProfileRules>, R"({"enabled": null})",
-                    "invalid type: null, expected an array of length 5 at line 1 column 16"},
+                    "invalid type: null, expected an array of length 5 at line 1 column 17"},
         RefusalCase{"FlagsNullInValue", value_error<RuleOverrides>, R"({"enabled": null})",
                     "invalid type: null, expected an array of length 5"},
         RefusalCase{"CustomRuleWithoutEnabled", text_error<CustomRule>,
@@ -207,14 +207,14 @@ INSTANTIATE_TEST_SUITE_P(
             "CustomRuleShortArray", text_error<CustomRule>, R"(["a", "r"])",
             "invalid length 2, expected struct CustomRule with 3 elements at line 1 column 10"},
         RefusalCase{"CustomListNotAList", text_error<ProfileRules>, R"({"custom": {}})",
-                    "invalid type: map, expected a sequence at line 1 column 11"},
+                    "invalid type: map, expected a sequence at line 1 column 12"},
         RefusalCase{"DuplicateCustom", text_error<ProfileRules>, R"({"custom": [], "custom": []})",
-                    "duplicate field `custom` at line 1 column 23"},
+                    "duplicate field `custom` at line 1 column 24"},
         RefusalCase{
             "RowSourceLowerCase", text_error<RuleRow>,
             R"({"id": "a", "raw": "b", "source": "custom", "enabled": true, "duplicate": false})",
             "unknown variant `custom`, expected one of `Custom`, `Shortcut`, `Subscription` "
-            "at line 1 column 42"},
+            "at line 1 column 43"},
         RefusalCase{"RowSourceNumber", text_error<RuleRow>,
                     R"({"id": "a", "raw": "b", "source": 1, "enabled": true, "duplicate": false})",
                     "expected value at line 1 column 35"},
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"package": "p", "target": {}, "group": {"id": "g"}})",
                     "missing field `name` at line 1 column 51"},
         RefusalCase{"TargetNameNull", text_error<ApplicationTarget>, R"({"name": null})",
-                    "invalid type: null, expected a string at line 1 column 13"},
+                    "invalid type: null, expected a string at line 1 column 14"},
         RefusalCase{"TargetKindNumber", text_error<ApplicationTarget>, R"({"kind": 3})",
                     "expected value at line 1 column 10"},
         RefusalCase{"TargetKindNumberInValue", value_error<ApplicationTarget>, R"({"kind": 3})",
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             "TargetKindCapitalised", text_error<ApplicationTarget>, R"({"kind": "Node"})",
             "unknown variant `Node`, expected one of `follow`, `direct`, `reject`, `group`, "
-            "`node` at line 1 column 15"},
+            "`node` at line 1 column 16"},
         RefusalCase{
             "ProtectionTwoElements", text_error<Protection>, R"(["p", "n"])",
             "invalid length 9, expected struct Protection with 12 elements at line 1 column 10"},
@@ -254,24 +254,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "missing field `profile_id` at line 1 column 13"},
         RefusalCase{"PreviousNull", text_error<Protection>,
                     R"({"profile_id": "p", "node": "n", "route": "r", "previous": null})",
-                    "invalid type: null, expected struct Previous at line 1 column 63"},
+                    "invalid type: null, expected struct Previous at line 1 column 64"},
         RefusalCase{"PreviousWithoutSelectors", text_error<Previous>,
                     R"({"mode": "rule", "proxy_mode": "off"})",
                     "missing field `selectors` at line 1 column 37"},
         RefusalCase{
             "ProxyModeCapitals", text_error<Previous>,
             R"({"mode": "rule", "proxy_mode": "TUN", "selectors": []})",
-            "unknown variant `TUN`, expected one of `off`, `system`, `tun` at line 1 column 36"},
+            "unknown variant `TUN`, expected one of `off`, `system`, `tun` at line 1 column 37"},
         RefusalCase{"SelectorOfOne", text_error<Previous>,
                     R"({"mode": "rule", "proxy_mode": "off", "selectors": [["g"]]})",
                     "invalid length 1, expected a tuple of size 2 at line 1 column 57"},
         RefusalCase{"SelectorNotAPair", text_error<Previous>,
                     R"({"mode": "rule", "proxy_mode": "off", "selectors": ["g"]})",
-                    "invalid type: string \"g\", expected a tuple of size 2 at line 1 column 55"},
+                    "invalid type: string \"g\", expected a tuple of size 2 at line 1 column 56"},
         RefusalCase{
             "MobileVpnPlanUnknown", text_error<Protection>, R"({"previous_mobile_vpn_plan": "on"})",
             "unknown variant `on`, expected one of `unset`, `disabled`, `enabled` at line 1 "
-            "column 33"},
+            "column 34"},
         RefusalCase{"SplitDnsWithoutServers", text_error<SplitDns>, R"({"domain": "d"})",
                     "missing field `servers` at line 1 column 15"},
         RefusalCase{
@@ -279,18 +279,18 @@ INSTANTIATE_TEST_SUITE_P(
             "invalid length 1, expected struct SplitDns with 3 elements at line 1 column 5"},
         RefusalCase{"SplitDnsServerWithPort", text_error<SplitDns>,
                     R"({"domain": "d", "servers": ["1.1.1.1:53"]})",
-                    "invalid IP address syntax at line 1 column 40"},
+                    "invalid IP address syntax at line 1 column 41"},
         RefusalCase{"GroupsNotAMap", text_error<Protection>, R"({"locked_groups": []})",
-                    "invalid type: sequence, expected a map at line 1 column 18"},
+                    "invalid type: sequence, expected a map at line 1 column 19"},
         RefusalCase{"OverrideUnknownKey", text_error<JsonGlobalOverride>, R"({"rules": []})",
                     "unknown field `rules`, expected one of `rule-providers`, `prepend-rules`, "
-                    "`append-rules` at line 1 column 8"},
+                    "`append-rules` at line 1 column 9"},
         RefusalCase{"OverrideDuplicateKey", text_error<JsonGlobalOverride>,
                     R"({"append-rules": [], "append-rules": []})",
-                    "duplicate field `append-rules` at line 1 column 35"},
+                    "duplicate field `append-rules` at line 1 column 36"},
         RefusalCase{"OverrideRulesNotStrings", text_error<JsonGlobalOverride>,
                     R"({"prepend-rules": [1]})",
-                    "invalid type: integer `1`, expected a string at line 1 column 20"}),
+                    "invalid type: integer `1`, expected a string at line 1 column 21"}),
     CaseName{});
 
 TEST(GlobalOverrideRecord, MissingKeysAreEmpty) {

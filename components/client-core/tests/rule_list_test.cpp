@@ -86,6 +86,23 @@ TEST_P(RuleAssembly, Rows) {
   EXPECT_EQ(list.notices, c.notices);
 }
 
+// The configuration takes the enabled rows' lines in list order, though it
+// reads the subscription's rows in place and gives them ids only when the
+// order names one.
+TEST_P(RuleAssembly, ConfigurationTakesTheEnabledLines) {
+  const AssemblyCase& c = GetParam();
+  const RuleList list = build_rule_list(rows_of(c.subscription), c.rules, c.omit_shortcuts);
+  YamlSequence expected;
+  for (const RuleRow& row : list.rows) {
+    if (row.enabled) expected.emplace_back(row.raw);
+  }
+  YamlMapping doc = document(c.subscription);
+  // Rules the configuration refuses (lower-case rule types) have no lines.
+  if (!validate_profile_rules(c.rules)) return;
+  ASSERT_TRUE(apply_profile_rules(doc, c.rules, c.omit_shortcuts));
+  EXPECT_EQ(*doc.find("rules"), YamlValue(expected));
+}
+
 const std::string kSub =
     "rules:\n  - DOMAIN,s1.com,DIRECT\n  - DOMAIN,s2.com,DIRECT\n  - MATCH,DIRECT\n";
 

@@ -4,6 +4,7 @@
 // Set VANTRELL_UPDATE_GOLDEN=1 to rewrite the expected files from the
 // builder's output; review the difference before committing it.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "client-core/config/runtime_config.hpp"
 #include "client-core/config/settings.hpp"
 #include "client-core/yaml/yaml_reader.hpp"
+
 #include "test_support.hpp"
 
 namespace vantrell::core {
@@ -276,6 +278,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "不支持的 fake-ip-filter-mode：Blacklist"},
         RefusalCase{"FilterNotList", kProxies + "dns: {fake-ip-filter: a}\n",
                     "fake-ip-filter 必须是列表"},
+        // Keys the core reads as others than their text, where the builder
+        // removes or sets keys.
+        RefusalCase{"BinaryKey", kProxies + "!!binary ZXh0ZXJuYWwtdWk=: /srv/ui\n",
+                    "订阅配置的键必须是不带标签的文本"},
+        RefusalCase{"CustomTaggedKey", kProxies + "!key authentication: ['u:p']\n",
+                    "订阅配置的键必须是不带标签的文本"},
+        RefusalCase{"BinaryKeyInDns", kProxies + "dns:\n  !!binary bGlzdGVu: '0.0.0.0:53'\n",
+                    "订阅配置的键必须是不带标签的文本"},
+        RefusalCase{"TaggedKeyInAProxy",
+                    "proxies:\n  - {name: A, type: ss, server: a, port: 1, !t udp: true}\n",
+                    "订阅配置的键必须是不带标签的文本"},
+        RefusalCase{"MergeOfAScalar", kProxies + "<<: 1\n", "YAML 配置格式错误"},
         RefusalCase{"ProviderOverrideNotMapping",
                     kProxies + "proxy-providers:\n  p: {type: http, override: [a]}\n",
                     "代理集合 override 必须是配置对象"},
@@ -321,6 +335,130 @@ TEST(RuntimeConfig, GenerateUsesNoRulesAndNoOverride) {
   ASSERT_TRUE(generated && built);
   EXPECT_EQ(*generated, *built);
   EXPECT_NE(generated->find("GEOIP,CN,DIRECT,no-resolve"), std::string::npos);
+}
+
+// --- hostile subscriptions -----------------------------------------------------------------
+
+// What a subscription could set to open the core to others; the builder
+// removes or overrides every one of these.
+const std::string kExposing =
+    "{listeners: [{name: open, type: mixed, listen: 0.0.0.0, port: 7777}],"
+    " external-controller: '0.0.0.0:9090', external-controller-tls: '0.0.0.0:9443',"
+    " external-controller-unix: /tmp/core.sock, external-controller-pipe: core,"
+    " external-controller-cors: {allow-origins: ['*']}, external-ui: /srv/ui,"
+    " external-ui-url: 'https://ui.example', external-doh-server: /dns-query,"
+    " tunnels: ['tcp,127.0.0.1:22,203.0.113.1:22,DIRECT'], authentication: ['user:pass'],"
+    " allow-lan: true, bind-address: '*', secret: stolen, port: 7890, socks-port: 7891}";
+
+struct HostileCase {
+  std::string name;
+  std::string yaml;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HostileSubscription : public ::testing::TestWithParam<HostileCase> {};
+
+// Read back as the core reads it (merge keys resolved), the written document
+// holds none of what the subscription tried to set. (Subscriptions refused
+// for keys the core reads otherwise are among the refusals above.)
+void expect_nothing_exposed(const std::string& written, const Settings& settings) {
+  auto document =
+      parse_yaml_mapping(written, YamlReadOptions{.merge_keys = YamlMergeKeys::resolve});
+  ASSERT_TRUE(document) << document.error().text();
+  // No merge key is left to be resolved.
+  auto literal = parse_yaml_mapping(written);
+  ASSERT_TRUE(literal);
+  EXPECT_EQ(*literal, *document) << written;
+  for (std::string_view key :
+       {"listeners", "external-controller-tls", "external-controller-unix",
+        "external-controller-pipe", "external-controller-cors", "external-ui", "external-ui-url",
+        "external-doh-server", "tunnels", "authentication", "vnl-application-rules", "iptables"}) {
+    EXPECT_FALSE(document->contains(key)) << key << "\n" << written;
+  }
+  EXPECT_EQ(*document->find("external-controller"),
+            YamlValue(fmt::format("127.0.0.1:{}", settings.controller_port)));
+  EXPECT_EQ(*document->find("secret"), YamlValue(settings.secret));
+  EXPECT_EQ(*document->find("allow-lan"), YamlValue(false));
+  EXPECT_EQ(*document->find("bind-address"), YamlValue("127.0.0.1"));
+  for (std::string_view key : {"port", "socks-port", "redir-port", "tproxy-port"}) {
+    EXPECT_EQ(*document->find(key), YamlValue(0)) << key;
+  }
+  const YamlMapping& dns = document->find("dns")->as_mapping();
+  EXPECT_FALSE(dns.contains("listen")) << written;
+  EXPECT_EQ(*document->find("tun")->as_mapping().find("enable"), YamlValue(false));
+  if (const YamlValue* ntp = document->find("ntp")) {
+    EXPECT_EQ(*ntp->as_mapping().find("write-to-system"), YamlValue(false));
+  }
+  for (const YamlValue& proxy : document->find("proxies")->as_sequence()) {
+    EXPECT_EQ(*proxy.as_mapping().find("udp"), YamlValue(settings.udp));
+  }
+}
+
+TEST_P(HostileSubscription, IsBuiltWithoutWhatItExposes) {
+  const HostileCase& c = GetParam();
+  Settings settings = base_settings();
+  settings.udp = false;
+  auto built = build_runtime_config(c.yaml, settings, std::nullopt, false, std::nullopt);
+  ASSERT_TRUE(built) << built.error().chain_text();
+  expect_nothing_exposed(*built, settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileSubscription,
+    ::testing::Values(
+        HostileCase{"TopLevelMerge", kProxies + "<<: " + kExposing + "\n"},
+        HostileCase{"AnchoredMerge", "base: &base " + kExposing + "\n" + kProxies + "<<: *base\n"},
+        HostileCase{"ListOfMerges", "a: &a {authentication: ['u:p']}\nb: &b " + kExposing + "\n" +
+                                        kProxies + "<<: [*a, *b]\n"},
+        HostileCase{"TaggedMerge", kProxies + "!!merge <<: " + kExposing + "\n"},
+        HostileCase{"MergeThroughAMergedMapping", "inner: &inner " + kExposing +
+                                                      "\nouter: &outer {<<: *inner}\n" + kProxies +
+                                                      "<<: *outer\n"},
+        HostileCase{"MergeInDns",
+                    kProxies + "dns:\n  <<: {listen: '0.0.0.0:53', enable: true}\n  ipv6: true\n"},
+        HostileCase{"MergeInNtp",
+                    kProxies + "ntp:\n  enable: true\n  <<: {write-to-system: true}\n"},
+        HostileCase{"MergeInTun", kProxies + "tun:\n  <<: {enable: true, stack: gvisor}\n"},
+        HostileCase{"MergeInAProxy",
+                    "opts: &opts {udp: true}\nproxies:\n  - {<<: *opts, name: A, type: ss, "
+                    "server: a, port: 1}\n"},
+        HostileCase{"QuotedKeys",
+                    kProxies + "\"external-controller-unix\": /tmp/core.sock\n'authentication': "
+                               "['u:p']\n!!str external-ui: /srv/ui\n? tunnels\n: []\n"
+                               "dns: {\"listen\": '0.0.0.0:53'}\n"}),
+    test_support::CaseName{});
+
+// Aliases cannot make a small subscription stand for a huge configuration.
+TEST(RuntimeConfig, AliasExpansionIsBounded) {
+  std::string aliased =
+      "big: &big '" + std::string(200 * 1024, 'x') + "'\n" + kProxies + "copies: [";
+  for (int i = 0; i < 250; ++i)
+    aliased += i ? ",*big" : "*big";
+  aliased += "]\n";
+  ASSERT_LT(aliased.size(), 1024u * 1024u);
+  auto built = build_runtime_config(aliased, base_settings(), std::nullopt, false, std::nullopt);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().message(), "YAML 配置格式错误");
+  ASSERT_NE(built.error().cause(), nullptr);
+  EXPECT_EQ(built.error().cause()->message().substr(0, 69),
+            "repetition limit exceeded: aliases stand for more than 40 MiB of text");
+}
+
+// Deep nesting without any alias: each item of the innermost list is a line
+// indented by twice the depth, and a small subscription a huge text.
+TEST(RuntimeConfig, WrittenTextIsBounded) {
+  const int depth = 250;
+  std::string nested = kProxies + "deep: " + std::string(depth, '[');
+  for (int i = 0; i < 140000; ++i)
+    nested += i ? ",x" : "x";
+  nested += std::string(depth, ']') + "\n";
+  ASSERT_LT(nested.size(), 1024u * 1024u);
+  auto wide = build_runtime_config(nested, base_settings(), std::nullopt, false, std::nullopt);
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(wide.error().message(), "配置超过 64 MiB 限制");
 }
 
 // --- apply failures ----------------------------------------------------------------------

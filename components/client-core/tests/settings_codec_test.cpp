@@ -305,7 +305,7 @@ TEST(SettingsJson, StoreLearnsWhenTheSecretWasGenerated) {
   }
   // Refusals are the same as those of the plain reader.
   EXPECT_EQ(read_settings_json_for_store(R"({"secret": 1})").error().text(),
-            "invalid type: integer `1`, expected a string at line 1 column 12");
+            "invalid type: integer `1`, expected a string at line 1 column 13");
 }
 
 TEST(SettingsJson, StoredLanguageReadsOnlyTheLanguage) {
@@ -321,9 +321,9 @@ TEST(SettingsJson, StoredLanguageReadsOnlyTheLanguage) {
   EXPECT_EQ(read_stored_language_json(refused).value(), LanguagePreference::zh_cn);
 
   EXPECT_EQ(read_stored_language_json(R"({"language": "en", "language": "en"})").error().text(),
-            "duplicate field `language` at line 1 column 29");
+            "duplicate field `language` at line 1 column 30");
   EXPECT_EQ(read_stored_language_json(R"({"language": "fr"})").error().text(),
-            "unknown variant `fr`, expected one of `system`, `zh-CN`, `en` at line 1 column 17");
+            "unknown variant `fr`, expected one of `system`, `zh-CN`, `en` at line 1 column 18");
   EXPECT_EQ(read_stored_language_json(R"(["en", "zh-CN"])").error().text(),
             "trailing characters at line 1 column 8");
   EXPECT_EQ(read_stored_language_json("").error().text(),
@@ -378,39 +378,39 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Unterminated", R"({"dark": true)",
                     "EOF while parsing an object at line 1 column 13"},
         RefusalCase{"PortTooLarge", R"({"controller_port": 70000})",
-                    "invalid value: integer `70000`, expected u16 at line 1 column 25"},
+                    "invalid value: integer `70000`, expected u16 at line 1 column 26"},
         RefusalCase{"PortNegative", R"({"mixed_port": -1})",
-                    "invalid value: integer `-1`, expected u16 at line 1 column 17"},
+                    "invalid value: integer `-1`, expected u16 at line 1 column 18"},
         RefusalCase{"PortFraction", R"({"controller_port": 9090.5})",
-                    "invalid type: floating point `9090.5`, expected u16 at line 1 column 26"},
+                    "invalid type: floating point `9090.5`, expected u16 at line 1 column 27"},
         RefusalCase{"PortAsString", R"({"controller_port": "9090"})",
-                    "invalid type: string \"9090\", expected u16 at line 1 column 26"},
+                    "invalid type: string \"9090\", expected u16 at line 1 column 27"},
         RefusalCase{"IntervalTooLarge", R"({"delay_interval_minutes": 4294967296})",
-                    "invalid value: integer `4294967296`, expected u32 at line 1 column 37"},
+                    "invalid value: integer `4294967296`, expected u32 at line 1 column 38"},
         RefusalCase{"FlagAsNumber", R"({"udp": 1})",
-                    "invalid type: integer `1`, expected a boolean at line 1 column 9"},
+                    "invalid type: integer `1`, expected a boolean at line 1 column 10"},
         RefusalCase{"SecretNull", R"({"secret": null})",
-                    "invalid type: null, expected a string at line 1 column 15"},
+                    "invalid type: null, expected a string at line 1 column 16"},
         RefusalCase{
             "LanguageUnknown", R"({"language": "fr"})",
-            "unknown variant `fr`, expected one of `system`, `zh-CN`, `en` at line 1 column 17"},
+            "unknown variant `fr`, expected one of `system`, `zh-CN`, `en` at line 1 column 18"},
         RefusalCase{"LanguageNull", R"({"language": null})", "expected value at line 1 column 14"},
         RefusalCase{"AccentCapitalised", R"({"accent_color": "Teal"})",
                     "unknown variant `Teal`, expected one of `teal`, `blue`, `purple`, `rose`, "
-                    "`amber`, `slate` at line 1 column 23"},
+                    "`amber`, `slate` at line 1 column 24"},
         RefusalCase{"ThemeModeCapitalised", "{\n  \"theme_mode\": \"Dark\"\n}",
-                    "unknown variant `Dark`, expected one of `system`, `light`, `dark` at line 2 "
-                    "column 22"},
+                    "unknown variant `Dark`, expected one of `system`, `light`, `dark` at line 3 "
+                    "column 0"},
         RefusalCase{"EnumObjectWithValue", R"({"proxy_mode": {"tun": 1}})",
-                    "invalid type: integer `1`, expected unit at line 1 column 24"},
+                    "invalid type: integer `1`, expected unit at line 1 column 25"},
         RefusalCase{"DuplicateKey", R"({"dark": true, "dark": true})",
-                    "duplicate field `dark` at line 1 column 21"},
+                    "duplicate field `dark` at line 1 column 22"},
         RefusalCase{"DuplicateOnLaterLine", "{\n  \"mixed_port\": 7897,\n  \"mixed_port\": 7897\n}",
-                    "duplicate field `mixed_port` at line 3 column 14"},
+                    "duplicate field `mixed_port` at line 3 column 15"},
         RefusalCase{"ExclusionsNotAList", R"({"fake_ip_exclusions": "a"})",
-                    "invalid type: string \"a\", expected a sequence at line 1 column 26"},
+                    "invalid type: string \"a\", expected a sequence at line 1 column 27"},
         RefusalCase{"ExclusionNotAString", R"({"fake_ip_exclusions": ["a", 2]})",
-                    "invalid type: integer `2`, expected a string at line 1 column 30"},
+                    "invalid type: integer `2`, expected a string at line 1 column 31"},
         RefusalCase{"OverridesFourFlags",
                     R"({"rule_overrides": {"enabled": [false, false, false, false]}})",
                     "invalid length 4, expected an array of length 5 at line 1 column 59"},
@@ -418,9 +418,9 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"rule_overrides": {"enabled": [false, false, false, false, false, true]}})",
                     "trailing characters at line 1 column 68"},
         RefusalCase{"OverridesNull", R"({"rule_overrides": {"enabled": null}})",
-                    "invalid type: null, expected an array of length 5 at line 1 column 35"},
+                    "invalid type: null, expected an array of length 5 at line 1 column 36"},
         RefusalCase{"RuleProfilesNotAMap", R"({"rule_profiles": []})",
-                    "invalid type: sequence, expected a map at line 1 column 18"},
+                    "invalid type: sequence, expected a map at line 1 column 19"},
         RefusalCase{
             "CustomRuleWithoutEnabled",
             R"({"rule_profiles": {"k": {"custom": [{"id": "a", "rule": "MATCH,DIRECT"}]}}})",
@@ -432,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
             "ApplicationTargetKindUnknown",
             R"({"application_rules": {"k": [{"package": "p", "target": {"kind": "Node"}}]}})",
             "unknown variant `Node`, expected one of `follow`, `direct`, `reject`, "
-            "`group`, `node` at line 1 column 71"},
+            "`group`, `node` at line 1 column 72"},
         RefusalCase{
             "ProtectionWithoutRoute",
             R"({"claude_protection": {"profile_id": "p", "node": "n", "previous": {"mode": "rule", "proxy_mode": "off", "selectors": []}}})",
@@ -440,13 +440,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             "ProtectionBadServer",
             protection_with(R"(, "split_dns": [{"domain": "d", "servers": ["dns.example"]}])"),
-            "invalid IP address syntax at line 1 column 192"},
+            "invalid IP address syntax at line 1 column 193"},
         RefusalCase{"ProtectionPortTooLarge", protection_with(R"(, "mac_dns_port": 65536)"),
-                    "invalid value: integer `65536`, expected u16 at line 1 column 158"},
+                    "invalid value: integer `65536`, expected u16 at line 1 column 159"},
         RefusalCase{
             "ProtectionPreviousNull",
             R"({"claude_protection": {"profile_id": "p", "node": "n", "route": "r", "previous": null}})",
-            "invalid type: null, expected struct Previous at line 1 column 85"},
+            "invalid type: null, expected struct Previous at line 1 column 86"},
         RefusalCase{
             "ProtectionArrayTooShort", R"({"claude_protection": ["p", "n"]})",
             "invalid length 9, expected struct Protection with 12 elements at line 1 column 32"},

@@ -127,6 +127,40 @@ TEST(DataDir, SubdirectoryFailureNamesTheDirectory) {
   ASSERT_NE(r.error().cause(), nullptr);  // the system error
 }
 
+// Sets the process's umask for the scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+TEST(DataDir, DirectoriesAreForTheOwnerOnlyWhateverTheUmask) {
+  TempDir tmp;
+  ScopedUmask open_to_everyone(0);
+  // New: the data directory, its missing parents and the two subdirectories.
+  const fs::path data = tmp / "share" / "data";
+  ASSERT_TRUE(create_data_subdirectories(data));
+  // Made by an older version under that umask: tightened.
+  const fs::path older = tmp / "older";
+  for (const fs::path& dir : {older, older / "profiles", older / "runtime"}) {
+    fs::create_directories(dir);
+    ::chmod(dir.c_str(), 0777);
+  }
+  ASSERT_TRUE(create_data_subdirectories(older));
+  // A directory that went missing is made again by the next write into it.
+  fs::remove_all(data / "profiles");
+  ASSERT_TRUE(write_file_atomic(data / "profiles" / "p.yaml", "proxies: []\n"));
+
+  for (const fs::path& dir : {tmp / "share", data, data / "profiles", data / "runtime", older,
+                              older / "profiles", older / "runtime"})
+    EXPECT_EQ(mode_of(dir), 0700) << dir;
+}
+
 // --- atomic writes ----------------------------------------------------------------
 
 TEST(WriteFileAtomic, WritesContentWithMode0600AndCreatesParents) {

@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -219,6 +226,40 @@ TEST_F(Transaction, RollbackPutsEveryTargetBack) {
   EXPECT_TRUE(backup_dirs(data()).empty());
 }
 
+TEST_F(Transaction, RollbackAfterAFailedApplyRestoresOnlyWhatApplyChanged) {
+  write_file(at("settings.json"), "old settings");
+  write_file(at("merge.yaml"), "old override");
+  bool rolling_back = false;
+  std::vector<fs::path> touched;  // targets replaced or deleted by the rollback
+  HookedFiles files(
+      [&](std::size_t, std::string_view op, const fs::path& path) -> std::optional<Error> {
+        if (!rolling_back) {
+          if (op == "persist_temp_file" && path == at("merge.yaml")) return HookedFiles::injected();
+          return std::nullopt;
+        }
+        if (op == "persist_temp_file" ||
+            (op == "remove_file" && path.filename() != "profile-transaction.json"))
+          touched.push_back(path);
+        return std::nullopt;
+      });
+  auto tx = begin_profile_transaction(data(), files);
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(stage_write(*tx, at("settings.json"), "new settings"));
+  ASSERT_TRUE(stage_write(*tx, at("merge.yaml"), "new override"));
+  ASSERT_TRUE(stage_write(*tx, at("runtime/config.yaml"), "new runtime"));
+  ASSERT_TRUE(prepare_profile_transaction(*tx));
+  ASSERT_FALSE(apply_profile_transaction(*tx));
+  EXPECT_EQ(read_file(at("settings.json")), "new settings");
+
+  rolling_back = true;
+  ASSERT_TRUE(rollback_profile_transaction(*tx));
+  EXPECT_EQ(touched, std::vector<fs::path>{at("settings.json")});
+  EXPECT_EQ(read_file(at("settings.json")), "old settings");
+  EXPECT_EQ(read_file(at("merge.yaml")), "old override");
+  EXPECT_FALSE(fs::exists(at("runtime/config.yaml")));
+  EXPECT_FALSE(fs::exists(at("profile-transaction.json")));
+}
+
 TEST_F(Transaction, DroppingAnUnpreparedTransactionLeavesNothing) {
   write_file(at("settings.json"), "old");
   {
@@ -293,6 +334,77 @@ TEST_F(Transaction, DirectoriesAreFlushedAtTheCommitPoints) {
   EXPECT_LT(index_of("sync_directory", data(), settings_replaced), record_removed);
   EXPECT_LT(index_of("sync_directory", at("profiles"), profile_replaced), record_removed);
   EXPECT_LT(index_of("sync_directory", data(), record_removed), trace.size());
+}
+
+// --- a full disk ----------------------------------------------------------------------
+
+// A data directory on a small file system of its own (a tmpfs mounted for the
+// test), so that the disk really runs full. Mounting needs root.
+class FullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs for a full disk needs root";
+    if (::mount("vantrell-test", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                "size=4m,mode=0700") != 0)
+      GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    mounted_ = true;
+    fs::create_directories(at("profiles"));
+  }
+
+  void TearDown() override {
+    if (mounted_) EXPECT_EQ(::umount2(dir_.path().c_str(), MNT_DETACH), 0) << std::strerror(errno);
+  }
+
+  const fs::path& data() const { return dir_.path(); }
+  fs::path at(const std::string& relative) const { return dir_.path() / relative; }
+
+  // Takes up the free space of the file system but for `left` bytes.
+  void fill_leaving(std::uint64_t left) {
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs(dir_.path().c_str(), &st), 0);
+    const std::uint64_t free = std::uint64_t{st.f_bavail} * st.f_frsize;
+    ASSERT_GT(free, left);
+    const int fd = ::open(at("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(free - left)), 0);
+    ::close(fd);
+  }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullDisk, ACommitThatRunsOutOfSpaceRollsBackAtOnce) {
+  const fs::path settings = at("settings.json");
+  const fs::path profile = at(std::string("profiles/") + kProfileId + ".yaml");
+  const std::string small(4096, 's');
+  const std::string large(512 * 1024, 'p');
+  write_file(settings, "old " + small);
+  write_file(profile, "old " + large);
+  auto tx = begin_profile_transaction(data());
+  ASSERT_TRUE(tx) << tx.error().chain_text();
+  ASSERT_TRUE(stage_write(*tx, settings, "new " + small));
+  ASSERT_TRUE(stage_write(*tx, profile, "new " + large));
+  ASSERT_TRUE(prepare_profile_transaction(*tx));
+  // Room for a copy of the small file, none for a copy of the large one.
+  fill_leaving(64 * 1024);
+
+  auto applied = apply_profile_transaction(*tx);
+  ASSERT_FALSE(applied);
+  const std::error_code* no_space = root_cause(applied.error()).payload<std::error_code>();
+  ASSERT_NE(no_space, nullptr) << applied.error().chain_text();
+  EXPECT_EQ(*no_space, std::errc::no_space_on_device);
+  EXPECT_EQ(read_file(settings), "new " + small);
+
+  // Only the settings were replaced, and only they are put back: the large
+  // file, which never changed, needs no copy the disk has no room for.
+  auto rolled_back = rollback_profile_transaction(*tx);
+  ASSERT_TRUE(rolled_back) << rolled_back.error().chain_text();
+  EXPECT_EQ(read_file(settings), "old " + small);
+  EXPECT_EQ(read_file(profile), "old " + large);
+  EXPECT_FALSE(fs::exists(at("profile-transaction.json")));
+  EXPECT_FALSE(tx->prepared());
 }
 
 // --- recovery -----------------------------------------------------------------------
@@ -370,14 +482,14 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"WrongType", "7",
                    "invalid type: integer `7`, expected struct Journal at line 1 column 1"},
         RecordCase{"EntryWrongType", R"({"directory":"@DIR@","entries":[1]})",
-                   "invalid type: integer `1`, expected struct Entry at line 1 column 55"},
+                   "invalid type: integer `1`, expected struct Entry at line 1 column 56"},
         RecordCase{"MissingEntries", R"({"directory":"@DIR@"})",
                    "missing field `entries` at line 1 column 43"},
         RecordCase{"EntryMissingRemove",
                    R"({"directory":"@DIR@","entries":[{"target":"settings.json","existed":true}]})",
                    "missing field `remove` at line 1 column 95"},
         RecordCase{"RepeatedKey", R"({"directory":"@DIR@","directory":"@DIR@","entries":[]})",
-                   "duplicate field `directory` at line 1 column 54"},
+                   "duplicate field `directory` at line 1 column 55"},
         RecordCase{"DirectoryWithoutPrefix", R"({"directory":"backup","entries":[)" + kEntry + "]}",
                    "配置恢复目录无效"},
         RecordCase{"DirectoryWithFurtherName",

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "client-core/yaml/yaml_reader.hpp"
 #include "client-core/yaml/yaml_writer.hpp"
 #include "test_support.hpp"
+#include "yaml_generator.hpp"
 
 namespace vantrell::core {
 namespace {
@@ -178,49 +178,15 @@ TEST(YamlDirectWriter, OtherScalarsAndCollections) {
 
 // Random documents built from the characters that decide a scalar's form.
 TEST(YamlDirectWriter, GeneratedDocuments) {
-  std::mt19937 random(20240611);
-  const std::vector<std::string> pieces = {
-      "a",        "Z",    "0", "1",    " ",  "  ", ":",   ": ",  "#",  " #", "-",  "- ",
-      "?",        ",",    "[", "]",    "{",  "}",  "'",   "\"",  "\\", "!",  "&",  "*",
-      "|",        ">",    "%", "@",    "`",  ".",  "---", "...", "\t", "香", "🇺🇸", "\xc2\xa0",
-      "\xc2\x80", "\x7f", "e", "true", "0x", "+",  "~",   "<<",  "\n"};
-  auto text = [&] {
-    std::string t;
-    const int n = static_cast<int>(random() % 6);
-    for (int i = 0; i < n; ++i)
-      t += pieces[random() % pieces.size()];
-    return t;
-  };
-  auto scalar = [&]() -> YamlValue {
-    switch (random() % 8) {
-      case 0:
-        return YamlValue(static_cast<long long>(random() % 2000) - 1000);
-      case 1:
-        return YamlValue(random() % 2 == 0);
-      case 2:
-        return YamlValue();
-      default:
-        return YamlValue(text(), static_cast<YamlScalarStyle>(random() % 4));
-    }
-  };
-  std::function<YamlValue(int)> value = [&](int depth) -> YamlValue {
-    const auto pick = random() % 10;
-    if (depth > 3 || pick < 5) return scalar();
-    const int n = static_cast<int>(random() % 4);
-    if (pick < 7) {
-      YamlSequence items;
-      for (int i = 0; i < n; ++i)
-        items.push_back(value(depth + 1));
-      return YamlValue(std::move(items));
-    }
-    YamlMapping m;
-    for (int i = 0; i < n; ++i)
-      m.set(scalar(), value(depth + 1));
-    return YamlValue(std::move(m));
-  };
+  test_support::YamlDocumentGenerator generator(
+      20240611, {.pieces = {"a",        "Z",    "0",  "1",    " ",   "  ", ":",  ": ", "#",
+                            " #",       "-",    "- ", "?",    ",",   "[",  "]",  "{",  "}",
+                            "'",        "\"",   "\\", "!",    "&",   "*",  "|",  ">",  "%",
+                            "@",        "`",    ".",  "---",  "...", "\t", "香", "🇺🇸", "\xc2\xa0",
+                            "\xc2\x80", "\x7f", "e",  "true", "0x",  "+",  "~",  "<<", "\n"}});
   for (int i = 0; i < 3000; ++i) {
     SCOPED_TRACE(i);
-    expect_same_text(value(0));
+    expect_same_text(generator.document());
   }
 }
 

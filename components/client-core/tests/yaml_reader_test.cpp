@@ -239,6 +239,92 @@ TEST(YamlRead, AliasesAreExpandedAndMergeKeysKeptAsKeys) {
   EXPECT_EQ(*redefined->find("d"), YamlValue(2));
 }
 
+// --- merge keys resolved as the core resolves them ----------------------------------------
+
+struct MergeCase {
+  std::string name;
+  std::string text;      // a document with the mapping "m"
+  std::string expected;  // "m" as it must read, merges resolved (written without any)
+};
+
+void PrintTo(const MergeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const YamlReadOptions kResolveMerges{.merge_keys = YamlMergeKeys::resolve};
+
+class YamlMerges : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(YamlMerges, ResolveInPlaceWithOwnKeysWinning) {
+  const MergeCase& c = GetParam();
+  auto v = parse_yaml_mapping(c.text, kResolveMerges);
+  ASSERT_TRUE(v) << v.error().text();
+  auto expected = parse_yaml_mapping(c.expected);
+  ASSERT_TRUE(expected) << expected.error().text();
+  // Same entries in the same order.
+  EXPECT_EQ(*v->find("m"), *expected->find("m"));
+  // Nothing in the written text is a merge key any more: read back with
+  // merges resolved, it is the same document.
+  auto text = emit_yaml(*v);
+  ASSERT_TRUE(text) << text.error().message();
+  auto back = parse_yaml_mapping(*text, kResolveMerges);
+  ASSERT_TRUE(back) << back.error().text() << "\n" << *text;
+  EXPECT_EQ(*back, *v) << *text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, YamlMerges,
+    ::testing::Values(
+        MergeCase{"inline_mapping", "m: {a: 1, <<: {a: 0, b: 2}, c: 3}\n", "m: {a: 1, b: 2, c: 3}"},
+        MergeCase{"anchored", "base: &b {type: http, url: x}\nm:\n  <<: *b\n  type: file\n",
+                  "m: {url: x, type: file}"},
+        MergeCase{"list_earlier_wins",
+                  "x: &x {p: 1, q: 1}\ny: &y {q: 2, r: 2}\nm: {<<: [*x, *y], s: 0}\n",
+                  "m: {p: 1, q: 1, r: 2, s: 0}"},
+        MergeCase{"nested_merge_inside_merged",
+                  "inner: &i {deep: 1, k: 0}\nouter: &o {<<: *i, k: 2}\nm: {<<: *o}\n",
+                  "m: {deep: 1, k: 2}"},
+        MergeCase{"merge_tag", "m: {!!merge '<<': {a: 1}, b: 2}\n", "m: {a: 1, b: 2}"},
+        MergeCase{"non_specific_tag", "m: {! <<: {a: 1}}\n", "m: {a: 1}"},
+        MergeCase{"empty_list", "m: {<<: [], a: 1}\n", "m: {a: 1}"},
+        MergeCase{"tagged_mapping", "m: {<<: !custom {a: 1}}\n", "m: {a: 1}"},
+        MergeCase{"many_keys",
+                  "b: &b {k1: 1, k2: 1, k3: 1, k4: 1, k5: 1, k6: 1, k7: 1, k8: 1, k9: 1, k10: 1,"
+                  " k11: 1, k12: 1, k13: 1, k14: 1, k15: 1, k16: 1, k17: 1, k18: 1}\n"
+                  "m: {k1: 0, k2: 0, k3: 0, k4: 0, k5: 0, k6: 0, k7: 0, k8: 0, k9: 0, k10: 0,"
+                  " k11: 0, k12: 0, k13: 0, k14: 0, k15: 0, k16: 0, k17: 0, <<: *b}\n",
+                  "m: {k1: 0, k2: 0, k3: 0, k4: 0, k5: 0, k6: 0, k7: 0, k8: 0, k9: 0, k10: 0,"
+                  " k11: 0, k12: 0, k13: 0, k14: 0, k15: 0, k16: 0, k17: 0, k18: 1}"},
+        // Not merge keys for the core: kept as keys, and written quoted so
+        // that they do not become merge keys on the way out.
+        MergeCase{"quoted_key", "m: {'<<': {a: 1}}\n", "m: {'<<': {a: 1}}"},
+        MergeCase{"str_tag", "m: {!!str <<: {a: 1}}\n", "m: {'<<': {a: 1}}"},
+        MergeCase{"alias_key", "k: &k <<\nm: {*k : {a: 1}}\n", "m: {'<<': {a: 1}}"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(YamlMerges, RefuseWhatTheCoreRefuses) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"m:\n  <<: 1\n",
+            "the value of a merge key must be a mapping or a sequence of mappings at line 2 "
+            "column 3"},
+           {"a: &a [1]\nm: {<<: *a}\n",
+            "the value of a merge key must be a mapping or a sequence of mappings at line 2 "
+            "column 5"},
+           {"a: &a {x: 1}\nm: {<<: [*a, 2]}\n",
+            "the value of a merge key must be a mapping or a sequence of mappings at line 2 "
+            "column 5"},
+           {"m: {<<: {a: 1}, !!merge <<: {b: 1}}\n", "duplicate key `<<` at line 1 column 17"},
+       }) {
+    auto v = parse_yaml(c.text, kResolveMerges);
+    ASSERT_FALSE(v) << c.text;
+    EXPECT_EQ(v.error().text(), c.error);
+  }
+}
+
 TEST(YamlRead, TagsOtherThanTheCoreOnesAreKept) {
   auto v =
       parse_yaml_mapping("a: !custom {x: 1}\nb: !!binary aGVsbG8=\nc: !!str 12\nd: !!float 3\n");
@@ -306,6 +392,19 @@ TEST(YamlLimits, AliasExpansionIsBounded) {
   ASSERT_FALSE(huge);
   EXPECT_EQ(huge.error().message,
             "repetition limit exceeded: aliases stand for more than 1000000 nodes");
+}
+
+// Few alias uses of a large anchored text stand for a huge document: the
+// text aliases stand for is bounded as well.
+TEST(YamlLimits, AliasTextIsBounded) {
+  const std::string anchored = "'" + std::string(100 * 1024, 'x') + "'";
+  EXPECT_TRUE(parse_yaml(aliases(400, anchored)));
+  auto huge = parse_yaml(aliases(420, anchored));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().message,
+            "repetition limit exceeded: aliases stand for more than 40 MiB of text");
+  // The error points at the alias that crossed the limit.
+  EXPECT_EQ(huge.error().mark.line, 2u);
 }
 
 TEST(YamlLimits, NestingIsBounded) {

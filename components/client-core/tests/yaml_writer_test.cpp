@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "client-core/yaml/yaml_reader.hpp"
 #include "client-core/yaml/yaml_writer.hpp"
+#include "yaml_generator.hpp"
 
 using namespace vantrell::core;
 
@@ -154,6 +156,134 @@ TEST(YamlWrite, RefusesWhatCannotBeWrittenFaithfully) {
 
   YamlValue twice(YamlTagged("!a", YamlValue(YamlTagged("!b", YamlValue(1)))));
   EXPECT_FALSE(emit_yaml(twice));
+}
+
+// Tags whose shorthand holds ',', '[' or ']' cannot be read back in that
+// form; they are written verbatim. Every tag comes back, on scalars,
+// collections and keys, whichever way the text is written.
+class TagRoundTrip : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TagRoundTrip, ComesBackAsTheSameTag) {
+  const std::string& tag = GetParam();
+  YamlMapping m;
+  m.set("scalar", YamlValue(YamlTagged(tag, YamlValue("x"))));
+  m.set("sequence", YamlValue(YamlTagged(tag, YamlValue(YamlSequence{YamlValue(1)}))));
+  m.set("mapping", YamlValue(YamlTagged(tag, YamlValue(YamlMapping{}))));
+  m.set(YamlValue(YamlTagged(tag, YamlValue("key"))), YamlValue(2));
+  // A multi-line string and a long key on the way: libyaml writes the text.
+  m.set(std::string(200, 'k'), YamlValue("two\nlines\n"));
+  // A string holding what the writer uses to mark a tag while writing.
+  m.set("look-alike", YamlValue("!vantrell-verbatim-0-0-"));
+  for (const YamlValue& document : {YamlValue(m), YamlValue(YamlTagged(tag, YamlValue("root")))}) {
+    auto text = emit_yaml(document);
+    ASSERT_TRUE(text) << text.error().message();
+    auto back = parse_yaml(*text);
+    ASSERT_TRUE(back) << back.error().text() << "\n" << *text;
+    EXPECT_EQ(*back, document) << *text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TagRoundTrip,
+                         ::testing::Values("!custom", "!a,b", "!a[b]", "!x]", "![", "!a{b} c",
+                                           "!ü,", "!a!b", "!50%", "tag:yaml.org,2002:binary",
+                                           "tag:yaml.org,2002:x,y",
+                                           "tag:example.com,2000:app/a,b"));
+
+TEST(YamlWrite, VerbatimTagsOnlyWhereShorthandFails) {
+  YamlMapping m;
+  m.set("a", YamlValue(YamlTagged("!a,b", YamlValue("x"))));
+  m.set("b", YamlValue(YamlTagged("!plain", YamlValue("y"))));
+  m.set("c", YamlValue(YamlTagged("tag:yaml.org,2002:x[1]", YamlValue("z"))));
+  EXPECT_EQ(*emit_yaml(m), "a: !<!a,b> x\nb: !plain y\nc: !<tag:yaml.org,2002:x[1]> z\n");
+}
+
+// A text that would grow beyond the limit is not finished, on the direct
+// path and on libyaml's alike.
+TEST(YamlWrite, StopsAtTheLimit) {
+  YamlSequence items(1000, YamlValue("item"));
+  for (const YamlValue& extra : {YamlValue(1), YamlValue("multi\nline\n")}) {
+    YamlSequence with = items;
+    with.push_back(extra);
+    const YamlValue document(std::move(with));
+    auto whole = emit_yaml(document);
+    ASSERT_TRUE(whole);
+    auto exact = emit_yaml(document, YamlWriteOptions{.max_bytes = whole->size()});
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(*exact, *whole);
+    EXPECT_FALSE(emit_yaml(document, YamlWriteOptions{.max_bytes = whole->size() - 1}));
+    auto cut = emit_yaml(document, YamlWriteOptions{.max_bytes = whole->size() / 2});
+    ASSERT_FALSE(cut);
+    ASSERT_NE(cut.error().payload<YamlTextTooLong>(), nullptr);
+    EXPECT_EQ(cut.error().payload<YamlTextTooLong>()->limit, whole->size() / 2);
+  }
+}
+
+// Random documents of every kind of value, style, tag and key: each written
+// text reads back as the same document.
+TEST(YamlWrite, GeneratedDocumentsReadBack) {
+  test_support::YamlDocumentGenerator generator(
+      7151, {.pieces = {"a",
+                        "Z",
+                        "0",
+                        " ",
+                        ":",
+                        ": ",
+                        "#",
+                        " #",
+                        "-",
+                        "- ",
+                        "?",
+                        ",",
+                        "[",
+                        "]",
+                        "{",
+                        "}",
+                        "'",
+                        "\"",
+                        "\\",
+                        "!",
+                        "&",
+                        "*",
+                        "|",
+                        ">",
+                        "%",
+                        "@",
+                        "`",
+                        ".",
+                        "---",
+                        "...",
+                        "\t",
+                        "香",
+                        "😀",
+                        "\xc2\xa0",
+                        "\xc2\x85",
+                        "\x7f",
+                        "\x01",
+                        "~",
+                        "<<",
+                        "true",
+                        "1e3",
+                        "\xef\xbb\xbf",
+                        "\xe2\x80\xa8",
+                        "\n",
+                        "\r",
+                        "  ",
+                        "\n\n"},
+             .max_pieces = 6,
+             .styles = 6,
+             .tags = {"!custom", "!a,b", "!a[b]", "!x y", "!ü", "!a!b", "!{x}",
+                      "tag:yaml.org,2002:binary", "tag:example.com,2000:p,q"},
+             .floats = true,
+             .long_texts = true,
+             .collection_keys = true});
+  for (int i = 0; i < 2000; ++i) {
+    const YamlValue document = generator.document();
+    auto written = emit_yaml(document);
+    ASSERT_TRUE(written) << i << ": " << written.error().message();
+    auto back = parse_yaml(*written);
+    ASSERT_TRUE(back) << i << ": " << back.error().text() << "\n" << *written;
+    ASSERT_EQ(*back, document) << i << ":\n" << *written;
+  }
 }
 
 TEST(YamlWrite, ScalarDocumentsAndEmptyCollections) {

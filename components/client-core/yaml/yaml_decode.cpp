@@ -29,10 +29,10 @@ codec::Unexpected unexpected_of(const YamlValue& v) {
 
 EventView EventReader::take() {
   EventView e = state_.log.view(position_++);
-  state_.last = e.start;
+  state_.last = e.start.get();
   if (state_.budget.replaying && (e.kind == YamlEventKind::scalar || is_collection_start(e.kind))) {
     try {
-      count_replayed_node(state_.budget, e.start);
+      count_replayed_node(state_.budget, e.start, e.value.size());
     } catch (ReadFailure& failure) {
       fail_here(std::move(failure.error.message), failure.error.mark);
     }
@@ -88,7 +88,7 @@ void EventReader::enter() {
 
 YamlValue EventReader::resolve(const EventView& e) const {
   auto value = resolve_scalar(e.value, e.tag, e.style);
-  if (!value) fail_here(std::move(value.error()), e.start);
+  if (!value) fail_here(std::move(value.error()), e.start.get());
   return std::move(*value);
 }
 
@@ -109,14 +109,14 @@ void EventReader::read_yaml_value(YamlValue& out) {
     } catch (ReadFailure& failure) {
       fail_here(std::move(failure.error.message), failure.error.mark);
     }
-    if (position > position_) state_.last = state_.log.view(position - 1).start;
+    if (position > position_) state_.last = state_.log.view(position - 1).start.get();
     position_ = position;
   });
 }
 
 void EventReader::read_yaml_mapping(YamlMapping& out) {
   EventView first = peek();
-  const YamlMark start = first.start;
+  const YamlMark start = first.start.get();
   YamlValue value;
   read_yaml_value(value);
   if (YamlMapping* m = value.if_mapping()) {

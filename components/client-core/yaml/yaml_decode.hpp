@@ -294,7 +294,7 @@ void EventReader::deserialize_any(V& vis) {
     dispatch([&](EventReader& r, const EventView& e) {
       if (e.kind == YamlEventKind::scalar) return r.visit_scalar(vis, e);
       if (e.kind == YamlEventKind::sequence_start) return r.visit_sequence(vis);
-      r.visit_mapping(vis, e.start);
+      r.visit_mapping(vis, e.start.get());
     });
   });
 }
@@ -379,7 +379,7 @@ void EventReader::deserialize_map(V& vis) {
   positioned([&] {
     dispatch([&](EventReader& r, const EventView& e) {
       if (e.kind != YamlEventKind::mapping_start) r.reject_value(vis, r.scalar_or_reject(vis, e));
-      r.visit_mapping(vis, e.start);
+      r.visit_mapping(vis, e.start.get());
     });
   });
 }
@@ -389,7 +389,7 @@ void EventReader::deserialize_struct(V& vis) {
   positioned([&] {
     dispatch([&](EventReader& r, const EventView& e) {
       if (e.kind == YamlEventKind::sequence_start) return r.visit_sequence(vis);
-      if (e.kind == YamlEventKind::mapping_start) return r.visit_mapping(vis, e.start);
+      if (e.kind == YamlEventKind::mapping_start) return r.visit_mapping(vis, e.start.get());
       r.reject_value(vis, r.resolve(e));
     });
   });

@@ -32,16 +32,37 @@ inline bool is_collection_end(YamlEventKind k) {
 
 inline constexpr std::size_t no_target = static_cast<std::size_t>(-1);
 
+// Where an event starts. Events straight from the parser keep libyaml's
+// character index and are given a byte offset only when asked (an error);
+// logged events carry their converted mark.
+class LazyMark {
+ public:
+  LazyMark() = default;
+  LazyMark(const YamlMark& mark) : place_{mark.offset, mark.line, mark.column} {}
+  LazyMark(YamlEventParser& parser, const YamlRawMark& raw) : parser_(&parser), place_(raw) {}
+
+  YamlMark get() const {
+    if (parser_) return parser_->mark_of(place_);
+    return YamlMark{place_.index, place_.line, place_.column};
+  }
+
+ private:
+  // With a parser, libyaml's mark; without one, the converted mark (its
+  // byte offset in `index`).
+  YamlEventParser* parser_ = nullptr;
+  YamlRawMark place_;
+};
+
 // One node event as the builder and the record reader see it. The strings
 // stay valid until the next event is read (from a complete log: as long as
-// the log).
+// the log); the mark as long as the parser.
 struct EventView {
   YamlEventKind kind = YamlEventKind::scalar;
   YamlScalarStyle style = YamlScalarStyle::any;
   std::string_view anchor;
   std::string_view tag;
   std::string_view value;
-  YamlMark start;
+  LazyMark start;
   // Aliases: the log index of the first event of the node they stand for.
   std::size_t alias_target = no_target;
 };
@@ -49,7 +70,7 @@ struct EventView {
 // Node events kept for replay, in document order.
 class EventLog {
  public:
-  std::size_t append(const YamlEvent& e, std::size_t alias_target);
+  std::size_t append(const YamlEventRef& e, const YamlMark& start, std::size_t alias_target);
   void append_null(const YamlMark& at);
   EventView view(std::size_t i) const;
   std::size_t size() const { return events_.size(); }
@@ -73,14 +94,16 @@ class EventLog {
 struct Budget {
   std::size_t alias_uses = 0;
   std::size_t alias_nodes = 0;
+  std::size_t alias_bytes = 0;
   // Greater than 0 while an alias is being replayed.
   std::size_t replaying = 0;
 };
 
 // Counts one use of an alias (fails beyond the limit).
-void count_alias_use(Budget& budget, const YamlMark& at);
-// Counts one node made by replaying an alias (fails beyond the limit).
-void count_replayed_node(Budget& budget, const YamlMark& at);
+void count_alias_use(Budget& budget, const LazyMark& at);
+// Counts one node made by replaying an alias, with the bytes of its text
+// (fails beyond either limit).
+void count_replayed_node(Budget& budget, const LazyMark& at, std::size_t text_bytes);
 
 // Reads the one document of `text` and logs all of its node events; an empty
 // text logs a single null scalar unless the options refuse it.

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <yaml.h>
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -74,11 +76,8 @@ YamlScalarStyle style_of(yaml_scalar_style_t style) {
   }
 }
 
-void assign(std::string& out, const yaml_char_t* s) {
-  if (s)
-    out.assign(reinterpret_cast<const char*>(s));
-  else
-    out.clear();
+std::string_view view(const yaml_char_t* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
 }  // namespace
@@ -96,19 +95,39 @@ struct YamlEventParser::State {
   std::size_t byte_offset = 0;
   std::optional<YamlReadError> failure;
   bool ended = false;
-  YamlMark end_mark;
+  YamlRawMark end_mark;
+  // The last event read, kept until the next one so that its texts can be
+  // handed out without a copy.
+  yaml_event_t current{};
+  bool holding = false;
 
   State() = default;
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
+    release();
     if (initialized) yaml_parser_delete(&parser);
+  }
+
+  void release() {
+    if (holding) yaml_event_delete(&current);
+    holding = false;
   }
 
   std::size_t to_byte(std::size_t index) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     while (char_index < index && byte_offset < n) {
+      // Runs of ASCII, most of a configuration, move eight characters at once.
+      if (index - char_index >= 8 && n - byte_offset >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + byte_offset, sizeof word);
+        if ((word & 0x8080808080808080ULL) == 0) {
+          byte_offset += 8;
+          char_index += 8;
+          continue;
+        }
+      }
       byte_offset += sequence_length(p[byte_offset]);
       if (byte_offset > n) byte_offset = n;
       ++char_index;
@@ -123,6 +142,7 @@ struct YamlEventParser::State {
   }
 
   YamlMark mark(const yaml_mark_t& m) { return {to_byte(m.index), m.line + 1, m.column + 1}; }
+  YamlMark mark(const YamlRawMark& m) { return {to_byte(m.index), m.line + 1, m.column + 1}; }
 
   YamlReadError error() {
     YamlReadError e;
@@ -176,25 +196,27 @@ std::expected<YamlEventParser, YamlReadError> YamlEventParser::open(std::string_
   return YamlEventParser(std::move(state));
 }
 
-std::expected<void, YamlReadError> YamlEventParser::next(YamlEvent& out) {
+std::expected<void, YamlReadError> YamlEventParser::next(YamlEventRef& out) {
   State& s = *state_;
+  s.release();
   if (s.failure) return std::unexpected(*s.failure);
   if (s.ended) {
-    out = YamlEvent{};
+    out = YamlEventRef{};
     out.kind = YamlEventKind::stream_end;
     out.start = out.end = s.end_mark;
     return {};
   }
-  yaml_event_t event;
+  yaml_event_t& event = s.current;
   if (!yaml_parser_parse(&s.parser, &event)) {
     s.failure = s.error();
     return std::unexpected(*s.failure);
   }
-  out.start = s.mark(event.start_mark);
-  out.end = s.mark(event.end_mark);
-  out.anchor.clear();
-  out.tag.clear();
-  out.value.clear();
+  s.holding = true;
+  out.start = YamlRawMark{event.start_mark.index, event.start_mark.line, event.start_mark.column};
+  out.end = YamlRawMark{event.end_mark.index, event.end_mark.line, event.end_mark.column};
+  out.anchor = {};
+  out.tag = {};
+  out.value = {};
   out.style = YamlScalarStyle::any;
   out.flow = false;
   switch (event.type) {
@@ -209,20 +231,20 @@ std::expected<void, YamlReadError> YamlEventParser::next(YamlEvent& out) {
       break;
     case YAML_ALIAS_EVENT:
       out.kind = YamlEventKind::alias;
-      assign(out.anchor, event.data.alias.anchor);
+      out.anchor = view(event.data.alias.anchor);
       break;
     case YAML_SCALAR_EVENT:
       out.kind = YamlEventKind::scalar;
-      assign(out.anchor, event.data.scalar.anchor);
-      assign(out.tag, event.data.scalar.tag);
-      out.value.assign(reinterpret_cast<const char*>(event.data.scalar.value),
-                       event.data.scalar.length);
+      out.anchor = view(event.data.scalar.anchor);
+      out.tag = view(event.data.scalar.tag);
+      out.value = std::string_view(reinterpret_cast<const char*>(event.data.scalar.value),
+                                   event.data.scalar.length);
       out.style = style_of(event.data.scalar.style);
       break;
     case YAML_SEQUENCE_START_EVENT:
       out.kind = YamlEventKind::sequence_start;
-      assign(out.anchor, event.data.sequence_start.anchor);
-      assign(out.tag, event.data.sequence_start.tag);
+      out.anchor = view(event.data.sequence_start.anchor);
+      out.tag = view(event.data.sequence_start.tag);
       out.flow = event.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
       break;
     case YAML_SEQUENCE_END_EVENT:
@@ -230,8 +252,8 @@ std::expected<void, YamlReadError> YamlEventParser::next(YamlEvent& out) {
       break;
     case YAML_MAPPING_START_EVENT:
       out.kind = YamlEventKind::mapping_start;
-      assign(out.anchor, event.data.mapping_start.anchor);
-      assign(out.tag, event.data.mapping_start.tag);
+      out.anchor = view(event.data.mapping_start.anchor);
+      out.tag = view(event.data.mapping_start.tag);
       out.flow = event.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE;
       break;
     case YAML_MAPPING_END_EVENT:
@@ -244,7 +266,26 @@ std::expected<void, YamlReadError> YamlEventParser::next(YamlEvent& out) {
       s.end_mark = out.start;
       break;
   }
-  yaml_event_delete(&event);
+  return {};
+}
+
+YamlMark YamlEventParser::mark_of(const YamlRawMark& mark) {
+  return state_->mark(mark);
+}
+
+std::expected<void, YamlReadError> YamlEventParser::next(YamlEvent& out) {
+  YamlEventRef ref;
+  if (auto r = next(ref); !r) return r;
+  out.kind = ref.kind;
+  out.start = state_->mark(ref.start);
+  out.end = state_->mark(ref.end);
+  out.anchor.assign(ref.anchor);
+  out.tag.assign(ref.tag);
+  out.value.assign(ref.value);
+  out.style = ref.style;
+  out.flow = ref.flow;
+  // Copied: libyaml's event can go at once.
+  state_->release();
   return {};
 }
 

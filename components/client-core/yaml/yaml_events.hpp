@@ -75,21 +75,39 @@ enum class YamlEventKind : std::uint8_t {
   mapping_end,
 };
 
-struct YamlEvent {
+// A place as libyaml gives it: the character index from the start of the
+// text (after a byte order mark), line and column from 0.
+struct YamlRawMark {
+  std::size_t index = 0;
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
+template <class Text, class Mark>
+struct BasicYamlEvent {
   YamlEventKind kind = YamlEventKind::stream_start;
-  YamlMark start;
-  YamlMark end;
+  Mark start;
+  Mark end;
   // The node's anchor, or for an alias the name of the anchor it refers to.
-  std::string anchor;
+  Text anchor;
   // The node's tag as resolved by libyaml ("tag:yaml.org,2002:str", "!local");
   // empty when none was written.
-  std::string tag;
+  Text tag;
   // Scalars: the value and how it was written.
-  std::string value;
+  Text value;
   YamlScalarStyle style = YamlScalarStyle::any;
   // Sequence and mapping starts: written in flow style ("[...]", "{...}").
   bool flow = false;
 };
+
+// An event with its own copies of the texts and its marks as byte offsets.
+using YamlEvent = BasicYamlEvent<std::string, YamlMark>;
+
+// An event whose texts point into the parser: valid until the parser reads
+// the next event. The reader takes scalars from here straight into its
+// values, and turns a mark into a byte offset (YamlEventParser::mark_of)
+// only where it reports an error: that walks the text.
+using YamlEventRef = BasicYamlEvent<std::string_view, YamlRawMark>;
 
 class YamlEventParser {
  public:
@@ -105,6 +123,12 @@ class YamlEventParser {
   // failure every further call fails the same way; after the stream end every
   // further call yields the stream end again.
   std::expected<void, YamlReadError> next(YamlEvent& event);
+  // The same without copying the event's texts or converting its marks.
+  std::expected<void, YamlReadError> next(YamlEventRef& event);
+
+  // A mark of an event of this parser, with its byte offset. Marks near the
+  // last one converted are quickest.
+  YamlMark mark_of(const YamlRawMark& mark);
 
  private:
   struct State;

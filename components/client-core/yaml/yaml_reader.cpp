@@ -15,18 +15,24 @@ void fail(std::string message, const YamlMark& mark) {
   throw ReadFailure{YamlReadError(std::move(message), mark)};
 }
 
-void count_alias_use(Budget& budget, const YamlMark& at) {
+void count_alias_use(Budget& budget, const LazyMark& at) {
   if (++budget.alias_uses > yaml_max_alias_uses) {
     fail(fmt::format("repetition limit exceeded: more than {} alias uses", yaml_max_alias_uses),
-         at);
+         at.get());
   }
 }
 
-void count_replayed_node(Budget& budget, const YamlMark& at) {
+void count_replayed_node(Budget& budget, const LazyMark& at, std::size_t text_bytes) {
   if (++budget.alias_nodes > yaml_max_alias_nodes) {
     fail(fmt::format("repetition limit exceeded: aliases stand for more than {} nodes",
                      yaml_max_alias_nodes),
-         at);
+         at.get());
+  }
+  budget.alias_bytes += text_bytes;
+  if (budget.alias_bytes > yaml_max_alias_bytes) {
+    fail(fmt::format("repetition limit exceeded: aliases stand for more than {} MiB of text",
+                     yaml_max_alias_bytes / (1024 * 1024)),
+         at.get());
   }
 }
 
@@ -50,7 +56,8 @@ std::string describe_key(const YamlValue& key) {
 
 // --- event log ------------------------------------------------------------------
 
-std::size_t EventLog::append(const YamlEvent& e, std::size_t alias_target) {
+std::size_t EventLog::append(const YamlEventRef& e, const YamlMark& start,
+                             std::size_t alias_target) {
   Stored s{
       .kind = e.kind,
       .style = e.style,
@@ -59,7 +66,7 @@ std::size_t EventLog::append(const YamlEvent& e, std::size_t alias_target) {
       .value_size = e.value.size(),
       .text = arena_.size(),
       .alias_target = alias_target,
-      .start = e.start,
+      .start = start,
   };
   arena_ += e.anchor;
   arena_ += e.tag;
@@ -69,11 +76,10 @@ std::size_t EventLog::append(const YamlEvent& e, std::size_t alias_target) {
 }
 
 void EventLog::append_null(const YamlMark& at) {
-  YamlEvent e;
+  YamlEventRef e;
   e.kind = YamlEventKind::scalar;
   e.style = YamlScalarStyle::plain;
-  e.start = e.end = at;
-  append(e, no_target);
+  append(e, at, no_target);
 }
 
 EventView EventLog::view(std::size_t i) const {
@@ -110,28 +116,30 @@ class LiveSource {
     if (!node) {
       EventView other;
       other.kind = k;
-      other.start = event_.start;
+      other.start = LazyMark(parser_, event_.start);
       return other;
     }
 
     std::size_t target = no_target;
     if (k == YamlEventKind::alias) {
-      auto it = anchors_.find(event_.anchor);
+      auto it = anchors_.find(std::string(event_.anchor));
       if (it == anchors_.end()) {
-        fail(fmt::format("found undefined alias `{}`", event_.anchor), event_.start);
+        fail(fmt::format("found undefined alias `{}`", event_.anchor), mark());
       }
       if (!it->second.closed) {
-        fail(fmt::format("found recursive alias `{}`", event_.anchor), event_.start);
+        fail(fmt::format("found recursive alias `{}`", event_.anchor), mark());
       }
       target = it->second.index;
     }
     const bool anchored = k != YamlEventKind::alias && !event_.anchor.empty();
     std::size_t index = no_target;
-    if (log_all_ || !open_.empty() || anchored) index = log_.append(event_, target);
-    if (anchored) anchors_[event_.anchor] = Definition{index, k == YamlEventKind::scalar};
+    if (log_all_ || !open_.empty() || anchored) index = log_.append(event_, mark(), target);
+    if (anchored) {
+      anchors_[std::string(event_.anchor)] = Definition{index, k == YamlEventKind::scalar};
+    }
     if (is_collection_start(k)) {
       ++level_;
-      if (anchored) open_.push_back(Open{event_.anchor, index, level_});
+      if (anchored) open_.push_back(Open{std::string(event_.anchor), index, level_});
     } else if (is_collection_end(k)) {
       if (!open_.empty() && open_.back().level == level_) {
         auto it = anchors_.find(open_.back().name);
@@ -149,12 +157,14 @@ class LiveSource {
         .anchor = event_.anchor,
         .tag = event_.tag,
         .value = event_.value,
-        .start = event_.start,
+        .start = LazyMark(parser_, event_.start),
         .alias_target = target,
     };
   }
 
  private:
+  YamlMark mark() { return parser_.mark_of(event_.start); }
+
   struct Definition {
     std::size_t index;
     bool closed;  // an alias to a node that is still open would contain itself
@@ -168,7 +178,7 @@ class LiveSource {
   YamlEventParser& parser_;
   EventLog& log_;
   bool log_all_;
-  YamlEvent event_;
+  YamlEventRef event_;
   std::unordered_map<std::string, Definition> anchors_;
   std::vector<Open> open_;
   std::size_t level_ = 0;
@@ -198,9 +208,14 @@ class Builder {
   YamlValue node(const EventView& first, std::size_t depth) {
     switch (first.kind) {
       case YamlEventKind::scalar: {
-        count(first.start);
+        count(first.start, first.value.size());
+        // Untagged scalars, nearly all of them, need no check that can fail.
+        if (first.tag.empty()) {
+          if (first.style == YamlScalarStyle::plain) return resolve_plain(first.value);
+          return YamlValue(std::string(first.value), first.style);
+        }
         auto value = resolve_scalar(first.value, first.tag, first.style);
-        if (!value) fail(std::move(value.error()), first.start);
+        if (!value) fail(std::move(value.error()), first.start.get());
         return std::move(*value);
       }
       case YamlEventKind::alias:
@@ -210,20 +225,20 @@ class Builder {
       case YamlEventKind::mapping_start:
         return mapping(first, depth);
       default:
-        fail("unexpected YAML event", first.start);
+        fail("unexpected YAML event", first.start.get());
     }
   }
 
  private:
-  void count(const YamlMark& at) {
-    if (budget_.replaying) count_replayed_node(budget_, at);
+  void count(const LazyMark& at, std::size_t text_bytes) {
+    if (budget_.replaying) count_replayed_node(budget_, at, text_bytes);
   }
 
-  void enter(std::size_t depth, const YamlMark& at) {
-    if (depth + 1 > yaml_max_depth) fail("recursion limit exceeded", at);
+  void enter(std::size_t depth, const LazyMark& at) {
+    if (depth + 1 > yaml_max_depth) fail("recursion limit exceeded", at.get());
   }
 
-  static YamlValue wrap(std::string tag, YamlValue value, bool is_mapping, const YamlMark& at) {
+  static YamlValue wrap(std::string tag, YamlValue value, bool is_mapping, const LazyMark& at) {
     switch (classify_collection_tag(tag, is_mapping)) {
       case CollectionTag::none:
         return value;
@@ -234,46 +249,178 @@ class Builder {
     }
     fail(fmt::format("tag {} cannot be used on a {}", short_tag(tag),
                      is_mapping ? "mapping" : "sequence"),
-         at);
+         at.get());
   }
 
   YamlValue sequence(const EventView& first, std::size_t depth) {
     enter(depth, first.start);
-    count(first.start);
+    count(first.start, 0);
     std::string tag(first.tag);
-    const YamlMark at = first.start;
-    YamlSequence items;
+    const LazyMark at = first.start;
+    // Items gather on a stack that every open sequence shares, so that each
+    // sequence is allocated once, at its final size.
+    const std::size_t base = items_.size();
     for (;;) {
       EventView e = source_.next();
       if (e.kind == YamlEventKind::sequence_end) break;
-      items.push_back(node(e, depth + 1));
+      YamlValue item = node(e, depth + 1);
+      items_.push_back(std::move(item));
     }
+    YamlSequence items(std::make_move_iterator(items_.begin() + static_cast<std::ptrdiff_t>(base)),
+                       std::make_move_iterator(items_.end()));
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(base), items_.end());
     return wrap(std::move(tag), YamlValue(std::move(items)), false, at);
   }
 
+  // A merge key as the core takes one: "<<" written plain, untagged or with
+  // the non-specific tag "!", or "<<" under the tag !!merge in any style.
+  static bool is_merge_key(const EventView& e) {
+    if (e.kind != YamlEventKind::scalar || e.value != "<<") return false;
+    if (e.tag == merge_tag) return true;
+    return e.style == YamlScalarStyle::plain && (e.tag.empty() || e.tag == "!");
+  }
+
+  // The entry of `key` among the entries gathered since `base`.
+  std::optional<std::size_t> gathered(std::size_t base, const YamlValue& key) const {
+    if (const std::string* text = key.if_string()) {
+      for (std::size_t i = base; i < entries_.size(); ++i) {
+        const std::string* other = entries_[i].key.if_string();
+        if (other && *other == *text) return i;
+      }
+      return std::nullopt;
+    }
+    for (std::size_t i = base; i < entries_.size(); ++i) {
+      if (entries_[i].key == key) return i;
+    }
+    return std::nullopt;
+  }
+
+  struct Merge {
+    YamlValue value;
+    std::size_t position;  // how many entries came before the merge key
+    LazyMark mark;
+  };
+
   YamlValue mapping(const EventView& first, std::size_t depth) {
     enter(depth, first.start);
-    count(first.start);
+    count(first.start, 0);
     std::string tag(first.tag);
-    const YamlMark at = first.start;
-    YamlMapping entries;
+    const LazyMark at = first.start;
+    const bool resolve_merges = options_.merge_keys == YamlMergeKeys::resolve;
+    const bool refuse_repeats = options_.duplicate_keys == YamlDuplicateKeys::refuse;
+    // Entries gather on a shared stack like sequence items, searched from
+    // end to end for repeated keys; a mapping that outgrows a short search
+    // moves into its own hash-indexed mapping.
+    const std::size_t base = entries_.size();
+    std::optional<YamlMapping> large;
+    std::optional<Merge> merge;
     for (;;) {
       EventView e = source_.next();
       if (e.kind == YamlEventKind::mapping_end) break;
-      const YamlMark key_mark = e.start;
+      const LazyMark key_mark = e.start;
+      if (resolve_merges && is_merge_key(e)) {
+        if (merge) fail("duplicate key `<<`", key_mark.get());
+        count(e.start, e.value.size());
+        const std::size_t position = large ? large->size() : entries_.size() - base;
+        YamlValue value = node(source_.next(), depth + 1);
+        merge.emplace(Merge{std::move(value), position, key_mark});
+        continue;
+      }
       YamlValue key = node(e, depth + 1);
-      if (options_.duplicate_keys == YamlDuplicateKeys::refuse) {
-        if (entries.contains(key)) {
-          fail(fmt::format("duplicate key `{}`", describe_key(key)), key_mark);
+      if (resolve_merges) keep_from_merging(key);
+      if (large) {
+        if (refuse_repeats) {
+          if (large->contains(key)) {
+            fail(fmt::format("duplicate key `{}`", describe_key(key)), key_mark.get());
+          }
+          YamlValue value = node(source_.next(), depth + 1);
+          large->append_absent(std::move(key), std::move(value));
+        } else {
+          YamlValue value = node(source_.next(), depth + 1);
+          large->set(std::move(key), std::move(value));
         }
-        YamlValue value = node(source_.next(), depth + 1);
-        entries.append_absent(std::move(key), std::move(value));
-      } else {
-        YamlValue value = node(source_.next(), depth + 1);
-        entries.set(std::move(key), std::move(value));
+        continue;
+      }
+      const std::optional<std::size_t> earlier = gathered(base, key);
+      if (earlier && refuse_repeats) {
+        fail(fmt::format("duplicate key `{}`", describe_key(key)), key_mark.get());
+      }
+      YamlValue value = node(source_.next(), depth + 1);
+      if (earlier) {
+        entries_[*earlier].value = std::move(value);
+        continue;
+      }
+      entries_.push_back(YamlEntry{std::move(key), std::move(value)});
+      if (entries_.size() - base > linear_search_limit) large.emplace(take_gathered(base));
+    }
+    YamlMapping entries = large ? std::move(*large) : take_gathered(base);
+    if (merge) entries = merged(std::move(entries), std::move(*merge));
+    return wrap(std::move(tag), YamlValue(std::move(entries)), true, at);
+  }
+
+  YamlMapping take_gathered(std::size_t base) {
+    const auto from = entries_.begin() + static_cast<std::ptrdiff_t>(base);
+    std::vector<YamlEntry> own(std::make_move_iterator(from),
+                               std::make_move_iterator(entries_.end()));
+    entries_.erase(from, entries_.end());
+    return YamlMapping::from_distinct(std::move(own));
+  }
+
+  // A key "<<" that is no merge key (quoted, under !!str, or an alias) is
+  // written quoted, so that whoever reads the text does not take it for one.
+  static void keep_from_merging(YamlValue& key) {
+    if (auto* s = std::get_if<YamlString>(&key.storage()); s && s->text == "<<") {
+      if (s->style == YamlScalarStyle::any || s->style == YamlScalarStyle::plain) {
+        s->style = YamlScalarStyle::single_quoted;
       }
     }
-    return wrap(std::move(tag), YamlValue(std::move(entries)), true, at);
+  }
+
+  static YamlMapping* merged_mapping(YamlValue& v) {
+    if (YamlMapping* m = v.if_mapping()) return m;
+    if (v.is_tagged()) return v.as_tagged().value().if_mapping();
+    return nullptr;
+  }
+
+  // The mapping with what its merge key brings in, as the core resolves it:
+  // keys given in the mapping itself win over merged ones, and in a list of
+  // merges earlier mappings win over later ones. The merged entries stand
+  // where the merge key stood.
+  static YamlMapping merged(YamlMapping own, Merge merge) {
+    std::vector<YamlMapping*> sources;
+    bool valid = true;
+    if (YamlMapping* m = merged_mapping(merge.value)) {
+      sources.push_back(m);
+    } else if (YamlSequence* items = merge.value.if_sequence()) {
+      for (YamlValue& item : *items) {
+        YamlMapping* m = merged_mapping(item);
+        valid = valid && m;
+        sources.push_back(m);
+      }
+    } else {
+      valid = false;
+    }
+    if (!valid) {
+      fail("the value of a merge key must be a mapping or a sequence of mappings",
+           merge.mark.get());
+    }
+    YamlMapping brought;
+    for (YamlMapping* source : sources) {
+      for (YamlEntry& entry : source->take_entries()) {
+        if (own.contains(entry.key) || brought.contains(entry.key)) continue;
+        brought.append_absent(std::move(entry.key), std::move(entry.value));
+      }
+    }
+    if (brought.empty()) return own;
+    std::vector<YamlEntry> before = own.take_entries();
+    std::vector<YamlEntry> in = brought.take_entries();
+    std::vector<YamlEntry> all;
+    all.reserve(before.size() + in.size());
+    const auto cut = before.begin() + static_cast<std::ptrdiff_t>(merge.position);
+    all.insert(all.end(), std::make_move_iterator(before.begin()), std::make_move_iterator(cut));
+    all.insert(all.end(), std::make_move_iterator(in.begin()), std::make_move_iterator(in.end()));
+    all.insert(all.end(), std::make_move_iterator(cut), std::make_move_iterator(before.end()));
+    return YamlMapping::from_distinct(std::move(all));
   }
 
   YamlValue replay(const EventView& alias, std::size_t depth) {
@@ -288,15 +435,21 @@ class Builder {
     } catch (ReadFailure& f) {
       // The anchored node read well where it stands; what failed is this use
       // of it (a limit), so the error points here.
-      if (outermost) f.error.mark = alias.start;
+      if (outermost) f.error.mark = alias.start.get();
       throw;
     }
   }
+
+  // Mappings up to this size are searched from end to end for repeated keys.
+  static constexpr std::size_t linear_search_limit = 16;
+  static constexpr std::string_view merge_tag = "tag:yaml.org,2002:merge";
 
   Source& source_;
   const EventLog& log_;
   const YamlReadOptions& options_;
   Budget& budget_;
+  std::vector<YamlValue> items_;
+  std::vector<YamlEntry> entries_;
 };
 
 constexpr std::string_view more_documents = "the YAML text holds more than one document";
@@ -314,7 +467,7 @@ void check_top_level(const EventView& first, const YamlReadOptions& options) {
     auto value = resolve_scalar(first.value, first.tag, first.style);
     if (value && value->is_null()) return;
   }
-  fail(std::string(not_a_mapping), first.start);
+  fail(std::string(not_a_mapping), first.start.get());
 }
 
 // Reads the document of `text` into a value; `root` receives the mark of the
@@ -331,18 +484,20 @@ std::expected<YamlValue, YamlReadError> read_document(std::string_view text,
     EventView e = source.next();
     if (e.kind == YamlEventKind::stream_end) {
       root = {0, 1, 1};
-      if (options.refuse_empty) fail(std::string(no_document), e.start);
+      if (options.refuse_empty) fail(std::string(no_document), e.start.get());
       return YamlValue();
     }
     Budget budget;
     Builder<LiveSource> builder(source, log, options, budget);
     e = source.next();
-    root = e.start;
+    root = e.start.get();
     check_top_level(e, options);
     YamlValue value = builder.node(e, 0);
     source.next();  // document end
     e = source.next();
-    if (e.kind == YamlEventKind::document_start) fail(std::string(more_documents), e.start);
+    if (e.kind == YamlEventKind::document_start) {
+      fail(std::string(more_documents), e.start.get());
+    }
     return value;
   } catch (ReadFailure& f) {
     return std::unexpected(std::move(f.error));
@@ -370,8 +525,8 @@ std::expected<EventLog, YamlReadError> load_yaml_document(std::string_view text,
     source.next();  // stream start
     EventView e = source.next();
     if (e.kind == YamlEventKind::stream_end) {
-      if (options.refuse_empty) fail(std::string(no_document), e.start);
-      log.append_null(e.start);
+      if (options.refuse_empty) fail(std::string(no_document), e.start.get());
+      log.append_null(e.start.get());
       return log;
     }
     std::size_t level = 0;
@@ -381,14 +536,16 @@ std::expected<EventLog, YamlReadError> load_yaml_document(std::string_view text,
       if (top) check_top_level(e, options);
       top = false;
       if (is_collection_start(e.kind)) {
-        if (++level > yaml_max_depth) fail("recursion limit exceeded", e.start);
+        if (++level > yaml_max_depth) fail("recursion limit exceeded", e.start.get());
       } else if (is_collection_end(e.kind)) {
         --level;
       }
     } while (level > 0);
     source.next();  // document end
     e = source.next();
-    if (e.kind == YamlEventKind::document_start) fail(std::string(more_documents), e.start);
+    if (e.kind == YamlEventKind::document_start) {
+      fail(std::string(more_documents), e.start.get());
+    }
     return log;
   } catch (ReadFailure& f) {
     return std::unexpected(std::move(f.error));

@@ -22,14 +22,33 @@ inline constexpr std::size_t yaml_max_depth = 256;
 inline constexpr std::size_t yaml_max_alias_uses = 10000;
 // At most this many nodes may come into being through aliases.
 inline constexpr std::size_t yaml_max_alias_nodes = 1000000;
+// And at most this much scalar text: four times the largest subscription,
+// so that a small document cannot stand for a huge one.
+inline constexpr std::size_t yaml_max_alias_bytes = 40 * 1024 * 1024;
 
 enum class YamlDuplicateKeys : std::uint8_t {
   refuse,     // "duplicate key `K`" at the repeated key
   keep_last,  // the later value replaces the earlier one in its place
 };
 
+enum class YamlMergeKeys : std::uint8_t {
+  // "<<" is a key like any other.
+  keep,
+  // Merge keys are resolved as the core's reader resolves them: a mapping's
+  // own keys win over merged ones, earlier mappings of a list of merges over
+  // later ones, and the merged entries take the merge key's place. A merge
+  // value other than a mapping or a sequence of mappings fails with "the
+  // value of a merge key must be a mapping or a sequence of mappings", a
+  // second merge key with "duplicate key `<<`". A key "<<" that is no merge
+  // key is kept, quoted for writing.
+  resolve,
+};
+
 struct YamlReadOptions {
   YamlDuplicateKeys duplicate_keys = YamlDuplicateKeys::refuse;
+  // Applies to values built as YamlValue; the fields of records read by
+  // decode_yaml are matched by name, "<<" among them.
+  YamlMergeKeys merge_keys = YamlMergeKeys::keep;
   // A text without any document (empty, or only comments and blank lines)
   // reads as null unless this is set; then it fails with
   // "the YAML text holds no document".

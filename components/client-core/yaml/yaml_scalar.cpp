@@ -190,13 +190,14 @@ bool may_start_non_string(char c) {
 
 }  // namespace
 
-YamlValue resolve_plain(std::string_view text) {
-  if (!text.empty() && !may_start_non_string(text[0])) {
-    return YamlValue(std::string(text), YamlScalarStyle::plain);
-  }
+namespace {
+
+// The value of a plain scalar that is not a string; none for a string.
+std::optional<YamlValue> plain_non_string(std::string_view text) {
+  if (!text.empty() && !may_start_non_string(text[0])) return std::nullopt;
   if (is_null_text(text)) return YamlValue();
   if (auto b = parse_bool(text)) return YamlValue(*b);
-  if (auto i = parse_integer(text)) return std::move(*i);
+  if (auto i = parse_integer(text)) return i;
   std::string_view unsigned_text = text;
   if (!unsigned_text.empty() && is_sign(unsigned_text[0])) unsigned_text.remove_prefix(1);
   bool leading_zeros =
@@ -204,6 +205,13 @@ YamlValue resolve_plain(std::string_view text) {
   if (!leading_zeros) {
     if (auto f = parse_float(text)) return YamlValue(*f);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+YamlValue resolve_plain(std::string_view text) {
+  if (auto other = plain_non_string(text)) return std::move(*other);
   return YamlValue(std::string(text), YamlScalarStyle::plain);
 }
 
@@ -228,7 +236,13 @@ std::expected<YamlValue, std::string> resolve_scalar(std::string_view text, std:
     return YamlValue(YamlTagged(std::string(tag), YamlValue(std::string(text), style)));
   }
   std::string_view name = tag.substr(core_tag_prefix.size());
-  if (name == "str") return YamlValue(std::string(text), style);
+  // A plain scalar tagged as a string is one whatever it looks like, and
+  // written back it must read as one with any reader ("!!str <<" is no merge
+  // key, "!!str yes" no boolean): the writer quotes it as a string made in code.
+  if (name == "str") {
+    return YamlValue(std::string(text),
+                     style == YamlScalarStyle::plain ? YamlScalarStyle::any : style);
+  }
   if (name == "null") {
     if (is_null_text(text)) return YamlValue();
     return invalid();
@@ -267,8 +281,7 @@ CollectionTag classify_collection_tag(std::string_view tag, bool is_mapping) {
 }
 
 bool plain_reads_as_other(std::string_view text) {
-  if (!text.empty() && !may_start_non_string(text[0])) return false;
-  return !resolve_plain(text).is_string();
+  return plain_non_string(text).has_value();
 }
 
 namespace {

@@ -141,28 +141,6 @@ std::string_view yaml_kind_name(YamlValue::Kind kind) {
 
 // --- values ------------------------------------------------------------------------
 
-YamlValue::Kind YamlValue::kind() const {
-  switch (storage_.index()) {
-    case 0:
-      return Kind::null;
-    case 1:
-      return Kind::boolean;
-    case 2:
-    case 3:
-      return Kind::integer;
-    case 4:
-      return Kind::floating;
-    case 5:
-      return Kind::string;
-    case 6:
-      return Kind::sequence;
-    case 7:
-      return Kind::mapping;
-    default:
-      return Kind::tagged;
-  }
-}
-
 std::optional<std::int64_t> YamlValue::as_i64() const {
   if (const auto* u = std::get_if<std::uint64_t>(&storage_)) {
     if (*u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -180,11 +158,6 @@ std::optional<std::uint64_t> YamlValue::as_u64() const {
     return static_cast<std::uint64_t>(*i);
   }
   return std::nullopt;
-}
-
-const std::string* YamlValue::if_string() const {
-  const auto* s = std::get_if<YamlString>(&storage_);
-  return s ? &s->text : nullptr;
 }
 
 bool operator==(const YamlValue& a, const YamlValue& b) {
@@ -233,6 +206,20 @@ YamlMapping& YamlMapping::operator=(const YamlMapping& other) {
 }
 
 YamlMapping::~YamlMapping() = default;
+
+YamlMapping YamlMapping::from_distinct(std::vector<YamlEntry> entries) {
+  YamlMapping m;
+  m.entries_ = std::move(entries);
+  if (m.entries_.size() > index_threshold) m.build_index();
+  return m;
+}
+
+std::vector<YamlEntry> YamlMapping::take_entries() {
+  index_.reset();
+  std::vector<YamlEntry> out;
+  out.swap(entries_);
+  return out;
+}
 
 void YamlMapping::build_index() {
   index_ = std::make_unique<Index>();

@@ -11,6 +11,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,8 @@ concept TextKey = std::convertible_to<const K&, std::string_view>;
 class YamlMapping {
  public:
   YamlMapping() = default;
+  // A mapping of entries whose keys the caller knows to be distinct.
+  static YamlMapping from_distinct(std::vector<YamlEntry> entries);
   YamlMapping(const YamlMapping& other);
   YamlMapping(YamlMapping&&) noexcept = default;
   YamlMapping& operator=(const YamlMapping& other);
@@ -113,6 +116,8 @@ class YamlMapping {
   std::optional<YamlValue> remove(const YamlValue& key);
 
   void clear();
+  // Moves the entries out in order, leaving the mapping empty.
+  std::vector<YamlEntry> take_entries();
 
   // The entries in order. Keys cannot be changed in place; values can.
   const YamlEntry& entry(std::size_t i) const;
@@ -176,7 +181,14 @@ class YamlValue {
   YamlValue(YamlMapping m) : storage_(std::move(m)) {}
   YamlValue(YamlTagged t) : storage_(std::move(t)) {}
 
-  Kind kind() const;
+  Kind kind() const {
+    // The alternatives in the order of Storage.
+    static constexpr Kind kinds[] = {Kind::null,     Kind::boolean,  Kind::integer,
+                                     Kind::integer,  Kind::floating, Kind::string,
+                                     Kind::sequence, Kind::mapping,  Kind::tagged};
+    static_assert(std::variant_size_v<Storage> == std::size(kinds));
+    return kinds[storage_.index()];
+  }
   bool is_null() const { return std::holds_alternative<Null>(storage_); }
   bool is_bool() const { return std::holds_alternative<bool>(storage_); }
   bool is_integer() const {
@@ -210,7 +222,10 @@ class YamlValue {
   std::optional<std::uint64_t> as_u64() const;
 
   // Pointer forms: nullptr when the value is of another kind.
-  const std::string* if_string() const;
+  const std::string* if_string() const {
+    const auto* s = std::get_if<YamlString>(&storage_);
+    return s ? &s->text : nullptr;
+  }
   const YamlSequence* if_sequence() const { return std::get_if<YamlSequence>(&storage_); }
   YamlSequence* if_sequence() { return std::get_if<YamlSequence>(&storage_); }
   const YamlMapping* if_mapping() const { return std::get_if<YamlMapping>(&storage_); }

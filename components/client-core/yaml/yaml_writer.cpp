@@ -3,7 +3,12 @@
 #include <fmt/format.h>
 #include <yaml.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -21,9 +26,92 @@ struct WriteFailure {
   std::string message;
 };
 
+// Where libyaml's emitter writes: a text that may not grow beyond a limit.
+struct Output {
+  std::string text;
+  std::size_t limit = std::numeric_limits<std::size_t>::max();
+  bool too_long = false;
+};
+
 int append_output(void* data, unsigned char* buffer, size_t size) {
-  static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(buffer), size);
+  auto* out = static_cast<Output*>(data);
+  if (size > out->limit - std::min(out->limit, out->text.size())) {
+    out->too_long = true;
+    return 0;
+  }
+  out->text.append(reinterpret_cast<const char*>(buffer), size);
   return 1;
+}
+
+Error too_long_error(std::size_t limit) {
+  return Error(fmt::format("the YAML text would exceed {} bytes", limit))
+      .with_payload(YamlTextTooLong{limit});
+}
+
+// --- tags that only their verbatim form can hold -------------------------------------
+
+constexpr std::string_view core_tag_prefix = "tag:yaml.org,2002:";
+
+// libyaml writes a tag under "!" or "tag:yaml.org,2002:" in shorthand, as the
+// handle "!" or "!!" and the rest; a ',', '[' or ']' in that rest ends the
+// tag for every reader. Such a tag must be written verbatim, "!<...>".
+bool needs_verbatim(std::string_view tag) {
+  std::string_view rest;
+  if (tag.size() > 1 && tag.front() == '!') {
+    rest = tag.substr(1);
+  } else if (tag.size() > core_tag_prefix.size() && tag.starts_with(core_tag_prefix)) {
+    rest = tag.substr(core_tag_prefix.size());
+  } else {
+    return false;  // libyaml writes it verbatim already
+  }
+  return rest.find_first_of(",[]") != std::string_view::npos;
+}
+
+// "!<" + the tag + ">", its bytes escaped as libyaml escapes tag characters,
+// except '!', which ends nothing inside "!<...>".
+std::string verbatim_tag(std::string_view tag) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  static constexpr std::string_view kept = ";/?:@&=+$,_.~*'()[]-!";
+  std::string out = "!<";
+  for (char c : tag) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+        kept.find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += '%';
+      out += hex[b >> 4];
+      out += hex[b & 0x0F];
+    }
+  }
+  out += '>';
+  return out;
+}
+
+bool holds_text(const YamlValue& v, std::string_view needle);
+
+bool holds_text(const YamlMapping& m, std::string_view needle) {
+  for (const YamlEntry& e : m) {
+    if (holds_text(e.key, needle) || holds_text(e.value, needle)) return true;
+  }
+  return false;
+}
+
+// Whether some string or tag in `v` holds `needle`.
+bool holds_text(const YamlValue& v, std::string_view needle) {
+  if (const std::string* s = v.if_string()) return s->find(needle) != std::string::npos;
+  if (const YamlSequence* items = v.if_sequence()) {
+    for (const YamlValue& item : *items) {
+      if (holds_text(item, needle)) return true;
+    }
+    return false;
+  }
+  if (const YamlMapping* m = v.if_mapping()) return holds_text(*m, needle);
+  if (v.is_tagged()) {
+    return v.as_tagged().tag().find(needle) != std::string::npos ||
+           holds_text(v.as_tagged().value(), needle);
+  }
+  return false;
 }
 
 const yaml_char_t* chars(std::string_view s) {
@@ -69,8 +157,9 @@ yaml_scalar_style_t string_style(const YamlString& s) {
 
 class Emitter {
  public:
-  Emitter() {
+  explicit Emitter(const YamlWriteOptions& options) {
     if (!yaml_emitter_initialize(&emitter_)) throw WriteFailure{"could not set up the YAML writer"};
+    out_.limit = options.max_bytes;
     yaml_emitter_set_output(&emitter_, append_output, &out_);
     yaml_emitter_set_encoding(&emitter_, YAML_UTF8_ENCODING);
     yaml_emitter_set_unicode(&emitter_, 1);
@@ -82,8 +171,11 @@ class Emitter {
   Emitter& operator=(const Emitter&) = delete;
   ~Emitter() { yaml_emitter_delete(&emitter_); }
 
+  // Throws WriteFailure, or LimitReached when libyaml's output outgrows the
+  // limit; none when the finished text is longer than the limit.
   template <class Root>
-  std::string write(const Root& root) {
+  std::optional<std::string> write(const Root& root) {
+    root_ = [&root](std::string_view needle) { return holds_text(root, needle); };
     yaml_event_t event;
     yaml_stream_start_event_initialize(&event, YAML_UTF8_ENCODING);
     emit(event);
@@ -98,17 +190,69 @@ class Emitter {
     yaml_stream_end_event_initialize(&event);
     emit(event);
     if (!yaml_emitter_flush(&emitter_)) fail_emitter();
-    return std::move(out_);
+    if (!verbatim_.empty()) put_verbatim_tags();
+    if (out_.text.size() > out_.limit) out_.too_long = true;
+    if (out_.too_long) return std::nullopt;
+    return std::move(out_.text);
   }
+
+  // A text beyond the limit ends the write from inside libyaml.
+  struct LimitReached {};
 
  private:
   [[noreturn]] void fail_emitter() {
+    if (out_.too_long) throw LimitReached{};
     throw WriteFailure{fmt::format("could not write YAML: {}",
                                    emitter_.problem ? emitter_.problem : "unknown problem")};
   }
 
   void emit(yaml_event_t& event) {
     if (!yaml_emitter_emit(&emitter_, &event)) fail_emitter();
+  }
+
+  // libyaml has no way to write a tag starting with "!" verbatim: such a tag
+  // goes in as a placeholder that it writes in shorthand and that is swapped
+  // for the verbatim form afterwards. The placeholder is made of letters,
+  // digits and '-' (written as they are), holds a marker that no string or
+  // tag of the document contains, and is at least as long as the verbatim
+  // form, so that libyaml's choice of a simple key stays safe.
+  const std::string* tag_to_write(const std::string* tag) {
+    if (!tag || !needs_verbatim(*tag)) return tag;
+    if (marker_.empty()) {
+      for (unsigned nonce = 0;; ++nonce) {
+        marker_ = fmt::format("vantrell-verbatim-{}-", nonce);
+        if (!root_(marker_)) break;
+      }
+    }
+    std::string verbatim = verbatim_tag(*tag);
+    placeholder_ = fmt::format("!{}{}-", marker_, verbatim_.size());
+    if (placeholder_.size() < verbatim.size()) {
+      placeholder_.append(verbatim.size() - placeholder_.size(), 'x');
+    }
+    verbatim_.push_back(std::move(verbatim));
+    return &placeholder_;
+  }
+
+  void put_verbatim_tags() {
+    const std::string start = "!" + marker_;
+    std::string text;
+    text.reserve(out_.text.size());
+    std::size_t from = 0;
+    for (std::size_t at; (at = out_.text.find(start, from)) != std::string::npos;) {
+      std::size_t end = at + start.size();
+      std::size_t index = 0;
+      while (end < out_.text.size() && out_.text[end] >= '0' && out_.text[end] <= '9') {
+        index = index * 10 + static_cast<std::size_t>(out_.text[end++] - '0');
+      }
+      ++end;  // the '-' after the number
+      while (end < out_.text.size() && out_.text[end] == 'x')
+        ++end;
+      text.append(out_.text, from, at - from);
+      text += verbatim_.at(index);
+      from = end;
+    }
+    text.append(out_.text, from);
+    out_.text = std::move(text);
   }
 
   static void check_text(std::string_view text, std::string_view what) {
@@ -120,6 +264,7 @@ class Emitter {
   // `tag` is null for an untagged node.
   void scalar(std::string_view text, const std::string* tag, yaml_scalar_style_t style) {
     check_text(text, "string");
+    tag = tag_to_write(tag);
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
       throw WriteFailure{"a YAML string is too long to be written"};
     }
@@ -169,6 +314,7 @@ class Emitter {
 
   void sequence(const YamlSequence& items, const std::string* tag, std::size_t depth) {
     enter(depth);
+    tag = tag_to_write(tag);
     yaml_event_t event;
     if (!yaml_sequence_start_event_initialize(&event, nullptr, tag ? chars(*tag) : nullptr,
                                               tag ? 0 : 1, YAML_BLOCK_SEQUENCE_STYLE)) {
@@ -183,6 +329,7 @@ class Emitter {
 
   void mapping(const YamlMapping& entries, const std::string* tag, std::size_t depth) {
     enter(depth);
+    tag = tag_to_write(tag);
     yaml_event_t event;
     if (!yaml_mapping_start_event_initialize(&event, nullptr, tag ? chars(*tag) : nullptr,
                                              tag ? 0 : 1, YAML_BLOCK_MAPPING_STYLE)) {
@@ -198,14 +345,21 @@ class Emitter {
   }
 
   yaml_emitter_t emitter_{};
-  std::string out_;
+  Output out_;
+  std::function<bool(std::string_view)> root_;
+  std::string marker_;
+  std::string placeholder_;
+  std::vector<std::string> verbatim_;
 };
 
 template <class Root>
-Result<std::string> write_root(const Root& root) {
+Result<std::string> write_root(const Root& root, const YamlWriteOptions& options) {
   try {
-    Emitter emitter;
-    return emitter.write(root);
+    Emitter emitter(options);
+    if (auto text = emitter.write(root)) return std::move(*text);
+    return std::unexpected(too_long_error(options.max_bytes));
+  } catch (Emitter::LimitReached&) {
+    return std::unexpected(too_long_error(options.max_bytes));
   } catch (WriteFailure& f) {
     return fail(std::move(f.message));
   }
@@ -226,13 +380,19 @@ Result<std::string> write_root(const Root& root) {
 // the whole document.
 class DirectWriter {
  public:
-  bool write_document(const YamlValue& root) {
-    if (!collection(root, false, 0)) return false;
+  enum class Outcome { written, given_up, too_long };
+
+  explicit DirectWriter(const YamlWriteOptions& options) : limit_(options.max_bytes) {
+    out_.reserve(std::min(options.size_hint, options.max_bytes));
+  }
+
+  Outcome write_document(const YamlValue& root) {
+    if (!collection(root, false, 0)) return too_long_ ? Outcome::too_long : Outcome::given_up;
     return finish();
   }
-  bool write_document(const YamlMapping& root) {
-    if (root.empty()) return false;
-    if (!block_mapping(root, 0)) return false;
+  Outcome write_document(const YamlMapping& root) {
+    if (root.empty()) return Outcome::given_up;
+    if (!block_mapping(root, 0)) return too_long_ ? Outcome::too_long : Outcome::given_up;
     return finish();
   }
   std::string take() { return std::move(out_); }
@@ -277,55 +437,105 @@ class DirectWriter {
     return c;
   }
 
-  // None for a text with a line break (or that is not UTF-8).
+  // Characters that may start an indicator when they open a scalar.
+  static bool is_leading_indicator(char32_t c) {
+    switch (c) {
+      case '#':
+      case ',':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+      case '&':
+      case '*':
+      case '!':
+      case '|':
+      case '>':
+      case '\'':
+      case '"':
+      case '%':
+      case '@':
+      case '`':
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // ASCII that decides nothing inside a text: printable, no blank, ':' or '#'.
+  static constexpr std::array<bool, 256> ordinary_bytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x21; c < 0x7F; ++c)
+      table[c] = c != ':' && c != '#';
+    return table;
+  }();
+
+  // Whether the eight bytes at `p` are all ordinary, tested at once.
+  static bool ordinary_word(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    // A byte below n, or equal to c (for bytes below 0x80).
+    auto has_below = [](std::uint64_t x, std::uint64_t n) { return (x - ones * n) & ~x & highs; };
+    auto has = [&](std::uint64_t x, std::uint64_t c) { return has_below(x ^ (ones * c), 1); };
+    return (w & highs) == 0 && !has_below(w, 0x21) && !has(w, 0x7F) && !has(w, ':') && !has(w, '#');
+  }
+
+  // None for a text with a line break or that is not UTF-8.
   static std::optional<Analysis> analyze(std::string_view t) {
-    if (!codec::is_valid_utf8(t)) return std::nullopt;
     Analysis a;
     if (t.empty()) return a;
     bool indicators = t.starts_with("---") || t.starts_with("...");
+    // Most texts (names, hosts, keys) are ordinary ASCII throughout: then only
+    // their first character can make an indicator.
+    std::size_t ordinary = 0;
+    while (t.size() - ordinary >= 8 && ordinary_word(t.data() + ordinary))
+      ordinary += 8;
+    while (ordinary < t.size() && ordinary_bytes[static_cast<unsigned char>(t[ordinary])])
+      ++ordinary;
+    if (ordinary == t.size()) {
+      const char first = t.front();
+      indicators = indicators || is_leading_indicator(static_cast<unsigned char>(first)) ||
+                   ((first == '?' || first == '-') && t.size() == 1);
+      a.plain_allowed = !indicators;
+      return a;
+    }
     // "Followed by white space": the next character is a blank, a break or
     // the end of the text.
     auto blank_at = [&](std::size_t i) { return i >= t.size() || t[i] == ' ' || t[i] == '\t'; };
     bool preceded_by_blank = true;
+    bool checked = false;  // the text from the first byte 0x80 on is UTF-8
     for (std::size_t i = 0; i < t.size();) {
       std::size_t width = 1;
-      const char32_t c = decode(t, i, width);
-      if (is_break(c)) return std::nullopt;
-      const bool followed_by_blank = blank_at(i + width);
+      char32_t c = static_cast<unsigned char>(t[i]);
+      if (i > 0 && ordinary_bytes[c]) {
+        preceded_by_blank = false;
+        ++i;
+        continue;
+      }
+      if (c >= 0x80) {
+        if (!checked && !codec::is_valid_utf8(t.substr(i))) return std::nullopt;
+        checked = true;
+        c = decode(t, i, width);
+        if (is_break(c)) return std::nullopt;
+        if (!is_printable(c)) a.special = true;
+        if (i == 0 && is_leading_indicator(c)) indicators = true;
+        preceded_by_blank = false;
+        i += width;
+        continue;
+      }
+      if (c == '\n' || c == '\r') return std::nullopt;
       if (i == 0) {
-        switch (c) {
-          case '#':
-          case ',':
-          case '[':
-          case ']':
-          case '{':
-          case '}':
-          case '&':
-          case '*':
-          case '!':
-          case '|':
-          case '>':
-          case '\'':
-          case '"':
-          case '%':
-          case '@':
-          case '`':
-            indicators = true;
-            break;
-          case '?':
-          case ':':
-          case '-':
-            if (followed_by_blank) indicators = true;
-            break;
-          default:
-            break;
+        if (is_leading_indicator(c) || ((c == '?' || c == ':' || c == '-') && blank_at(i + 1))) {
+          indicators = true;
         }
-      } else if ((c == ':' && followed_by_blank) || (c == '#' && preceded_by_blank)) {
+      } else if ((c == ':' && blank_at(i + 1)) || (c == '#' && preceded_by_blank)) {
         indicators = true;
       }
-      if (!is_printable(c)) a.special = true;
+      if (c < 0x20 || c == 0x7F) a.special = true;
       preceded_by_blank = c == ' ' || c == '\t';
-      i += width;
+      ++i;
     }
     const bool edge_space = t.front() == ' ' || t.back() == ' ';
     a.plain_allowed = !a.special && !indicators && !edge_space;
@@ -416,9 +626,15 @@ class DirectWriter {
         break;
       case Style::single_quoted:
         indicator("'", true, false, false);
-        for (char c : text) {
-          if (c == '\'') out_ += '\'';
-          out_ += c;
+        for (std::string_view rest = text;;) {
+          const std::size_t quote = rest.find('\'');
+          if (quote == std::string_view::npos) {
+            out_ += rest;
+            break;
+          }
+          out_ += rest.substr(0, quote + 1);
+          out_ += '\'';
+          rest.remove_prefix(quote + 1);
         }
         column_ += text.size();
         indicator("'", false, false, false);
@@ -516,6 +732,7 @@ class DirectWriter {
     increase_indent(false, mapping_context && !indention_);
     for (const YamlValue& item : items) {
       write_indent();
+      if (too_long_) return false;
       indicator("-", true, false, true);
       if (!node(item, false, false, depth + 1)) return false;
     }
@@ -527,6 +744,7 @@ class DirectWriter {
     increase_indent(false, false);
     for (const YamlEntry& entry : entries) {
       write_indent();
+      if (too_long_) return false;
       if (!node(entry.key, true, true, depth + 1)) return false;
       indicator(":", false, false, false);
       if (!node(entry.value, true, false, depth + 1)) return false;
@@ -541,9 +759,9 @@ class DirectWriter {
     return true;
   }
 
-  bool finish() {
+  Outcome finish() {
     write_indent();
-    return true;
+    return too_long_ || out_.size() > limit_ ? Outcome::too_long : Outcome::written;
   }
 
   void increase_indent(bool flow, bool indentless) {
@@ -568,14 +786,18 @@ class DirectWriter {
     column_ += text.size();
   }
 
+  // Every line starts here, so this is where a text past the limit stops.
   void write_indent() {
+    if (out_.size() > limit_) too_long_ = true;
     const std::size_t indent = indent_ >= 0 ? static_cast<std::size_t>(indent_) : 0;
     if (!indention_ || column_ > indent || (column_ == indent && !whitespace_)) {
       out_ += '\n';
       column_ = 0;
     }
-    while (column_ < indent)
-      put(' ');
+    if (column_ < indent) {
+      out_.append(indent - column_, ' ');
+      column_ = indent;
+    }
     whitespace_ = true;
     indention_ = true;
   }
@@ -589,6 +811,8 @@ class DirectWriter {
   }
 
   std::string out_;
+  std::size_t limit_;
+  bool too_long_ = false;
   std::string scratch_;
   std::vector<int> indents_;
   int indent_ = -1;
@@ -598,25 +822,33 @@ class DirectWriter {
 };
 
 template <class Root>
-Result<std::string> write_direct_or_libyaml(const Root& root) {
-  DirectWriter direct;
-  if (direct.write_document(root)) return direct.take();
-  return write_root(root);
+Result<std::string> write_direct_or_libyaml(const Root& root, const YamlWriteOptions& options) {
+  DirectWriter direct(options);
+  switch (direct.write_document(root)) {
+    case DirectWriter::Outcome::written:
+      return direct.take();
+    case DirectWriter::Outcome::too_long:
+      return std::unexpected(too_long_error(options.max_bytes));
+    case DirectWriter::Outcome::given_up:
+      break;
+  }
+  return write_root(root, options);
 }
 
 }  // namespace
 
-Result<std::string> emit_yaml(const YamlValue& value) {
-  return write_direct_or_libyaml(value);
+Result<std::string> emit_yaml(const YamlValue& value, const YamlWriteOptions& options) {
+  return write_direct_or_libyaml(value, options);
 }
-Result<std::string> emit_yaml(const YamlMapping& mapping) {
-  return write_direct_or_libyaml(mapping);
+Result<std::string> emit_yaml(const YamlMapping& mapping, const YamlWriteOptions& options) {
+  return write_direct_or_libyaml(mapping, options);
 }
 
 namespace yaml {
 
-Result<std::string> emit_yaml_with_libyaml(const YamlValue& value) {
-  return write_root(value);
+Result<std::string> emit_yaml_with_libyaml(const YamlValue& value,
+                                           const YamlWriteOptions& options) {
+  return write_root(value, options);
 }
 
 }  // namespace yaml

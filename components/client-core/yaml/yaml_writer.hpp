@@ -13,6 +13,8 @@
 // written. Strings with line breaks are written as literal blocks when that
 // keeps them exact, and as double-quoted strings otherwise.
 
+#include <cstddef>
+#include <limits>
 #include <string>
 
 #include "client-core/error/error.hpp"
@@ -20,15 +22,31 @@
 
 namespace vantrell::core {
 
-// Fails only for text that is not valid UTF-8 (in a string, key or tag) and
-// for values nested deeper than yaml_max_depth.
-Result<std::string> emit_yaml(const YamlValue& value);
-Result<std::string> emit_yaml(const YamlMapping& mapping);
+struct YamlWriteOptions {
+  // Bytes to set aside for the text before writing (its expected size).
+  std::size_t size_hint = 0;
+  // A text longer than this is not finished: the write fails with an error
+  // carrying YamlTextTooLong.
+  std::size_t max_bytes = std::numeric_limits<std::size_t>::max();
+};
+
+// The payload of a write stopped by YamlWriteOptions::max_bytes.
+struct YamlTextTooLong {
+  std::size_t limit = 0;
+};
+
+// Fails for text that is not valid UTF-8 (in a string, key or tag), for
+// values nested deeper than yaml_max_depth and for a text beyond the limit.
+// Tags are written in shorthand ("!custom", "!!binary") where that reads back
+// as the same tag, else verbatim ("!<!a,b>").
+Result<std::string> emit_yaml(const YamlValue& value, const YamlWriteOptions& options = {});
+Result<std::string> emit_yaml(const YamlMapping& mapping, const YamlWriteOptions& options = {});
 
 namespace yaml {
 // The same text written by libyaml's emitter alone; emit_yaml writes most
 // documents directly and must give the same bytes (the tests compare both).
-Result<std::string> emit_yaml_with_libyaml(const YamlValue& value);
+Result<std::string> emit_yaml_with_libyaml(const YamlValue& value,
+                                           const YamlWriteOptions& options = {});
 }  // namespace yaml
 
 }  // namespace vantrell::core

@@ -38,7 +38,7 @@ namespace controller = core::controller;
 
 namespace {
 
-constexpr std::size_t output_read_size = 8192;
+constexpr std::size_t kOutputReadSize = 8192;
 
 std::string without_line_end(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -60,7 +60,7 @@ void OutputLines::feed(std::string_view bytes, std::vector<std::string>& finishe
     bool line_feed = end != std::string_view::npos;
     std::string_view piece = bytes.substr(0, line_feed ? end + 1 : bytes.size());
     bytes.remove_prefix(piece.size());
-    std::size_t room = core_output_line_limit - line_.size();
+    std::size_t room = kCoreOutputLineLimit - line_.size();
     line_.append(piece.substr(0, std::min(room, piece.size())));
     if (line_feed) {
       finished.push_back(without_line_end(utf8_lossy(line_)));
@@ -79,7 +79,7 @@ std::optional<std::string> OutputLines::finish() {
 asio::awaitable<void> read_core_output(asio::posix::stream_descriptor pipe, core::ClientLog log) {
   OutputLines lines;
   std::vector<std::string> finished;
-  auto buffer = std::make_unique<std::array<char, output_read_size>>();
+  auto buffer = std::make_unique<std::array<char, kOutputReadSize>>();
   for (;;) {
     auto [ec, n] =
         co_await pipe.async_read_some(asio::buffer(*buffer), asio::as_tuple(asio::use_awaitable));
@@ -113,7 +113,7 @@ void split_log_lines(LogLineSplitter& splitter, std::string_view chunk,
       if (line_feed) splitter.discarding = false;
       continue;
     }
-    if (splitter.buffer.size() + piece.size() > streamed_log_line_limit) {
+    if (splitter.buffer.size() + piece.size() > kStreamedLogLineLimit) {
       splitter.buffer.clear();
       // Ending here, the overlong line is dropped whole and the next one
       // starts clean; otherwise skip up to its line feed.

@@ -30,9 +30,9 @@
 
 namespace vantrell::runtime {
 
-inline constexpr std::size_t core_output_line_limit = 4096;
-inline constexpr std::size_t streamed_log_line_limit = 65536;  // line feed included
-inline constexpr std::chrono::milliseconds log_stream_pause{3000};
+inline constexpr std::size_t kCoreOutputLineLimit = 4096;
+inline constexpr std::size_t kStreamedLogLineLimit = 65536;  // line feed included
+inline constexpr std::chrono::milliseconds kLogStreamPause{3000};
 
 // The line cutter of an output reader: keeps at most the first 4,096 bytes
 // of a line (the rest of the line is read and dropped); a finished line is
@@ -85,6 +85,6 @@ boost::asio::awaitable<void> stream_core_log_once(core::controller::ControllerCl
 // only when cancelled.
 boost::asio::awaitable<void> stream_core_logs(core::controller::ControllerClient client,
                                               core::ClientLog log,
-                                              std::chrono::milliseconds pause = log_stream_pause);
+                                              std::chrono::milliseconds pause = kLogStreamPause);
 
 }  // namespace vantrell::runtime

@@ -31,8 +31,8 @@ Result<std::filesystem::path> packaged_core_path(const std::filesystem::path& re
 }
 
 std::filesystem::path installed_core_paths_for(const std::filesystem::path& core, uid_t euid) {
-  if (core == std::filesystem::path(installed_core_path) && euid != 0) {
-    return std::filesystem::path(tun_launcher_path);
+  if (core == std::filesystem::path(kInstalledCorePath) && euid != 0) {
+    return std::filesystem::path(kTunLauncherPath);
   }
   return core;
 }

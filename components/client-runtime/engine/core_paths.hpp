@@ -16,8 +16,8 @@
 
 namespace vantrell::runtime {
 
-inline constexpr std::string_view installed_core_path = "/opt/vantrell/resources/mihomo";
-inline constexpr std::string_view tun_launcher_path = "/opt/vantrell/vantrell-tun-launcher";
+inline constexpr std::string_view kInstalledCorePath = "/opt/vantrell/resources/mihomo";
+inline constexpr std::string_view kTunLauncherPath = "/opt/vantrell/vantrell-tun-launcher";
 
 // The real path of `mihomo` in `resources_dir` (symbolic links resolved):
 // "安装包内核缺失，请重新安装" when it does not exist, "安装包内核不是有效文件"

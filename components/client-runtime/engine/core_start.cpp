@@ -14,12 +14,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "client-core/async/thread_checks.hpp"
 #include "client-core/config/port_reservation.hpp"
 #include "client-core/config/profile_index.hpp"
 #include "client-core/config/runtime_config.hpp"
 #include "client-core/config/settings_store.hpp"
 #include "client-core/storage/data_dir.hpp"
 #include "client-core/storage/files.hpp"
+#include "client-runtime/engine/config_check.hpp"
 #include "client-runtime/engine/core_log.hpp"
 #include "client-runtime/engine/core_paths.hpp"
 #include "client-runtime/engine/core_stop.hpp"
@@ -46,75 +48,98 @@ struct HostRouteJob {
   core::Result<HostRouteSnapshot> operator()() const { return network->host_route_snapshot(); }
 };
 
-bool profile_is_builtin(const Engine& engine, std::string_view id) {
-  for (const core::Profile& profile : engine.profiles)
-    if (profile.id == id) return profile.builtin;
-  return false;
-}
+// Saves settings with a changed port (an fsync'ed write): a job of the
+// blocking pool.
+struct SaveSettingsJob {
+  fs::path data_dir;
+  core::Settings settings;
+  core::Result<void> operator()() const {
+    core::expect_blocking_pool("saving the settings");
+    return core::save_settings(data_dir, settings);
+  }
+};
 
 // The settings with a changed port, saved; the engine keeps its own settings
 // when the save fails.
-core::Result<core::Settings> saved_with(const Engine& engine, core::Settings copy) {
-  if (auto saved = core::save_settings(engine.data_dir, copy); !saved)
-    return std::unexpected(std::move(saved.error()));
-  return copy;
+asio::awaitable<core::Result<core::Settings>> saved_with(Engine& engine, core::Settings copy) {
+  SaveSettingsJob job{engine.data_dir, copy};
+  core::Result<void> saved = co_await core::run_blocking(engine.pool, std::move(job));
+  if (!saved) co_return std::unexpected(std::move(saved.error()));
+  co_return copy;
 }
 
 // The stage "reserve_controller_port": the listener that holds the port.
-core::Result<core::TcpListener> reserve_controller(Engine& engine) {
+asio::awaitable<core::Result<core::TcpListener>> reserve_controller(Engine& engine) {
   auto socket =
       core::reserve_controller_port(engine.settings.controller_port, engine.settings.mixed_port);
-  if (!socket) return socket;
+  if (!socket) co_return socket;
   auto port = socket->local_port();
-  if (!port) return std::unexpected(std::move(port.error()));
-  if (*port == engine.settings.controller_port) return socket;
+  if (!port) co_return std::unexpected(std::move(port.error()));
+  if (*port == engine.settings.controller_port) co_return socket;
 
   core::Settings copy = engine.settings;
   copy.controller_port = *port;
   auto client = core::controller::controller_client_for(copy, engine.controller);
-  if (!client) return std::unexpected(std::move(client.error()));
-  auto saved = saved_with(engine, std::move(copy));
-  if (!saved) return std::unexpected(std::move(saved.error()));
+  if (!client) co_return std::unexpected(std::move(client.error()));
+  auto saved = co_await saved_with(engine, std::move(copy));
+  if (!saved) co_return std::unexpected(std::move(saved.error()));
   engine.settings = std::move(*saved);
   engine.controller = std::move(*client);
   bump_engine_revision(engine);
   client_line(engine, "已自动分配可用的内核控制端口");
-  return socket;
+  co_return socket;
 }
 
 // The stage "reserve_direct_port"; none while a protection is recorded.
-core::Result<std::optional<core::TcpListener>> reserve_direct(Engine& engine) {
-  if (protection_set(engine.settings)) return std::optional<core::TcpListener>();
+asio::awaitable<core::Result<std::optional<core::TcpListener>>> reserve_direct(Engine& engine) {
+  if (protection_set(engine.settings)) co_return std::optional<core::TcpListener>();
   auto socket = core::reserve_controller_port(engine.settings.direct_download_port,
                                               engine.settings.mixed_port);
-  if (!socket) return std::unexpected(std::move(socket.error()).context("无法分配直连下载端口"));
+  if (!socket) co_return std::unexpected(std::move(socket.error()).context("无法分配直连下载端口"));
   auto port = socket->local_port();
-  if (!port) return std::unexpected(std::move(port.error()));
+  if (!port) co_return std::unexpected(std::move(port.error()));
   if (*port != engine.settings.direct_download_port) {
     core::Settings copy = engine.settings;
     copy.direct_download_port = *port;
-    auto saved = saved_with(engine, std::move(copy));
-    if (!saved) return std::unexpected(std::move(saved.error()));
+    auto saved = co_await saved_with(engine, std::move(copy));
+    if (!saved) co_return std::unexpected(std::move(saved.error()));
     engine.settings = std::move(*saved);
   }
-  return std::optional<core::TcpListener>(std::move(*socket));
+  co_return std::optional<core::TcpListener>(std::move(*socket));
 }
 
-// The stage "generate_config".
-core::Result<std::string> generate_config(const Engine& engine) {
+// The stage "generate_config": reads the profile (up to 10 MiB) and the
+// global override, parses and builds; a job of the blocking pool, with its
+// own copies of what it reads of the engine.
+struct GenerateConfigJob {
+  fs::path data_dir;
+  core::Settings settings;
+  std::string profile_id;
+  bool builtin = false;
+
+  core::Result<std::string> operator()() const {
+    core::expect_blocking_pool("building the runtime configuration");
+    return profile_config_text(data_dir, settings, profile_id, builtin);
+  }
+};
+
+asio::awaitable<core::Result<std::string>> generate_config(Engine& engine) {
   const core::Settings& settings = engine.settings;
-  if (!settings.active_profile) return core::fail("请先导入并选择一个订阅配置");
-  const std::string& id = *settings.active_profile;
-  auto path = core::profile_file_path(engine.data_dir, id);
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto yaml = core::read_file_up_to_10mib(*path);
-  if (!yaml) return std::unexpected(std::move(yaml.error()));
-  const bool builtin = profile_is_builtin(engine, id);
-  auto global_override =
-      core::load_global_override(engine.data_dir, settings.global_override_enabled, builtin);
-  if (!global_override) return std::unexpected(std::move(global_override.error()));
-  return generate_profile_config(*yaml, settings, id, builtin, *global_override);
+  if (!settings.active_profile) co_return core::fail("请先导入并选择一个订阅配置");
+  GenerateConfigJob job{engine.data_dir, settings, *settings.active_profile,
+                        profile_is_builtin(engine, *settings.active_profile)};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
 }
+
+// The stage "write_config": runtime/config.yaml, written and synced.
+struct WriteConfigJob {
+  fs::path path;
+  std::string text;
+  core::Result<void> operator()() const {
+    core::expect_blocking_pool("writing the runtime configuration");
+    return core::write_file_atomic(path, text);
+  }
+};
 
 // The stage "launch_core": the child and the readers of its output.
 core::Result<void> launch_core(Engine& engine) {
@@ -176,7 +201,11 @@ asio::awaitable<core::Result<void>> wait_until_ready(Engine& engine, StartupReco
       client_line(engine, "mihomo 已启动，控制接口可用");
       co_return core::Result<void>{};
     }
-    co_await sleep_for(policy.pause);
+    if (policy.pause_wait) {
+      co_await policy.pause_wait(policy.pause);
+    } else {
+      co_await sleep_for(policy.pause);
+    }
   }
   core::Result<void> stopped = co_await stop_engine(engine);
   record_cleanup(record, stopped);
@@ -250,21 +279,21 @@ core::Result<void> probe_port_bindable(std::uint16_t port) {
     return std::unexpected(core::Error::from_errno(err).context(
         fmt::format("无法绑定端口 {}，请检查占用或系统端口限制", port)));
   };
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return failure(errno);
+  const core::FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener.valid()) return failure(errno);
   // As the core's own listener does, so that connections of an earlier core
-  // still in TIME_WAIT do not count as a taken port.
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // still in TIME_WAIT do not count as a taken port. Without it the probe
+  // would judge another port than the core will meet.
+  const int one = 1;
+  if (::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+    return failure(errno);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  if (rc == 0) rc = ::listen(fd, 1);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0) return failure(err);
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.get(), 1) != 0)
+    return failure(errno);
   return {};
 }
 
@@ -278,18 +307,18 @@ asio::awaitable<core::Result<void>> start_core(Engine& engine, StartupRecord& re
   if (routes) engine.host_routes = std::move(*routes);
 
   record_stage(record, "reserve_controller_port");
-  core::Result<core::TcpListener> controller_socket = reserve_controller(engine);
+  core::Result<core::TcpListener> controller_socket = co_await reserve_controller(engine);
   if (!controller_socket) co_return std::unexpected(std::move(controller_socket.error()));
 
   record_stage(record, "reserve_direct_port");
-  core::Result<std::optional<core::TcpListener>> direct_socket = reserve_direct(engine);
+  core::Result<std::optional<core::TcpListener>> direct_socket = co_await reserve_direct(engine);
   if (!direct_socket) co_return std::unexpected(std::move(direct_socket.error()));
 
   record_stage(record, "probe_mixed_port");
   if (auto probed = probe_port_bindable(engine.settings.mixed_port); !probed) co_return probed;
 
   record_stage(record, "generate_config");
-  core::Result<std::string> text = generate_config(engine);
+  core::Result<std::string> text = co_await generate_config(engine);
   if (!text) co_return std::unexpected(std::move(text.error()));
 
   record_stage(record, "validate_config");
@@ -299,8 +328,9 @@ asio::awaitable<core::Result<void>> start_core(Engine& engine, StartupRecord& re
   if (!valid) co_return valid;
 
   record_stage(record, "write_config");
-  if (auto written = core::write_file_atomic(runtime / "config.yaml", *text); !written)
-    co_return written;
+  WriteConfigJob write_job{runtime / "config.yaml", std::move(*text)};
+  core::Result<void> written = co_await core::run_blocking(engine.pool, std::move(write_job));
+  if (!written) co_return written;
   clear_header_route(engine);
   controller_socket->close();
   direct_socket->reset();

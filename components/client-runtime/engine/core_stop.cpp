@@ -78,8 +78,7 @@ asio::awaitable<core::Result<void>> stop_core(Engine& engine) {
     core::Result<std::optional<WaitStatus>> ended = child->try_wait();
     if (!ended) co_return std::unexpected(std::move(ended.error()));
     if (!*ended) {
-      if (auto sent = child->send_signal(SIGKILL); !sent) co_return sent;
-      core::Result<WaitStatus> waited = co_await child->wait();
+      core::Result<WaitStatus> waited = co_await child->kill_and_reap();
       if (!waited) co_return std::unexpected(std::move(waited.error()));
     }
   }

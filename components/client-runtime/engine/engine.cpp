@@ -110,7 +110,7 @@ void engine_log(const Engine& engine, std::string_view message) {
 }
 
 void client_line(const Engine& engine, std::string_view text) {
-  core::append_log(engine.client_log, fmt::format("{}{}", core::client_log_prefix, text));
+  core::append_log(engine.client_log, fmt::format("{}{}", core::kClientLogPrefix, text));
 }
 
 namespace {

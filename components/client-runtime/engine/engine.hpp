@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "client-core/async/blocking_pool.hpp"
 #include "client-core/config/profiles.hpp"
@@ -38,6 +40,7 @@
 #include "client-core/storage/file_lock.hpp"
 #include "client-runtime/engine/change_signal.hpp"
 #include "client-runtime/engine/platform.hpp"
+#include "client-runtime/engine/poll_state.hpp"
 #include "client-runtime/engine/task.hpp"
 #include "client-runtime/process/child_process.hpp"
 
@@ -49,12 +52,19 @@ struct ReadinessPolicy {
   int attempts = 30;
   std::chrono::milliseconds attempt_limit{400};
   std::chrono::milliseconds pause{200};
+  // The wait after a failed attempt, given `pause`; a plain timer when empty.
+  // Tests that count attempts wait here for the launched core to listen, so
+  // that what the attempts meet does not depend on how fast the machine
+  // starts a process.
+  std::function<boost::asio::awaitable<void>(std::chrono::milliseconds)> pause_wait;
 };
 
 // An exclusive long operation (geodata, client update, subscription,
 // recovery) and the stop signal its holder watches.
 struct OperationSlot {
   ChangeSignal stop;
+  // The slot's one permit is taken (operation_guard.hpp).
+  bool busy = false;
 };
 
 void raise_operation_stop(OperationSlot& slot);
@@ -92,8 +102,13 @@ struct Engine {
   // The core log stream, while somebody reads the log.
   std::optional<TaskHandle> core_log_task;
   std::optional<std::chrono::steady_clock::time_point> log_interest_until;
-  // The Claude protection's connection guard.
+  // The Claude protection's connection guard, and what it publishes.
   std::optional<TaskHandle> live_guard_task;
+  std::shared_ptr<const LiveGuardState> live_guard_state;
+  // The byte totals at the status poll's last connections read.
+  std::optional<TrafficSample> traffic_sample;
+  // The failure of the last scheduled subscription update.
+  std::optional<SubscriptionFailure> subscription_failure;
   // The host's routes at the last core start; none when they could not be read.
   std::optional<HostRouteSnapshot> host_routes;
   HeaderRouteCache header_route;

@@ -1,19 +1,19 @@
 #include "client-runtime/engine/leftover_core.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "client-core/storage/file_descriptor.hpp"
 #include "client-runtime/process/pidfd.hpp"
 
 namespace vantrell::runtime {
@@ -22,13 +22,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The whole of a small /proc file; none when it cannot be read.
+// The whole of a small /proc file; none when it cannot be read. Processes
+// come and go while the scan runs: a read fails (ESRCH) for one that ended
+// after its file was opened, which only means it is not ours to end.
 std::optional<std::string> read_proc_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  const core::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 std::vector<std::string> split_nul(const std::string& text) {
@@ -43,14 +51,9 @@ std::vector<std::string> split_nul(const std::string& text) {
   return parts;
 }
 
-// The same directory: by identity when both exist, else by normal form.
-bool same_directory(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
-  return a.lexically_normal() == b.lexically_normal();
-}
-
-bool same_file(const fs::path& a, const fs::path& b) {
+// The same file or directory: by identity when both exist, else by normal
+// form.
+bool same_path(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   if (fs::equivalent(a, b, ec)) return true;
   return a.lexically_normal() == b.lexically_normal();
@@ -58,8 +61,21 @@ bool same_file(const fs::path& a, const fs::path& b) {
 
 bool is_program(const LeftoverCoreQuery& query, const fs::path& path) {
   for (const fs::path& program : query.programs)
-    if (same_file(program, path)) return true;
+    if (same_path(program, path)) return true;
   return false;
+}
+
+// An argument of the process as the process itself meant it: a relative path
+// is taken from its own working directory, never from ours. None when that
+// directory cannot be read (then the process is not taken for ours).
+std::optional<fs::path> as_the_process_sees_it(const fs::path& process_dir,
+                                               const std::string& argument) {
+  fs::path path(argument);
+  if (path.is_absolute()) return path;
+  std::error_code ec;
+  fs::path cwd = fs::read_symlink(process_dir / "cwd", ec);
+  if (ec || !cwd.is_absolute()) return std::nullopt;
+  return cwd / path;
 }
 
 // The real user id from the status file (the directory's owner is root for
@@ -82,17 +98,19 @@ bool matches(const LeftoverCoreQuery& query, const fs::path& process_dir) {
   if (!cmdline) return false;
   std::vector<std::string> argv = split_nul(*cmdline);
   if (argv.size() != 5 || argv[1] != "-d" || argv[3] != "-f") return false;
-  if (!same_directory(argv[2], query.runtime_dir)) return false;
-  fs::path config(argv[4]);
-  if (config.filename() != "config.yaml" ||
-      !same_directory(config.parent_path(), query.runtime_dir))
+  std::optional<fs::path> home = as_the_process_sees_it(process_dir, argv[2]);
+  std::optional<fs::path> config = as_the_process_sees_it(process_dir, argv[4]);
+  if (!home || !config) return false;
+  if (!same_path(*home, query.runtime_dir)) return false;
+  if (config->filename() != "config.yaml" || !same_path(config->parent_path(), query.runtime_dir))
     return false;
   // The executable; a process that holds privileges of its own (the TUN
   // launcher) hides it from us, and is then known by its program path.
   std::error_code ec;
   fs::path exe = fs::read_symlink(process_dir / "exe", ec);
   if (!ec) return is_program(query, exe);
-  return is_program(query, argv[0]);
+  std::optional<fs::path> program = as_the_process_sees_it(process_dir, argv[0]);
+  return program && is_program(query, *program);
 }
 
 // Whether the process behind the pidfd has ended within `limit`.
@@ -131,8 +149,9 @@ std::size_t stop_leftover_cores(const LeftoverCoreQuery& query, const core::Clie
                                 std::chrono::milliseconds grace) {
   std::size_t stopped = 0;
   for (pid_t pid : find_leftover_cores(query)) {
-    int pidfd = open_pidfd(pid);
-    if (pidfd < 0) continue;  // gone already
+    const core::FileDescriptor process(open_pidfd(pid));
+    if (!process.valid()) continue;  // gone already
+    const int pidfd = process.get();
     const fs::path dir = query.proc_root / std::to_string(pid);
     // Checked again through the pidfd's process: the id may have been
     // reused since the scan.
@@ -142,11 +161,10 @@ std::size_t stop_leftover_cores(const LeftoverCoreQuery& query, const core::Clie
       if (!ended && matches(query, dir) && signal_pidfd(pidfd, SIGKILL) == 0)
         ended = wait_exit(pidfd, grace);
     }
-    ::close(pidfd);
     if (ended) {
       ++stopped;
       core::append_log(log, fmt::format("{}已结束上次运行遗留的内核进程（PID {}）",
-                                        core::client_log_prefix, pid));
+                                        core::kClientLogPrefix, pid));
     }
   }
   return stopped;

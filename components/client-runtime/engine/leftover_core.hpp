@@ -9,7 +9,8 @@
 // "Ours" is decided conservatively, from /proc, never from a process id
 // alone: a process of this user whose command line is exactly our core
 // command for this data directory ("-d", the runtime directory, "-f", the
-// runtime directory's config.yaml) and whose executable is the core or the
+// runtime directory's config.yaml; relative arguments taken from that
+// process's own working directory) and whose executable is the core or the
 // TUN launcher we start. The process is then held through a pidfd and checked
 // again before each signal, so a process id that was reused in between is
 // never signalled.

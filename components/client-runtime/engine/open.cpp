@@ -18,6 +18,7 @@
 #include "client-runtime/engine/core_paths.hpp"
 #include "client-runtime/engine/leftover_core.hpp"
 #include "client-runtime/engine/system_proxy.hpp"
+#include "client-runtime/engine/validation.hpp"
 
 namespace vantrell::runtime {
 
@@ -152,6 +153,9 @@ core::Result<std::unique_ptr<Engine>> open_engine(EngineOptions options) {
 
   if (auto recovered = core::recover_profile_transaction(data_dir); !recovered)
     return std::unexpected(std::move(recovered.error()));
+  // Candidate files of checks that a killed process never finished hold the
+  // secret; with instance.lock ours, no check of another process is running.
+  remove_stale_candidates(core::runtime_dir(data_dir));
 
   // A settings error is reported only after the system proxy has had its
   // chance to be repaired.

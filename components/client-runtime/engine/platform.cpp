@@ -43,11 +43,10 @@ class SystemTunPlatform final : public TunPlatform {
           core::Error::from_errno(errno).context("无法访问 /dev/net/tun，请检查设备访问权限"));
     }
     if (!S_ISCHR(info.st_mode)) return core::fail("TUN 设备不是字符设备");
-    int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    const core::FileDescriptor device(::open("/dev/net/tun", O_RDWR | O_CLOEXEC));
+    if (!device.valid())
       return std::unexpected(
           core::Error::from_errno(errno).context("无法访问 /dev/net/tun，请检查设备访问权限"));
-    ::close(fd);
     return {};
   }
 
@@ -162,6 +161,10 @@ class BasicNetworkModes final : public NetworkModes {
 };
 
 }  // namespace
+
+asio::awaitable<core::Result<void>> NetworkModes::probe_host_dns(Engine&, core::JsonValue, bool) {
+  co_return core::Result<void>{};
+}
 
 std::shared_ptr<SystemProxyPlatform> unsupported_system_proxy() {
   return std::make_shared<UnsupportedSystemProxy>();

@@ -18,6 +18,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "client-core/codec/json_value.hpp"
 #include "client-core/config/protection.hpp"
 #include "client-core/error/error.hpp"
 
@@ -93,6 +94,12 @@ class NetworkModes {
   virtual boost::asio::awaitable<core::Result<void>> switch_tun(Engine& engine, bool enabled) = 0;
   // Checks that the host's routes leave through TUN.
   virtual boost::asio::awaitable<core::Result<void>> inspect_tun_network(Engine& engine) = 0;
+  // The same check against the core's live `configs` reply, in its
+  // protection form when `protection`; nothing when the routes fit. Until
+  // the host network inspection exists every route fits.
+  virtual boost::asio::awaitable<core::Result<void>> probe_host_dns(Engine& engine,
+                                                                    core::JsonValue configs,
+                                                                    bool protection);
   // Starts the Claude protection's connection guard when it should run.
   virtual void ensure_protection_guard(Engine& engine) = 0;
   // None when no core runs.

@@ -19,10 +19,10 @@ void restore_leftover_system_proxy(SystemProxyPlatform& platform,
                                    const core::ClientLog& log) {
   core::Result<bool> restored = platform.restore(system_proxy_path(data_dir));
   if (!restored) {
-    core::append_log(log, fmt::format("{}代理恢复失败：{}", core::client_log_prefix,
+    core::append_log(log, fmt::format("{}代理恢复失败：{}", core::kClientLogPrefix,
                                       restored.error().chain_text()));
   } else if (*restored) {
-    core::append_log(log, fmt::format("{}已恢复上次运行遗留的系统代理", core::client_log_prefix));
+    core::append_log(log, fmt::format("{}已恢复上次运行遗留的系统代理", core::kClientLogPrefix));
   }
 }
 

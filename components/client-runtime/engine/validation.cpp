@@ -20,7 +20,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "client-core/storage/uuid.hpp"
+#include "client-core/storage/file_descriptor.hpp"
+#include "client-core/storage/files.hpp"
 #include "client-core/text/unicode.hpp"
 #include "client-runtime/engine/core_paths.hpp"
 #include "client-runtime/process/output_text.hpp"
@@ -33,37 +34,14 @@ using core::Result;
 
 namespace {
 
-constexpr std::string_view check_prefix = "[配置校验] ";
-constexpr std::string_view secret_mask = "[密钥]";
+constexpr std::string_view kCheckPrefix = "[配置校验] ";
+constexpr std::string_view kSecretMask = "[密钥]";
 
 // --- the candidate file -----------------------------------------------------
 
-constexpr std::string_view name_alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-std::string random_name_part() {
-  std::string out;
-  while (out.size() < 6) {
-    std::array<std::uint8_t, 8> bytes{};
-    core::secure_random_bytes(bytes);
-    for (std::uint8_t b : bytes) {
-      // 248 = 4 * 62: draws above it are dropped, so that every character
-      // is equally likely.
-      if (b < 248 && out.size() < 6) out += name_alphabet[b % name_alphabet.size()];
-    }
-  }
-  return out;
-}
-
-Result<void> write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(Error::from_errno(errno));
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
+constexpr std::string_view kCandidatePrefix = ".candidate-";
+constexpr std::string_view kCandidateSuffix = ".yaml";
+constexpr std::size_t kCandidateRandomChars = 6;
 
 // A new file ".candidate-XXXXXX.yaml" in `dir` holding `text`, readable and
 // writable by its owner only. Never opens an existing file (nor follows a
@@ -71,15 +49,18 @@ Result<void> write_all(int fd, std::string_view text) {
 Result<std::filesystem::path> write_candidate(const std::filesystem::path& dir,
                                               const std::string& text) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path path = dir / (".candidate-" + random_name_part() + ".yaml");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return std::unexpected(Error::from_errno(errno));
+    std::filesystem::path path =
+        dir / (std::string(kCandidatePrefix) + core::random_name_chars(kCandidateRandomChars) +
+               std::string(kCandidateSuffix));
+    core::FileDescriptor file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file.valid() && errno == EEXIST) continue;
+    if (!file.valid()) return std::unexpected(Error::from_errno(errno));
     // The umask may have taken bits away, never added any; make it exact.
     Result<void> written;
-    if (::fchmod(fd, 0600) != 0) written = std::unexpected(Error::from_errno(errno));
-    if (written) written = write_all(fd, text);
-    if (::close(fd) != 0 && written) written = std::unexpected(Error::from_errno(errno));
+    if (::fchmod(file.get(), 0600) != 0) written = std::unexpected(Error::from_errno(errno));
+    if (written) written = core::write_all(file.get(), text);
+    if (Result<void> closed = file.close(); !closed && written) written = std::move(closed);
     if (!written) {
       ::unlink(path.c_str());
       return std::unexpected(std::move(written.error()));
@@ -87,6 +68,14 @@ Result<std::filesystem::path> write_candidate(const std::filesystem::path& dir,
     return path;
   }
   return std::unexpected(Error::from_errno(EEXIST));
+}
+
+bool is_candidate_name(std::string_view name) {
+  if (name.size() != kCandidatePrefix.size() + kCandidateRandomChars + kCandidateSuffix.size() ||
+      !name.starts_with(kCandidatePrefix) || !name.ends_with(kCandidateSuffix))
+    return false;
+  const std::string_view random = name.substr(kCandidatePrefix.size(), kCandidateRandomChars);
+  return std::all_of(random.begin(), random.end(), core::text::is_ascii_alnum);
 }
 
 struct WriteCandidate {
@@ -134,12 +123,12 @@ struct CaptureAborted {};
 asio::awaitable<std::string> drain(asio::posix::stream_descriptor pipe, std::string_view message,
                                    CaptureState& state) {
   std::string kept;
-  std::array<char, validation_read_size> scratch;
+  std::array<char, kValidationReadSize> scratch;
   for (;;) {
     auto [ec, n] =
         co_await pipe.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
-    if (n > 0 && kept.size() < validation_output_limit) {
-      kept.append(scratch.data(), std::min(n, validation_output_limit - kept.size()));
+    if (n > 0 && kept.size() < kValidationOutputLimit) {
+      kept.append(scratch.data(), std::min(n, kValidationOutputLimit - kept.size()));
     }
     if (ec == asio::error::eof) co_return kept;
     if (ec) abort_capture(state, Error::from_error_code(ec).context(std::string(message)));
@@ -188,7 +177,7 @@ void log_refusal_lines(const core::ClientLog& log, std::string_view text) {
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     if (core::text::trim_white_space(line).empty()) continue;
-    std::string entry(check_prefix);
+    std::string entry(kCheckPrefix);
     entry += line;
     core::append_log(log, std::move(entry));
   }
@@ -228,7 +217,7 @@ std::string mask_controller_secret(std::string_view text, std::string_view secre
   for (std::size_t at; (at = text.find(secret, from)) != std::string_view::npos;
        from = at + secret.size()) {
     out.append(text.substr(from, at - from));
-    out.append(secret_mask);
+    out.append(kSecretMask);
   }
   out.append(text.substr(from));
   return out;
@@ -237,8 +226,24 @@ std::string mask_controller_secret(std::string_view text, std::string_view secre
 std::string core_error_detail(std::string_view output) {
   std::string_view trimmed = core::text::trim_white_space(output);
   if (trimmed.empty()) return "内核未返回错误详情";
-  if (utf8_chars(trimmed) <= core_error_detail_chars) return std::string(trimmed);
-  return std::string(last_chars(trimmed, core_error_detail_chars));
+  if (utf8_chars(trimmed) <= kCoreErrorDetailChars) return std::string(trimmed);
+  return std::string(last_chars(trimmed, kCoreErrorDetailChars));
+}
+
+std::size_t remove_stale_candidates(const std::filesystem::path& runtime_dir) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(runtime_dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::filesystem::path& path = it->path();
+    if (!is_candidate_name(path.filename().string())) continue;
+    struct stat st {};
+    // Not followed: a link or anything else of that name is not ours.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 asio::awaitable<Result<void>> validate_config(CoreValidationContext context,
@@ -277,7 +282,12 @@ asio::awaitable<Result<void>> validate_config(CoreValidationContext context,
   limit.expires_after(context.time_limit);
   std::variant<Result<ValidationOutput>, std::monostate> raced =
       co_await (capture_validation_output(*child) || limit.async_wait(asio::use_awaitable));
-  if (raced.index() == 1) co_return core::fail("内核配置校验超时");
+  if (raced.index() == 1) {
+    // Gone, and reaped without holding up the event loop, before the check
+    // reports its end.
+    co_await child->kill_and_reap();
+    co_return core::fail("内核配置校验超时");
+  }
   Result<ValidationOutput> output = std::move(std::get<0>(raced));
   if (!output) co_return std::unexpected(std::move(output.error()));
 

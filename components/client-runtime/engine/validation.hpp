@@ -26,15 +26,15 @@
 namespace vantrell::runtime {
 
 // What the capture of a validation run keeps of each stream: its first 64 KiB.
-inline constexpr std::size_t validation_output_limit = 64 * 1024;
-inline constexpr std::size_t validation_read_size = 4 * 1024;
-inline constexpr std::chrono::milliseconds validation_time_limit{30'000};
+inline constexpr std::size_t kValidationOutputLimit = 64 * 1024;
+inline constexpr std::size_t kValidationReadSize = 4 * 1024;
+inline constexpr std::chrono::milliseconds kValidationTimeLimit{30'000};
 // The refusal message keeps the last 2048 characters of the core's output.
-inline constexpr std::size_t core_error_detail_chars = 2048;
+inline constexpr std::size_t kCoreErrorDetailChars = 2048;
 
 struct ValidationOutput {
   WaitStatus status;
-  std::string stdout_bytes;  // at most validation_output_limit bytes
+  std::string stdout_bytes;  // at most kValidationOutputLimit bytes
   std::string stderr_bytes;  // likewise
 };
 
@@ -70,7 +70,7 @@ struct CoreValidationContext {
   // otherwise on the calling thread.
   core::BlockingPool* blocking_pool = nullptr;
   // The bound of the wait for the core (a seam for tests).
-  std::chrono::milliseconds time_limit = validation_time_limit;
+  std::chrono::milliseconds time_limit = kValidationTimeLimit;
 };
 
 // Has the packaged core check `text` with `runtime_dir` as its home
@@ -89,5 +89,12 @@ boost::asio::awaitable<core::Result<void>> validate_config(CoreValidationContext
                                                            std::filesystem::path runtime_dir,
                                                            std::string text,
                                                            bool global_override_mode);
+
+// Removes the candidate files that checks which never finished left in
+// `runtime_dir` (the process was killed during the check): regular files of
+// this user named ".candidate-" + six characters from A-Z, a-z, 0-9 +
+// ".yaml". Only the holder of instance.lock may call it, when no check of its
+// own runs. Returns how many were removed; what cannot be removed stays.
+std::size_t remove_stale_candidates(const std::filesystem::path& runtime_dir);
 
 }  // namespace vantrell::runtime

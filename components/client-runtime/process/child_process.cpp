@@ -13,9 +13,13 @@
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "client-core/async/thread_checks.hpp"
+#include "client-core/storage/file_descriptor.hpp"
 #include "client-runtime/process/pidfd.hpp"
 
 namespace vantrell::runtime {
@@ -24,54 +28,28 @@ namespace asio = boost::asio;
 
 namespace {
 
-// A descriptor closed when it goes out of scope, unless released.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using core::FileDescriptor;
 
 struct Pipe {
-  Fd read;
-  Fd write;
+  FileDescriptor read;
+  FileDescriptor write;
 };
 
 // A descriptor that landed on 0, 1 or 2 (because the program runs with one of
 // its standard streams closed) would be overwritten by the child's dup2 calls
 // or would end up as one of its standard streams: move it above them.
-Result<Fd> above_standard_streams(Fd fd) {
+Result<FileDescriptor> above_standard_streams(FileDescriptor fd) {
   if (fd.get() > STDERR_FILENO) return fd;
   int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   if (moved < 0) return std::unexpected(Error::from_errno(errno));
-  return Fd(moved);
+  return FileDescriptor(moved);
 }
 
 Result<Pipe> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(Error::from_errno(errno));
-  Fd read(fds[0]);
-  Fd write(fds[1]);
+  FileDescriptor read(fds[0]);
+  FileDescriptor write(fds[1]);
   auto r = above_standard_streams(std::move(read));
   if (!r) return std::unexpected(std::move(r.error()));
   auto w = above_standard_streams(std::move(write));
@@ -160,6 +138,24 @@ WaitStatus wait_blocking(pid_t pid) {
   return WaitStatus::from_raw(raw);
 }
 
+// Reaps a child without waiting; none while it runs (or on a failure).
+std::optional<WaitStatus> reap_if_ended(pid_t pid) {
+  int raw = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid, &raw, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r != pid) return std::nullopt;
+  return WaitStatus::from_raw(raw);
+}
+
+// A child killed when its handle was dropped on the event loop: it is reaped
+// here once it has ended, so that the loop never waits for it. Should the
+// loop go away first, the handle's destructor reaps it off the loop.
+asio::awaitable<void> reap_dropped(ChildProcess child) {
+  co_await child.wait();
+}
+
 const char* signal_name(int signal) {
   // sigabbrev_np gives the name without its "SIG" prefix.
   return ::sigabbrev_np(signal);
@@ -196,7 +192,7 @@ std::string exit_status_text(const WaitStatus& status) {
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      pidfd_(std::exchange(other.pidfd_, -1)),
+      pidfd_(std::move(other.pidfd_)),
       executor_(std::move(other.executor_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)),
@@ -211,7 +207,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
     release();
     pid_ = std::exchange(other.pid_, -1);
-    pidfd_ = std::exchange(other.pidfd_, -1);
+    pidfd_ = std::move(other.pidfd_);
     executor_ = std::move(other.executor_);
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
@@ -230,17 +226,29 @@ ChildProcess::~ChildProcess() {
 
 void ChildProcess::release() noexcept {
   if (pid_ > 0 && !status_) {
-    if (pidfd_ >= 0) {
-      signal_pidfd(pidfd_, SIGKILL);
+    if (pidfd_.valid()) {
+      signal_pidfd(pidfd_.get(), SIGKILL);
     } else {
       ::kill(pid_, SIGKILL);
     }
-    status_ = wait_blocking(pid_);
+    if (executor_ && pidfd_.valid() && core::running_in_loop_of(*executor_)) {
+      // Dropped on the event loop: the kill takes effect soon, but the loop
+      // must not wait for it. A task of the loop reaps the child instead.
+      status_ = reap_if_ended(pid_);
+      if (!status_) {
+        ChildProcess dropped;
+        dropped.pid_ = std::exchange(pid_, -1);
+        dropped.pidfd_ = std::move(pidfd_);
+        dropped.executor_ = executor_;
+        asio::co_spawn(*executor_, reap_dropped(std::move(dropped)), asio::detached);
+      }
+    } else {
+      status_ = wait_blocking(pid_);
+    }
   }
   stdout_.reset();
   stderr_.reset();
-  if (pidfd_ >= 0) ::close(pidfd_);
-  pidfd_ = -1;
+  pidfd_.reset();
   pid_ = -1;
   executor_.reset();
   status_.reset();
@@ -311,7 +319,8 @@ Result<ChildProcess> ChildProcess::spawn(const asio::any_io_executor& executor,
     got += static_cast<std::size_t>(n);
   }
   if (got > 0) {
-    // The child failed before or at exec and has exited (or is about to).
+    // The child failed before or at exec and has reported it: it has exited
+    // or is about to, so this wait ends at once, also on the event loop.
     wait_blocking(pid);
     if (got < sizeof child_errno) child_errno = EIO;
     return std::unexpected(Error::from_errno(child_errno));
@@ -326,7 +335,7 @@ Result<ChildProcess> ChildProcess::spawn(const asio::any_io_executor& executor,
     // The destructor kills and reaps through the plain process id.
     return std::unexpected(Error::from_errno(err));
   }
-  child.pidfd_ = pidfd;
+  child.pidfd_.reset(pidfd);
 
   try {
     if (out_pipe) child.stdout_.emplace(executor, out_pipe->read.release());
@@ -367,7 +376,7 @@ asio::awaitable<Result<WaitStatus>> ChildProcess::wait() {
 
     // The pidfd turns readable when the child ends. A duplicate is watched,
     // because the descriptor object closes what it holds.
-    int watched = ::fcntl(pidfd_, F_DUPFD_CLOEXEC, 0);
+    int watched = ::fcntl(pidfd_.get(), F_DUPFD_CLOEXEC, 0);
     if (watched < 0) co_return std::unexpected(Error::from_errno(errno));
     asio::any_io_executor executor = co_await asio::this_coro::executor;
     asio::posix::stream_descriptor watch(executor, watched);
@@ -379,8 +388,8 @@ asio::awaitable<Result<WaitStatus>> ChildProcess::wait() {
 
 Result<void> ChildProcess::send_signal(int signal) {
   if (status_) return {};
-  if (pid_ <= 0 || pidfd_ < 0) return no_process_error();
-  if (signal_pidfd(pidfd_, signal) != 0) {
+  if (pid_ <= 0 || !pidfd_.valid()) return no_process_error();
+  if (signal_pidfd(pidfd_.get(), signal) != 0) {
     return std::unexpected(Error::from_errno(errno));
   }
   return {};
@@ -389,12 +398,21 @@ Result<void> ChildProcess::send_signal(int signal) {
 Result<WaitStatus> ChildProcess::kill_and_wait() {
   if (status_) return *status_;
   if (pid_ <= 0) return no_process_error();
+  if (executor_) core::expect_off_loop(*executor_, "ChildProcess::kill_and_wait");
   Result<void> sent = send_signal(SIGKILL);
   // A child that has ended but is not reaped yet refuses no signal, so a
   // failure here is a real one.
   if (!sent) return std::unexpected(std::move(sent.error()));
   status_ = wait_blocking(pid_);
   return *status_;
+}
+
+asio::awaitable<Result<WaitStatus>> ChildProcess::kill_and_reap() {
+  if (status_) co_return *status_;
+  if (pid_ <= 0) co_return no_process_error();
+  Result<void> sent = send_signal(SIGKILL);
+  if (!sent) co_return std::unexpected(std::move(sent.error()));
+  co_return co_await wait();
 }
 
 }  // namespace vantrell::runtime

@@ -8,7 +8,10 @@
 //
 // A ChildProcess is move-only. Dropping one that has not been waited for
 // kills the child with SIGKILL and reaps it, so no zombie and no orphan is
-// left behind.
+// left behind. Dropped on the event loop its pipes are registered on, the
+// handle never waits there: the child is reaped by a task of that loop once
+// it has ended (by the handle's destructor off the loop should the loop go
+// first).
 
 #include <sys/types.h>
 
@@ -24,6 +27,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include "client-core/error/error.hpp"
+#include "client-core/storage/file_descriptor.hpp"
 
 namespace vantrell::runtime {
 
@@ -96,8 +100,13 @@ class ChildProcess {
   // Sends a signal; a child already reaped is not signalled (success).
   Result<void> send_signal(int signal);
 
-  // SIGKILL and reap; the status of the ended child.
+  // SIGKILL and reap; the status of the ended child. Waits for the child:
+  // never on the event loop (debug builds stop the program there); the loop
+  // uses kill_and_reap.
   Result<WaitStatus> kill_and_wait();
+
+  // SIGKILL, then the asynchronous wait; the status of the ended child.
+  boost::asio::awaitable<Result<WaitStatus>> kill_and_reap();
 
   // The status once reaped.
   const std::optional<WaitStatus>& status() const { return status_; }
@@ -106,7 +115,7 @@ class ChildProcess {
   void release() noexcept;
 
   pid_t pid_ = -1;
-  int pidfd_ = -1;
+  core::FileDescriptor pidfd_;
   std::optional<boost::asio::any_io_executor> executor_;
   std::optional<boost::asio::posix::stream_descriptor> stdout_;
   std::optional<boost::asio::posix::stream_descriptor> stderr_;

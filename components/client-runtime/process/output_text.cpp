@@ -6,7 +6,7 @@ namespace vantrell::runtime {
 
 namespace {
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool continuation(unsigned char b, unsigned char low = 0x80, unsigned char high = 0xBF) {
   return b >= low && b <= high;
@@ -51,7 +51,7 @@ std::string utf8_lossy(std::string_view bytes) {
       length = 4;
     }
     if (length == 0) {
-      out += replacement;
+      out += kReplacement;
       ++i;
       continue;
     }
@@ -65,7 +65,7 @@ std::string utf8_lossy(std::string_view bytes) {
     if (good == length) {
       out.append(bytes.substr(i, length));
     } else {
-      out += replacement;
+      out += kReplacement;
     }
     i += good;
   }

@@ -26,13 +26,14 @@
 
 #include "client-runtime/process/child_process.hpp"
 #include "run_task.hpp"
+#include "stand_in.hpp"
 
 namespace vantrell::runtime {
 namespace {
 
 namespace asio = boost::asio;
-using test::run_task;
 using ::testing::HasSubstr;
+using vantrell::testing::run_task;
 
 asio::awaitable<std::string> read_all(asio::posix::stream_descriptor pipe) {
   std::string out;
@@ -193,12 +194,14 @@ TEST_F(ChildProcessTest, TryWaitSeesAChildThatHasEnded) {
   ASSERT_TRUE(child);
   // No asynchronous wait: poll until the child has ended.
   std::optional<WaitStatus> status;
-  for (int i = 0; i < 1000 && !status; ++i) {
+  bool failed = false;
+  ASSERT_TRUE(vantrell::testing::wait_for([&] {
     auto now = child->try_wait();
-    ASSERT_TRUE(now);
-    status = *now;
-    if (!status) ::usleep(10000);
-  }
+    failed = !now;
+    status = now ? *now : std::nullopt;
+    return failed || status.has_value();
+  }));
+  ASSERT_FALSE(failed);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 4);
 }
@@ -226,6 +229,47 @@ TEST_F(ChildProcessTest, DroppingTheHandleKillsAndReapsTheChild) {
   }
   // Reaped, not a zombie: the process id is gone.
   EXPECT_FALSE(process_exists(pid));
+}
+
+asio::awaitable<pid_t> spawn_and_drop(asio::any_io_executor executor) {
+  SpawnOptions options;
+  options.program = "/bin/sh";
+  options.args = {"-c", "exec sleep 30"};
+  auto child = ChildProcess::spawn(executor, options);
+  if (!child) co_return -1;
+  co_return child->pid();  // the handle goes here, on the event loop
+}
+
+TEST_F(ChildProcessTest, DroppedOnTheEventLoopItIsReapedWithoutWaitingThere) {
+  const pid_t pid = run_task(io_, spawn_and_drop(io_.get_executor()));
+  ASSERT_GT(pid, 0);
+  // The loop goes on and reaps the killed child once it has ended.
+  EXPECT_TRUE(vantrell::testing::wait_for([&] {
+    io_.restart();
+    io_.poll();
+    return !process_exists(pid);
+  }));
+}
+
+#ifndef NDEBUG
+asio::awaitable<void> kill_and_wait_on_the_loop(ChildProcess& child) {
+  (void)child.kill_and_wait();
+  co_return;
+}
+#endif
+
+TEST_F(ChildProcessTest, KillAndWaitOnTheEventLoopStopsADebugBuild) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the check is part of debug builds only";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto child = shell("exec sleep 30", false);
+        run_task(io_, kill_and_wait_on_the_loop(*child));
+      },
+      "ChildProcess::kill_and_wait blocks and must not run on the event loop");
+#endif
 }
 
 TEST_F(ChildProcessTest, NoOtherDescriptorIsInherited) {

@@ -83,7 +83,7 @@ TEST(ReadCoreOutput, LinesOfARealChildReachTheLog) {
   options.pipe_stderr = true;
   auto child = ChildProcess::spawn(io.get_executor(), options);
   ASSERT_TRUE(child);
-  WaitStatus status = test::run_task(io, read_and_wait(*child, log));
+  WaitStatus status = vantrell::testing::run_task(io, read_and_wait(*child, log));
   EXPECT_TRUE(status.success());
   // The two streams are read side by side: each keeps its own order, and
   // how their lines interleave depends on the scheduler.

@@ -126,9 +126,9 @@ TEST_F(EngineHandle, RevisionBumpsWakeWatchersAndEndRecovery) {
   EXPECT_EQ(engine_.recovery_slot.stop.generation(), recovery + 2);
 
   // A change made before the wait is seen at once; a later one wakes it.
-  EXPECT_EQ(test::run_task(io_, wait_for_revision(engine_, 0)), 2u);
+  EXPECT_EQ(vantrell::testing::run_task(io_, wait_for_revision(engine_, 0)), 2u);
   asio::co_spawn(io_, bump_later(engine_), asio::detached);
-  EXPECT_EQ(test::run_task(io_, wait_for_revision(engine_, 2)), 3u);
+  EXPECT_EQ(vantrell::testing::run_task(io_, wait_for_revision(engine_, 2)), 3u);
 }
 
 asio::awaitable<void> forever() {
@@ -145,7 +145,7 @@ asio::awaitable<bool> abort_and_wait(TaskHandle& task) {
 
 TEST_F(EngineHandle, TasksEndWhenAborted) {
   TaskHandle task = TaskHandle::spawn(io_.get_executor(), forever());
-  EXPECT_TRUE(test::run_task(io_, abort_and_wait(task)));
+  EXPECT_TRUE(vantrell::testing::run_task(io_, abort_and_wait(task)));
   EXPECT_TRUE(task.finished());
 }
 

@@ -17,20 +17,15 @@
 #include "client-core/storage/file_lock.hpp"
 #include "client-core/storage/profile_transaction.hpp"
 #include "client-runtime/engine/open.hpp"
-#include "engine_doubles.hpp"
-#include "stand_in.hpp"
+#include "engine_harness.hpp"
 
-namespace vantrell::runtime {
+namespace vantrell::runtime::test {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-
-constexpr char kDefaultYaml[] =
-    "proxies: []\nproxy-groups:\n  - name: 默认策略\n    type: select\n    proxies: [DIRECT]\n"
-    "rules:\n  - MATCH,DIRECT\n";
 
 std::vector<std::string> lines(const core::ClientLog& log) {
   std::vector<std::string> out;
@@ -39,38 +34,18 @@ std::vector<std::string> lines(const core::ClientLog& log) {
   return out;
 }
 
-class OpenEngine : public ::testing::Test {
+// Opens engines of its own, however the open ends; a second engine waits
+// only briefly for the first one's instance.lock.
+class OpenEngine : public EngineHarness {
  protected:
-  OpenEngine() {
-    fs::create_directories(resources());
-    testing::write_text(resources() / "mihomo", "#!/bin/sh\nexit 0\n");
-    fs::permissions(resources() / "mihomo", fs::perms::owner_all);
-    testing::write_text(resources() / "default.yaml", kDefaultYaml);
-    fs::create_directories(data());
-  }
-
-  fs::path data() const { return dir_.path() / "data"; }
-  fs::path resources() const { return dir_.path() / "resources"; }
-
   EngineOptions options() {
-    EngineOptions o;
-    o.data_dir = data();
-    o.resources_dir = resources();
-    o.pool = &pool_;
-    o.executor = io_.get_executor();
-    o.system_proxy = proxy_;
-    o.program_args = std::vector<std::string>{};
+    EngineOptions o = EngineHarness::options();
     o.lock_wait = std::chrono::milliseconds(300);
     o.lock_retry = std::chrono::milliseconds(50);
     return o;
   }
 
   core::Result<std::unique_ptr<Engine>> open() { return open_engine(options()); }
-
-  testing::TempDir dir_;
-  core::BlockingPool pool_{1};
-  boost::asio::io_context io_;
-  std::shared_ptr<test::FakeSystemProxy> proxy_ = std::make_shared<test::FakeSystemProxy>();
 };
 
 TEST_F(OpenEngine, FirstStartCreatesTheBuiltinProfile) {
@@ -85,7 +60,8 @@ TEST_F(OpenEngine, FirstStartCreatesTheBuiltinProfile) {
 
   EXPECT_EQ(core::load_profiles_index(data(), false).value(), engine->profiles);
   EXPECT_EQ(core::load_settings(data()).value().active_profile, profile.id);
-  EXPECT_EQ(testing::read_text(core::profile_file_path(data(), profile.id).value()), kDefaultYaml);
+  EXPECT_EQ(testing::read_text(core::profile_file_path(data(), profile.id).value()),
+            kDefaultProfile);
   EXPECT_EQ(engine_revision(*engine), 0u);
   EXPECT_FALSE(core_running(*engine));
   EXPECT_FALSE(engine_is_remote(*engine));
@@ -171,10 +147,29 @@ TEST_F(OpenEngine, InterruptedCommitIsRepairedBeforeTheSettingsAreRead) {
   EXPECT_EQ(engine->settings.mixed_port, before.mixed_port);
 }
 
+TEST_F(OpenEngine, CandidatesOfAnUnfinishedCheckAreRemoved) {
+  // A check killed with its program leaves its candidate (it holds the
+  // secret) behind; only such files go.
+  const fs::path runtime = data() / "runtime";
+  fs::create_directories(runtime / ".candidate-dir123.yaml");
+  for (const char* name : {".candidate-Ab3xY9.yaml", ".candidate-Ab3xY9.yml",
+                           ".candidate-Ab3xY.yaml", ".candidate-Ab3-Y9.yaml", "config.yaml"})
+    testing::write_text(runtime / name, "secret: s\n");
+  fs::create_symlink(runtime / "config.yaml", runtime / ".candidate-Lnk456.yaml");
+
+  auto engine = open().value();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(runtime))
+    left.push_back(entry.path().filename().string());
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre(
+                        ".candidate-dir123.yaml", ".candidate-Ab3xY9.yml", ".candidate-Ab3xY.yaml",
+                        ".candidate-Ab3-Y9.yaml", ".candidate-Lnk456.yaml", "config.yaml"));
+}
+
 TEST_F(OpenEngine, NothingToRestoreLeavesNoLine) {
   auto engine = open().value();
   EXPECT_THAT(lines(engine->client_log), IsEmpty());
 }
 
 }  // namespace
-}  // namespace vantrell::runtime
+}  // namespace vantrell::runtime::test

@@ -307,6 +307,127 @@ TEST_F(Globals, AccentNamesAndSeasonalChoicesAreTranslated) {
                          QStringLiteral("Christmas")}));
 }
 
+// ---- the hidden catalogues -----------------------------------------------------------
+
+TEST_F(Globals, NetworkToolCatalogListsTwelveToolsInBothLanguages) {
+  QObject* catalog = hidden_global("NetworkToolCatalog");
+  ASSERT_NE(catalog, nullptr);
+  for (const char* list : {"names", "summaries", "target_kinds", "descriptions", "icons",
+                           "icon_stroke_widths", "icon_colours"}) {
+    EXPECT_EQ(catalog->property(list).toList().size(), 12) << list;
+  }
+  const auto names = [&] { return catalog->property("names").toStringList(); };
+  EXPECT_EQ(names().value(0), QStringLiteral("网站检查"));
+  EXPECT_EQ(names().value(3), QStringLiteral("IPv4 / IPv6"));
+  select_translation(window->engine(), core::Language::english);
+  EXPECT_EQ(names().value(0), QStringLiteral("Website check"));
+  EXPECT_EQ(names().value(7), QStringLiteral("Ping"));
+  EXPECT_EQ(catalog->property("target_kinds").toStringList().value(10),
+            QStringLiteral("Host and port"));
+  EXPECT_EQ(catalog->property("icon_colours").toStringList().value(10), QStringLiteral("#64748b"))
+      << "the TCP port icon keeps its own stroke";
+}
+
+struct AppearanceCase {
+  const char* name;
+  int mode;
+  bool art;
+  int seasonal;
+  bool loaded;
+  int selected;
+};
+
+class Appearance : public Globals, public ::testing::WithParamInterface<AppearanceCase> {};
+
+TEST_P(Appearance, SelectedChoiceFollowsTheTheme) {
+  const auto& c = GetParam();
+  QObject* choices = hidden_global("AppearanceChoices");
+  ASSERT_NE(choices, nullptr);
+  theme->setProperty("appearance_mode", c.mode);
+  theme->setProperty("art_active", c.art);
+  theme->setProperty("seasonal_index", c.seasonal);
+  theme->setProperty("pack_loaded", c.loaded);
+  EXPECT_EQ(choices->property("selected_index").toInt(), c.selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, Appearance,
+                         ::testing::Values(AppearanceCase{"follow_system", 2, false, 0, false, 0},
+                                           AppearanceCase{"light", 1, false, 0, false, 1},
+                                           AppearanceCase{"dark", 0, false, 0, false, 2},
+                                           AppearanceCase{"christmas_pack", 1, true, 2, false, 3},
+                                           AppearanceCase{"seasonal_automatic", 1, true, 0, false,
+                                                          0},
+                                           AppearanceCase{"stored_pack_wins", 0, true, 2, true, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Globals, AppearanceChoicesNameTheHolidayChoiceAndTheStoredPack) {
+  QObject* choices = hidden_global("AppearanceChoices");
+  ASSERT_NE(choices, nullptr);
+  EXPECT_EQ(choices->property("choices").toStringList().value(0), QStringLiteral("跟随系统"));
+  EXPECT_EQ(choices->property("custom_theme_label").toString(), QStringLiteral("自定义主题"));
+  theme->setProperty("holiday_themes", true);
+  theme->setProperty("pack_name", QStringLiteral("Harbour"));
+  EXPECT_EQ(choices->property("choices").toStringList(),
+            (QStringList{QStringLiteral("跟随系统与节日"), QStringLiteral("浅色"),
+                         QStringLiteral("深色"), QStringLiteral("圣诞主题")}));
+  EXPECT_EQ(choices->property("custom_theme_label").toString(), QStringLiteral("Harbour"));
+}
+
+// ---- the main window's handle ---------------------------------------------------------
+
+TEST_F(Globals, TheWindowHandleReadsAndWritesTheWindow) {
+  QQuickWindow* w = window->handle();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(window->title(), QStringLiteral("Vantrell"));
+  window->set_title(QStringLiteral("Vantrell test"));
+  EXPECT_EQ(w->title(), QStringLiteral("Vantrell test"));
+
+  EXPECT_EQ(window->minimum_width(), 800.0f);
+  EXPECT_EQ(window->minimum_height(), 450.0f);
+  EXPECT_EQ(w->minimumWidth(), 800);
+  window->set_minimum_size(640.0f, 400.0f);
+  EXPECT_EQ(w->minimumWidth(), 640);
+  EXPECT_EQ(w->minimumHeight(), 400);
+  window->set_minimum_size(0.0f, 0.0f);
+  EXPECT_EQ(w->minimumWidth(), 0);
+
+  window->set_dialog_detail_number(3);
+  EXPECT_EQ(window->dialog_detail_number(), 3);
+  window->set_view_flag(true);
+  EXPECT_TRUE(window->view_flag());
+
+  EXPECT_FALSE(w->isVisible());
+  ASSERT_TRUE(window->show().has_value());
+  EXPECT_TRUE(w->isVisible());
+  ASSERT_TRUE(window->hide().has_value());
+  EXPECT_FALSE(w->isVisible());
+
+  // The markup's minimize request goes to the installed handler.
+  int minimize_requests = 0;
+  window->set_minimize_handler([&] { ++minimize_requests; });
+  QMetaObject::invokeMethod(w, "minimize_requested");
+  EXPECT_EQ(minimize_requests, 1);
+
+  EXPECT_NE(bridge_global(*window), nullptr);
+  EXPECT_NE(motion_global(*window), nullptr);
+  EXPECT_NE(window_prefs_global(*window), nullptr);
+  EXPECT_NE(labels_global(*window), nullptr);
+  EXPECT_NE(language_options_global(*window), nullptr);
+  EXPECT_NE(action_hub_global(*window), nullptr);
+  EXPECT_NE(app_state_global(*window), nullptr);
+  EXPECT_NE(theme_global(*window), nullptr);
+  EXPECT_NE(yaml_document_global(*window), nullptr);
+  EXPECT_EQ(window->markup_global("no_such_global"), nullptr);
+  EXPECT_FALSE(w->icon().isNull()) << "the program's own icon";
+
+  // Once the toolkit destroyed the window, the handle reports it.
+  delete w;
+  EXPECT_EQ(window->handle(), nullptr);
+  EXPECT_FALSE(window->show().has_value());
+  EXPECT_FALSE(window->hide().has_value());
+  EXPECT_EQ(window->title(), QString());
+}
+
 }  // namespace
 }  // namespace vantrell::ui
 

@@ -1,10 +1,18 @@
 #include "client-ui/window/main_window.hpp"
 
 #include <QtQml/qqmlextensionplugin.h>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QMetaProperty>
+#include <QPixmap>
 #include <QQmlComponent>
 
 Q_IMPORT_QML_PLUGIN(Vantrell_StatePlugin)
 Q_IMPORT_QML_PLUGIN(Vantrell_GlobalsPlugin)
+Q_IMPORT_QML_PLUGIN(Vantrell_WidgetsPlugin)
 Q_IMPORT_QML_PLUGIN(Vantrell_MainWindowPlugin)
 
 namespace vantrell::ui {
@@ -13,6 +21,40 @@ namespace {
 
 constexpr const char* kGlobalsUri = "Vantrell.Globals";
 constexpr const char* kStateUri = "Vantrell.State";
+constexpr const char* kAppIcon = ":/qt/qml/Vantrell/MainWindow/assets/vantrell.png";
+
+// Forwards a change signal of the markup to a C++ function.
+class ChangeRelay : public QObject {
+  Q_OBJECT
+ public:
+  ChangeRelay(QObject* parent, std::function<void()> forward)
+      : QObject(parent), forward_(std::move(forward)) {}
+ public slots:
+  void relay() { forward_(); }
+
+ private:
+  std::function<void()> forward_;
+};
+
+// The window icon: the pack's picture while a pack's art is in effect,
+// otherwise the program's own icon.
+void update_window_icon(QQuickWindow& window, QObject* theme) {
+  QImage pack_icon;
+  if (theme != nullptr && theme->property("art_active").toBool()) {
+    pack_icon = theme->property("art_cat").value<QImage>();
+  }
+  window.setIcon(pack_icon.isNull() ? QIcon(QString::fromLatin1(kAppIcon))
+                                    : QIcon(QPixmap::fromImage(pack_icon)));
+}
+
+void relay_property_changes(QObject* source, const char* property, ChangeRelay* relay) {
+  const QMetaObject* meta = source->metaObject();
+  const int index = meta->indexOfProperty(property);
+  if (index < 0) return;
+  const QMetaMethod notify = meta->property(index).notifySignal();
+  const QMetaMethod slot = relay->metaObject()->method(relay->metaObject()->indexOfSlot("relay()"));
+  QObject::connect(source, notify, relay, slot);
+}
 
 // Forwards the markup's minimize signal to a C++ handler.
 class MinimizeRelay : public QObject {
@@ -35,7 +77,25 @@ T singleton(MainWindow& window, const char* name, const char* uri = kGlobalsUri)
 
 }  // namespace
 
+std::expected<void, QString> select_ui_font() {
+  // The UI is written for Source Han Sans CN; Debian packages the same
+  // typeface as Noto Sans CJK SC, which stands in under the UI's name.
+  const QString family = QString::fromLatin1(kUiFontFamily);
+  if (!QFontDatabase::hasFamily(family)) {
+    const QString packaged = QStringLiteral("Noto Sans CJK SC");
+    if (!QFontDatabase::hasFamily(packaged)) {
+      return std::unexpected(QStringLiteral("缺少界面字体 Source Han Sans CN（Noto Sans CJK SC）"));
+    }
+    QFont::insertSubstitutions(family, {packaged, QStringLiteral("Noto Color Emoji")});
+  }
+  QFont font(family);
+  font.setPixelSize(15);
+  QGuiApplication::setFont(font);
+  return {};
+}
+
 std::expected<std::shared_ptr<MainWindow>, QString> MainWindow::create() {
+  if (auto font = select_ui_font(); !font) return std::unexpected(font.error());
   std::shared_ptr<MainWindow> window(new MainWindow());
   window->engine_ = std::make_unique<QQmlEngine>();
   window->engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -50,6 +110,16 @@ std::expected<std::shared_ptr<MainWindow>, QString> MainWindow::create() {
     return std::unexpected(QStringLiteral("the main window component is not a window"));
   }
   window->window_ = quick_window;
+
+  // The window icon follows the theme pack.
+  QObject* theme = window->markup_global("theme_global");
+  update_window_icon(*quick_window, theme);
+  if (theme != nullptr) {
+    auto* icon_relay = new ChangeRelay(
+        quick_window, [quick_window, theme] { update_window_icon(*quick_window, theme); });
+    relay_property_changes(theme, "art_active", icon_relay);
+    relay_property_changes(theme, "art_cat", icon_relay);
+  }
 
   // The markup's minimize request goes to whatever handler is installed;
   // the built-in one minimizes the window.
@@ -76,13 +146,21 @@ QObject* MainWindow::markup_global(const char* name) const {
   return window_ ? window_->property(name).value<QObject*>() : nullptr;
 }
 
+QString MainWindow::title() const {
+  return window_ ? window_->title() : QString();
+}
+
 void MainWindow::set_title(const QString& title) {
   if (window_) window_->setTitle(title);
 }
 
 std::expected<void, QString> MainWindow::show() {
   if (!window_) return std::unexpected(QStringLiteral("the main window is gone"));
-  window_->show();
+  // QWindow::show() on a top-level window is showNormal(): it would drop a
+  // maximized or full-screen state restored before the first show, and
+  // un-maximize the window each time the host brings it forward. Making it
+  // visible keeps whatever state the window holds.
+  window_->setVisible(true);
   return {};
 }
 

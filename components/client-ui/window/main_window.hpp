@@ -27,6 +27,13 @@
 
 namespace vantrell::ui {
 
+// The family every text of the UI uses.
+inline constexpr const char* kUiFontFamily = "Source Han Sans CN";
+
+// Makes the UI's font family the application's default. Fails when neither
+// the family nor the packaged typeface it stands for is installed.
+std::expected<void, QString> select_ui_font();
+
 class MainWindow {
  public:
   // Creates the window component with all its globals; the window is not
@@ -41,6 +48,7 @@ class MainWindow {
   QQuickWindow* handle() const { return window_.data(); }
   QQmlEngine& engine() { return *engine_; }
 
+  QString title() const;
   void set_title(const QString& title);
   std::expected<void, QString> show();
   std::expected<void, QString> hide();

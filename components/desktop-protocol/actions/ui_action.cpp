@@ -22,7 +22,7 @@ std::optional<std::uint64_t> parse_digits(std::string_view digits) {
 }  // namespace
 
 std::optional<UiAction> ui_action_from_name(std::string_view name) {
-  for (const auto& info : UI_ACTION_TABLE) {
+  for (const auto& info : kUiActionTable) {
     if (info.name == name) return info.code;
   }
   return std::nullopt;
@@ -41,13 +41,13 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
   }
   const auto magnitude = parse_digits(text);
   if (!magnitude) return std::nullopt;
-  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (negative) {
-    if (*magnitude > max + 1) return std::nullopt;
-    if (*magnitude == max + 1) return std::numeric_limits<std::int64_t>::min();
+    if (*magnitude > kMax + 1) return std::nullopt;
+    if (*magnitude == kMax + 1) return std::numeric_limits<std::int64_t>::min();
     return -static_cast<std::int64_t>(*magnitude);
   }
-  if (*magnitude > max) return std::nullopt;
+  if (*magnitude > kMax) return std::nullopt;
   return static_cast<std::int64_t>(*magnitude);
 }
 

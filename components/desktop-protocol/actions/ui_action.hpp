@@ -20,7 +20,7 @@ enum class UiAction : std::uint8_t {
 #undef VANTRELL_UI_ACTION
 };
 
-inline constexpr std::size_t UI_ACTION_COUNT = 145;
+inline constexpr std::size_t kUiActionCount = 145;
 
 enum class ProtectionLock : std::uint8_t { open, locked, off_only };
 
@@ -43,7 +43,7 @@ struct UiActionInfo {
   ArgRule value_rule;
 };
 
-inline constexpr std::array<UiActionInfo, UI_ACTION_COUNT> UI_ACTION_TABLE{{
+inline constexpr std::array<UiActionInfo, kUiActionCount> kUiActionTable{{
 #define VANTRELL_UI_ACTION(code, name, lock, id_rule, value_rule) \
   {UiAction::name, #name, ProtectionLock::lock, ArgRule::id_rule, ArgRule::value_rule},
 #include "desktop-protocol/actions/ui_action.def"
@@ -53,8 +53,8 @@ inline constexpr std::array<UiActionInfo, UI_ACTION_COUNT> UI_ACTION_TABLE{{
 namespace detail {
 
 constexpr bool action_table_in_code_order() {
-  for (std::size_t i = 0; i < UI_ACTION_TABLE.size(); ++i) {
-    if (static_cast<std::size_t>(UI_ACTION_TABLE[i].code) != i) return false;
+  for (std::size_t i = 0; i < kUiActionTable.size(); ++i) {
+    if (static_cast<std::size_t>(kUiActionTable[i].code) != i) return false;
   }
   return true;
 }
@@ -62,7 +62,7 @@ static_assert(action_table_in_code_order(), "ui_action.def must list codes 0 to 
 
 constexpr std::size_t locked_action_count() {
   std::size_t n = 0;
-  for (const auto& info : UI_ACTION_TABLE)
+  for (const auto& info : kUiActionTable)
     n += info.lock == ProtectionLock::locked ? 1 : 0;
   return n;
 }
@@ -74,19 +74,19 @@ inline constexpr std::array<UiAction, detail::locked_action_count()> PROTECTION_
     [] {
       std::array<UiAction, detail::locked_action_count()> out{};
       std::size_t n = 0;
-      for (const auto& info : UI_ACTION_TABLE) {
+      for (const auto& info : kUiActionTable) {
         if (info.lock == ProtectionLock::locked) out[n++] = info.code;
       }
       return out;
     }();
 
 constexpr const UiActionInfo& ui_action_info(UiAction code) {
-  return UI_ACTION_TABLE[static_cast<std::size_t>(code)];
+  return kUiActionTable[static_cast<std::size_t>(code)];
 }
 
 // The action with this code, or none past 144.
 constexpr std::optional<UiAction> ui_action_from_code(std::uint32_t code) {
-  if (code >= UI_ACTION_COUNT) return std::nullopt;
+  if (code >= kUiActionCount) return std::nullopt;
   return static_cast<UiAction>(code);
 }
 

@@ -95,7 +95,7 @@ bool valid_utf8(const std::uint8_t* data, std::size_t size);
 
 // Lists reserve room for at most this many bytes of elements in advance and
 // grow as elements arrive.
-inline constexpr std::size_t LIST_RESERVE_BYTES = 1048576;
+inline constexpr std::size_t kListReserveBytes = 1048576;
 
 // ---- primitives -------------------------------------------------------------
 
@@ -237,7 +237,7 @@ bool get(Decoder& d, std::vector<T>& out) {
   std::uint64_t count = 0;
   if (!get_count(d, count)) return false;
   out.clear();
-  out.reserve(std::min<std::uint64_t>(count, LIST_RESERVE_BYTES / sizeof(T)));
+  out.reserve(std::min<std::uint64_t>(count, kListReserveBytes / sizeof(T)));
   for (std::uint64_t i = 0; i < count; ++i) {
     T item{};
     if (!get(d, item)) return false;

@@ -13,7 +13,7 @@ constexpr bool indices_are_consecutive() {
   ++expected;
 #include "desktop-protocol/contract/contract_state.def"
 #undef VANTRELL_CONTRACT_FIELD
-  return ok && expected == CONTRACT_FIELD_COUNT;
+  return ok && expected == kContractFieldCount;
 }
 static_assert(indices_are_consecutive(), "contract_state.def must list indices 0 to 189 in order");
 

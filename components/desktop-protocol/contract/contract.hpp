@@ -40,7 +40,7 @@ using check_row_list = ListModel<CheckRow>;
 using overview_row_list = ListModel<OverviewRow>;
 }  // namespace contract_kind
 
-inline constexpr std::size_t CONTRACT_FIELD_COUNT = 190;
+inline constexpr std::size_t kContractFieldCount = 190;
 
 struct ContractSnapshot {
 #define VANTRELL_CONTRACT_FIELD(index, name, kind, default_value) \

@@ -27,14 +27,14 @@ enum class EqualPass { scalars, texts, nested };
 
 template <EqualPass Pass, class T>
 bool field_equal(const T& a, const T& b) {
-  constexpr bool scalar = std::is_arithmetic_v<T>;
-  constexpr bool text = std::is_same_v<T, SharedString>;
+  constexpr bool kScalar = std::is_arithmetic_v<T>;
+  constexpr bool kText = std::is_same_v<T, SharedString>;
   if constexpr (Pass == EqualPass::scalars) {
-    if constexpr (scalar) return a == b;
+    if constexpr (kScalar) return a == b;
   } else if constexpr (Pass == EqualPass::texts) {
-    if constexpr (text) return a == b;
+    if constexpr (kText) return a == b;
   } else {
-    if constexpr (!scalar && !text) return a == b;
+    if constexpr (!kScalar && !kText) return a == b;
   }
   return true;
 }

@@ -44,26 +44,26 @@ ProtocolResult<void> write_all(int fd, const std::uint8_t* data, std::size_t siz
 
 }  // namespace
 
-std::array<std::uint8_t, FRAME_HEADER_SIZE> frame_header(std::uint32_t payload_size) {
+std::array<std::uint8_t, kFrameHeaderSize> frame_header(std::uint32_t payload_size) {
   return {static_cast<std::uint8_t>(payload_size), static_cast<std::uint8_t>(payload_size >> 8),
           static_cast<std::uint8_t>(payload_size >> 16),
           static_cast<std::uint8_t>(payload_size >> 24)};
 }
 
-std::uint32_t frame_length(std::span<const std::uint8_t, FRAME_HEADER_SIZE> header) {
+std::uint32_t frame_length(std::span<const std::uint8_t, kFrameHeaderSize> header) {
   return static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
          static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
 }
 
 ProtocolResult<std::optional<Bytes>> read_desktop_frame(int fd) {
-  std::array<std::uint8_t, FRAME_HEADER_SIZE> header{};
+  std::array<std::uint8_t, kFrameHeaderSize> header{};
   for (;;) {
     const ssize_t n = ::read(fd, header.data(), 1);
     if (n == 1) break;
     if (n == 0) return std::optional<Bytes>();
     if (errno != EINTR) return io_error(errno);
   }
-  if (auto rest = read_exact(fd, header.data() + 1, FRAME_HEADER_SIZE - 1); !rest) {
+  if (auto rest = read_exact(fd, header.data() + 1, kFrameHeaderSize - 1); !rest) {
     return std::unexpected(rest.error());
   }
   const std::uint32_t length = frame_length(header);

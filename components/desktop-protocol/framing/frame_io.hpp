@@ -17,10 +17,10 @@
 
 namespace vantrell::protocol {
 
-inline constexpr std::size_t FRAME_HEADER_SIZE = 4;
+inline constexpr std::size_t kFrameHeaderSize = 4;
 
-std::array<std::uint8_t, FRAME_HEADER_SIZE> frame_header(std::uint32_t payload_size);
-std::uint32_t frame_length(std::span<const std::uint8_t, FRAME_HEADER_SIZE> header);
+std::array<std::uint8_t, kFrameHeaderSize> frame_header(std::uint32_t payload_size);
+std::uint32_t frame_length(std::span<const std::uint8_t, kFrameHeaderSize> header);
 
 // Reads one frame from a blocking descriptor. The first length byte is read on
 // its own so that an end of input before a frame is a clean end (none); an end

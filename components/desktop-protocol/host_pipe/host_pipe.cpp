@@ -23,7 +23,7 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 asio::awaitable<void> read_ui_messages(asio::posix::stream_descriptor ui_output,
                                        std::uint64_t ui_instance, UiMessagePost post) {
-  std::array<std::uint8_t, FRAME_HEADER_SIZE> header{};
+  std::array<std::uint8_t, kFrameHeaderSize> header{};
   for (;;) {
     auto [header_error, header_read] =
         co_await asio::async_read(ui_output, asio::buffer(header), use_tuple);

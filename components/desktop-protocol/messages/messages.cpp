@@ -5,11 +5,11 @@ namespace vantrell::protocol {
 namespace {
 
 // A snapshot of a few hundred values encodes to a few kilobytes.
-constexpr std::size_t INITIAL_PAYLOAD_CAPACITY = 4096;
+constexpr std::size_t kInitialPayloadCapacity = 4096;
 
 template <class Message>
 ProtocolResult<Bytes> encode_message(const Message& message) {
-  Encoder encoder(INITIAL_PAYLOAD_CAPACITY);
+  Encoder encoder(kInitialPayloadCapacity);
   put(encoder, message);
   if (const auto error = encoder.error()) return protocol_error(*error);
   if (encoder.size() > DESKTOP_FRAME_LIMIT)

@@ -225,19 +225,19 @@ TEST(MessageRoundTripTest, DecodedSnapshotSharesEmptyTexts) {
 
 // The record as a fresh state encodes it: each property's kind in declaration
 // order (b flag, i integer, f float, t text, l list) and the non-zero defaults.
-constexpr std::string_view DEFAULT_KINDS =
+constexpr std::string_view kDefaultKinds =
     "bbfffffffffffffiibltttbibtititbbtbbbtttbbbbifbbttb"
     "biiitttttillltblltlillllllllttlltbbbttbbbbftttbttt"
     "titbbillbbttfbbbtttlllttbtltttbibbibtibbbbbbbttlib"
     "btbtttttttbbbbbfitttbtttbbbttbttttbbttti";
 
 TEST(ContractEncodingTest, DefaultRecordEncodesToTheDefaults) {
-  ASSERT_EQ(DEFAULT_KINDS.size(), CONTRACT_FIELD_COUNT);
-  EXPECT_EQ(std::count(DEFAULT_KINDS.begin(), DEFAULT_KINDS.end(), 't'), 69);
-  EXPECT_EQ(std::count(DEFAULT_KINDS.begin(), DEFAULT_KINDS.end(), 'l'), 24);
-  EXPECT_EQ(std::count(DEFAULT_KINDS.begin(), DEFAULT_KINDS.end(), 'b'), 61);
-  EXPECT_EQ(std::count(DEFAULT_KINDS.begin(), DEFAULT_KINDS.end(), 'i'), 19);
-  EXPECT_EQ(std::count(DEFAULT_KINDS.begin(), DEFAULT_KINDS.end(), 'f'), 17);
+  ASSERT_EQ(kDefaultKinds.size(), kContractFieldCount);
+  EXPECT_EQ(std::count(kDefaultKinds.begin(), kDefaultKinds.end(), 't'), 69);
+  EXPECT_EQ(std::count(kDefaultKinds.begin(), kDefaultKinds.end(), 'l'), 24);
+  EXPECT_EQ(std::count(kDefaultKinds.begin(), kDefaultKinds.end(), 'b'), 61);
+  EXPECT_EQ(std::count(kDefaultKinds.begin(), kDefaultKinds.end(), 'i'), 19);
+  EXPECT_EQ(std::count(kDefaultKinds.begin(), kDefaultKinds.end(), 'f'), 17);
 
   const std::map<std::size_t, std::string> non_zero_scalars = {
       {17, "01"},           {64, "01"},          {114, "01"},
@@ -258,7 +258,7 @@ TEST(ContractEncodingTest, DefaultRecordEncodesToTheDefaults) {
                                                               {136, "system"}};
 
   Bytes expected;
-  for (std::size_t i = 0; i < DEFAULT_KINDS.size(); ++i) {
+  for (std::size_t i = 0; i < kDefaultKinds.size(); ++i) {
     if (const auto it = non_zero_scalars.find(i); it != non_zero_scalars.end()) {
       const auto bytes = hex(it->second);
       expected.insert(expected.end(), bytes.begin(), bytes.end());
@@ -266,7 +266,7 @@ TEST(ContractEncodingTest, DefaultRecordEncodesToTheDefaults) {
       expected.push_back(static_cast<std::uint8_t>(text->second.size()));
       expected.insert(expected.end(), text->second.begin(), text->second.end());
     } else {
-      expected.insert(expected.end(), DEFAULT_KINDS[i] == 'f' ? 4 : 1, 0);
+      expected.insert(expected.end(), kDefaultKinds[i] == 'f' ? 4 : 1, 0);
     }
   }
 

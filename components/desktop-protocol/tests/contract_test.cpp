@@ -34,7 +34,7 @@ GroupRow group_with(const NodeRow& left, const NodeRow& right) {
 
 // The field table needs nothing of this library: a reader with its own macro
 // (as the UI binding is) sees 190 properties of the documented kinds.
-constexpr const char* TABLE_KINDS[] = {
+constexpr const char* kTableKinds[] = {
 #define VANTRELL_CONTRACT_FIELD(index, name, kind, default_value) #kind,
 #include "desktop-protocol/contract/contract_state.def"
 #undef VANTRELL_CONTRACT_FIELD
@@ -42,9 +42,9 @@ constexpr const char* TABLE_KINDS[] = {
 
 TEST(ContractTableTest, IsReadableWithItsOwnMacro) {
   std::map<std::string, int> counts;
-  for (const char* kind : TABLE_KINDS)
+  for (const char* kind : kTableKinds)
     ++counts[kind];
-  EXPECT_EQ(std::size(TABLE_KINDS), CONTRACT_FIELD_COUNT);
+  EXPECT_EQ(std::size(kTableKinds), kContractFieldCount);
   EXPECT_EQ(counts["flag"], 61);
   EXPECT_EQ(counts["int32"], 19);
   EXPECT_EQ(counts["float32"], 17);

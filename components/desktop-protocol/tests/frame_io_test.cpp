@@ -7,8 +7,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "desktop-protocol/framing/frame_io.hpp"
@@ -127,6 +132,26 @@ TEST(FrameIoTest, PayloadAtTheLimitIsWrittenAndReadAndOneMoreIsNotWritten) {
 
 void ignore_signal(int) {}
 
+// Whether the thread `id` of this process sleeps in the kernel (state "S").
+bool asleep(pid_t id) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(id) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t end_of_name = text.rfind(')');
+  return end_of_name != std::string::npos && end_of_name + 2 < text.size() &&
+         text[end_of_name + 2] == 'S';
+}
+
+// Waits until the thread whose id lands in `id` sleeps; false after a
+// minute, far beyond what a loaded machine needs.
+bool wait_until_asleep(const std::atomic<pid_t>& id) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (id == 0 || !asleep(id)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST(FrameIoTest, SignalWhileWaitingForAFrameDoesNotEndTheStream) {
   struct sigaction action {};
   action.sa_handler = ignore_signal;  // no SA_RESTART: a blocked read fails with EINTR
@@ -135,13 +160,21 @@ TEST(FrameIoTest, SignalWhileWaitingForAFrameDoesNotEndTheStream) {
 
   Pipe pipe;
   ProtocolResult<std::optional<Bytes>> frame = std::optional<Bytes>();
-  std::thread reader([&] { frame = read_desktop_frame(pipe.read_end()); });
-  for (int i = 0; i < 3; ++i) {
-    ::pthread_kill(reader.native_handle(), SIGUSR1);
-    std::this_thread::yield();
+  std::atomic<pid_t> reader_id{0};
+  std::thread reader([&] {
+    reader_id = ::gettid();
+    frame = read_desktop_frame(pipe.read_end());
+  });
+  // Each signal is sent while the reader sleeps in its read, so that it is
+  // the read that gets interrupted, however slowly the thread got there.
+  bool blocked = true;
+  for (int i = 0; i < 3 && blocked; ++i) {
+    blocked = wait_until_asleep(reader_id);
+    if (blocked) ::pthread_kill(reader.native_handle(), SIGUSR1);
   }
-  ASSERT_TRUE(write_desktop_frame(pipe.write_end(), Bytes{4}).has_value());
+  EXPECT_TRUE(write_desktop_frame(pipe.write_end(), Bytes{4}).has_value());
   reader.join();
+  EXPECT_TRUE(blocked) << "the reader never blocked in its read";
   ::sigaction(SIGUSR1, &previous, nullptr);
   ASSERT_TRUE(frame.has_value() && frame->has_value());
   EXPECT_EQ(**frame, Bytes{4});

@@ -100,7 +100,7 @@ TEST_F(PipeTaskTest, SnapshotsPublishedWhileBlockedAreWrittenOnceAfterTheCommand
   // A command larger than the pipe: the writer blocks inside it.
   const std::size_t big = 1 << 20;
   outbox_->send_command(payload(0xB0, big));
-  std::uint8_t header[FRAME_HEADER_SIZE];
+  std::uint8_t header[kFrameHeaderSize];
   read_exact(header, sizeof header);
   ASSERT_EQ(frame_length(header), big);
 

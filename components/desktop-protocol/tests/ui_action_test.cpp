@@ -17,7 +17,7 @@ namespace {
 
 TEST(UiActionTableTest, NamesAreUniqueAndFindTheirCode) {
   std::set<std::string_view> names;
-  for (const auto& info : UI_ACTION_TABLE) {
+  for (const auto& info : kUiActionTable) {
     EXPECT_TRUE(names.insert(info.name).second) << info.name;
     EXPECT_EQ(ui_action_from_name(info.name), info.code);
   }

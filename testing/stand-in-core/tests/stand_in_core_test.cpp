@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include "client-core/codec/json.hpp"
 #include "stand_in.hpp"
 
 namespace vantrell::testing {
@@ -140,7 +142,7 @@ TEST(StandInStart, ASlowStartStillComesUp) {
 tcp::socket connect_to(asio::io_context& io, std::uint16_t port) {
   tcp::socket s(io);
   s.connect({asio::ip::make_address("127.0.0.1"), port});
-  timeval limit{5, 0};
+  timeval limit{kPatience.count() / 1000, 0};
   ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   return s;
 }
@@ -260,6 +262,83 @@ TEST(StandInController, RequiresTheBearerSecret) {
   EXPECT_THAT(ask(""), StartsWith("HTTP/1.1 401"));
   EXPECT_THAT(ask("Authorization: Bearer wrong\r\n"), StartsWith("HTTP/1.1 401"));
   EXPECT_THAT(ask("Authorization: Bearer test-secret\r\n"), StartsWith("HTTP/1.1 200"));
+}
+
+// One GET of the controller with the test secret; the whole reply.
+std::string controller_get(asio::io_context& io, const StandInCore& core,
+                           const std::string& target) {
+  tcp::socket s = connect_to(io, core.controller_port());
+  asio::write(s, asio::buffer(fmt::format("GET {} HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer "
+                                          "test-secret\r\nConnection: close\r\n\r\n",
+                                          target)));
+  return read_all(s);
+}
+
+std::string body_of(const std::string& reply) {
+  return reply.substr(reply.find("\r\n\r\n") + 4);
+}
+
+TEST(StandInActivity, GroupDelayProbesEveryMember) {
+  StandInCore::Options o;
+  o.body =
+      "proxies:\n  - {name: a, type: ss, server: 192.0.2.1, port: 1, cipher: aes-128-gcm, "
+      "password: x}\n  - {name: b, type: ss, server: 192.0.2.2, port: 1, cipher: "
+      "aes-128-gcm, password: x}\nproxy-groups:\n  - {name: G, type: select, proxies: [a, "
+      "b]}\n";
+  o.faults = R"({"delays":{"a":{"status":200,"delay":77,"wait_ms":20},"b":{"status":504}}})";
+  StandInCore core(o);
+  asio::io_context io;
+  std::string reply =
+      controller_get(io, core, "/group/G/delay?url=https%3A%2F%2Fx.test&timeout=5000");
+  EXPECT_THAT(reply, StartsWith("HTTP/1.1 200"));
+  EXPECT_EQ(body_of(reply), R"({"a":77})");
+  EXPECT_THAT(controller_get(io, core, "/group/nope/delay?url=u&timeout=5000"),
+              StartsWith("HTTP/1.1 404"));
+}
+
+TEST(StandInActivity, ConnectionsComeAndGoWhileTheTotalsGrow) {
+  StandInCore::Options o;
+  o.faults = R"({"churn":{"count":3,"lifetime_ms":200,"upload_rate":100000,"download_rate":5000}})";
+  StandInCore core(o);
+  asio::io_context io;
+  auto read = [&] {
+    return core::parse_json_value(body_of(controller_get(io, core, "/connections"))).value();
+  };
+  core::JsonValue first = read();
+  ASSERT_EQ(first.find("connections")->as_array().size(), 3u);
+  std::string first_id = first.find("connections")->as_array()[0].find("id")->as_string();
+  core::JsonValue later = first;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (later.find("connections")->as_array()[0].find("id")->as_string() == first_id &&
+         std::chrono::steady_clock::now() < deadline)
+    later = read();
+  EXPECT_NE(later.find("connections")->as_array()[0].find("id")->as_string(), first_id);
+  EXPECT_EQ(later.find("connections")->as_array().size(), 3u);
+  EXPECT_GT(later.find("uploadTotal")->as_unsigned(), first.find("uploadTotal")->as_unsigned());
+}
+
+TEST(StandInActivity, StreamsTheTraffic) {
+  StandInCore::Options o;
+  o.faults =
+      R"({"traffic_interval_ms":50,"churn":{"count":1,"lifetime_ms":1000,"upload_rate":100000,"download_rate":0}})";
+  StandInCore core(o);
+  asio::io_context io;
+  tcp::socket s = connect_to(io, core.controller_port());
+  asio::write(s, asio::buffer(std::string("GET /traffic HTTP/1.1\r\nHost: x\r\nAuthorization: "
+                                          "Bearer test-secret\r\n\r\n")));
+  std::string received;
+  boost::system::error_code ec;
+  while (!ec && received.find(R"("down":0)") == received.rfind(R"("down":0)"))
+    asio::read(s, asio::dynamic_buffer(received), asio::transfer_at_least(1), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_THAT(received, StartsWith("HTTP/1.1 200"));
+  EXPECT_THAT(received, HasSubstr(R"({"up":)"));
+}
+
+TEST(StandInActivity, ExitsOnItsOwnWhenSwitched) {
+  StandInCore core(StandInCore::Options{});
+  core.set_faults(R"({"exit_while_running":{"code":5}})");
+  EXPECT_EQ(core.wait().code, 5);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -26,8 +25,11 @@
 #include <boost/asio/write.hpp>
 
 #include "client-core/controller/connections.hpp"
+#include "client-core/controller/measurement.hpp"
 #include "client-core/controller/operations.hpp"
+#include "run_task.hpp"
 #include "stand_in.hpp"
+#include "stand_in_client.hpp"
 
 namespace vantrell::core::controller {
 namespace {
@@ -75,23 +77,13 @@ class ControllerIntegration : public ::testing::Test {
   }
 
   ControllerClient client(ControllerTimeouts timeouts = {}) {
-    return ControllerClient::create(core_.controller_port(), core_.secret(), pool_, timeouts)
-        .value();
+    return stand_in_client(core_, pool_, timeouts);
   }
 
   // Runs one task to its end on the test's io_context.
   template <class T>
   T run(asio::awaitable<T> task) {
-    std::optional<T> out;
-    std::exception_ptr failure;
-    asio::co_spawn(io_, std::move(task), [&](std::exception_ptr e, T value) {
-      failure = e;
-      if (!e) out.emplace(std::move(value));
-    });
-    io_.restart();
-    io_.run();
-    if (failure) std::rethrow_exception(failure);
-    return std::move(*out);
+    return vantrell::testing::run_task(io_, std::move(task));
   }
 
   void TearDown() override {
@@ -382,17 +374,17 @@ asio::awaitable<std::pair<unsigned, std::optional<std::uint32_t>>> probe_node(Co
   if (!response) co_return std::pair{0u, std::optional<std::uint32_t>{}};
   unsigned status = response->status();
   if (status != 200) co_return std::pair{status, std::optional<std::uint32_t>{}};
-  auto delay = co_await read_probe_reply(std::move(*response));
-  co_return std::pair{status, delay ? std::optional<std::uint32_t>(delay->delay) : std::nullopt};
+  auto delay = co_await measure_one(std::move(*response));
+  co_return std::pair{status, delay ? std::optional<std::uint32_t>(*delay) : std::nullopt};
 }
 
-asio::awaitable<Result<MeasuredDelay>> healthcheck(ControllerClient c) {
+asio::awaitable<Result<std::uint32_t>> healthcheck(ControllerClient c) {
   ProbeSpec spec{"https://probe.test/204", "204"};
   std::string provider = "pool", node = "pooled-1";
   auto response = co_await send_provider_healthcheck(c, provider, node, std::move(spec));
   if (!response) co_return std::unexpected(response.error());
   if (response->status() != 200) co_return std::unexpected(api_response_error(response->status()));
-  co_return co_await read_probe_reply(std::move(*response));
+  co_return co_await measure_one(std::move(*response));
 }
 
 TEST_F(ControllerIntegration, ProbesDelaysAndReportsTheCoresStatus) {
@@ -410,39 +402,10 @@ TEST_F(ControllerIntegration, ProbesDelaysAndReportsTheCoresStatus) {
   EXPECT_EQ(run(probe_node(c, "node-d")).first, 404u);
   EXPECT_EQ(run(probe_node(c, "pooled-1")).first, 404u);  // provider nodes are not under proxies
 
-  EXPECT_GT(run(healthcheck(c)).value().delay, 0u);
+  EXPECT_GT(run(healthcheck(c)).value(), 0u);
   EXPECT_EQ(field(last_request(), "target"),
             "/providers/proxies/pool/pooled-1/"
             "healthcheck?url=https%3A%2F%2Fprobe.test%2F204&timeout=5000&expected=204");
-}
-
-// Stands in for the measurement step: answers every name with its length.
-struct MeasureByName {
-  std::vector<std::string>* seen;
-  asio::awaitable<Result<DelayMap>> operator()(ProxyMap proxies, std::vector<std::string> names,
-                                               int& runs) const {
-    ++runs;
-    DelayMap out;
-    for (const auto& n : names) {
-      if (!proxies.contains(n)) co_return std::unexpected(Error("unknown " + n));
-      out[n] = static_cast<std::uint32_t>(n.size());
-    }
-    *seen = std::move(names);
-    co_return out;
-  }
-};
-
-TEST_F(ControllerIntegration, GroupNodesHandsTheRightNamesToTheMeasurement) {
-  ControllerClient c = client();
-  std::vector<std::string> seen;
-  int runs = 0;
-  ASSERT_TRUE(run(group_nodes(c, "auto", runs, MeasureByName{&seen})));
-  EXPECT_THAT(seen, ElementsAre("auto"));
-  ASSERT_TRUE(run(group_nodes(c, "Auto / HK", runs, MeasureByName{&seen})));
-  EXPECT_THAT(seen, ElementsAre("node-a", "node-b", "DIRECT"));
-  EXPECT_EQ(run(group_nodes(c, "ghost", runs, MeasureByName{&seen})).error().message(),
-            "策略组不存在或没有节点");
-  EXPECT_EQ(runs, 2);
 }
 
 struct ErrorRow {
@@ -541,11 +504,11 @@ TEST_F(ControllerIntegration, AReadThatFailsOnItsFirstConnectionIsRetriedOnce) {
   EXPECT_EQ(sent(target) - before, 1u);
 }
 
-// Reads the log stream until `wanted` has arrived, or gives up after 10 s.
+// Reads the log stream until `wanted` has arrived, or gives up after kPatience.
 asio::awaitable<bool> read_stream_until(ControllerResponse& response, std::string& seen,
                                         std::string wanted) {
   using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer limit(co_await asio::this_coro::executor, std::chrono::seconds(10));
+  asio::steady_timer limit(co_await asio::this_coro::executor, vantrell::testing::kPatience);
   std::array<char, 4096> buffer{};
   while (seen.find(wanted) == std::string::npos) {
     auto step = co_await (response.read_some(buffer.data(), buffer.size()) ||

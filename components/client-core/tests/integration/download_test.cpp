@@ -121,19 +121,20 @@ TEST_F(DownloadLimits, TheHeadIsAwaitedThirtySeconds) {
   ScriptedReply held;
   held.head_gate = 1;
   server_.on("/held", held);
-  Result<unsigned> status = run(io_, head_status(trusting_client(), server_.url("/held"), clock_),
-                                wait_out_the_head(clock_, server_));
+  Result<unsigned> status =
+      run_task(io_, head_status(trusting_client(), server_.url("/held"), clock_),
+               wait_out_the_head(clock_, server_));
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(), "下载等待响应超时");
   EXPECT_TRUE(should_retry_download(status.error(), 0));
-  EXPECT_TRUE(server_.wait_until_closed(5000ms));
+  EXPECT_TRUE(server_.wait_until_closed(vantrell::testing::kPatience));
 }
 
 TEST_F(DownloadLimits, ASendFailureIsDescribed) {
-  Result<unsigned> status =
-      run(io_, head_status(trusting_client(),
-                           fmt::format("https://127.0.0.1:{}/", vantrell::testing::free_port()),
-                           clock_));
+  Result<unsigned> status = run_task(
+      io_,
+      head_status(trusting_client(),
+                  fmt::format("https://127.0.0.1:{}/", vantrell::testing::free_port()), clock_));
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(), "下载网络连接失败");
 }
@@ -180,10 +181,10 @@ class Trickles : public DownloadLimits, public ::testing::WithParamInterface<Tri
 TEST_P(Trickles, EndAsTheTimeRulesSay) {
   const TrickleCase& c = GetParam();
   server_.on("/body", gated(6, c.piece_size));
-  ReadOutcome outcome = run(io_,
-                            read_body(trusting_client(), server_.url("/body"), c.speed_floor,
-                                      clock_, received_, c.caller_work),
-                            play(clock_, server_, &received_, c.steps));
+  ReadOutcome outcome = run_task(io_,
+                                 read_body(trusting_client(), server_.url("/body"), c.speed_floor,
+                                           clock_, received_, c.caller_work),
+                                 play(clock_, server_, &received_, c.steps));
   EXPECT_EQ(outcome.ending, c.expected.ending);
   EXPECT_EQ(outcome.bytes, c.expected.bytes);
 }
@@ -215,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Trickles,
 
 TEST_F(DownloadLimits, PartialContentIsRefusedBeforeReading) {
   server_.on("/partial", text_reply("abc", 206));
-  ReadOutcome outcome =
-      run(io_, read_body(trusting_client(), server_.url("/partial"), true, clock_, received_, 0s));
+  ReadOutcome outcome = run_task(
+      io_, read_body(trusting_client(), server_.url("/partial"), true, clock_, received_, 0s));
   EXPECT_EQ(outcome.ending, "下载响应不完整（HTTP 206）");
   EXPECT_EQ(outcome.bytes, 0u);
 }
@@ -254,8 +255,8 @@ Result<void> walk(asio::io_context& io, const std::shared_ptr<AttemptLog>& log,
     return logged_attempt(log, route, index, floor);
   };
   FailureText text = [](const Error& e) { return e.message(); };
-  return run(io, walk_download_routes(std::move(routes), attempt, text, *log->clock),
-             keep_time(*log->clock));
+  return run_task(io, walk_download_routes(std::move(routes), attempt, text, *log->clock),
+                  keep_time(*log->clock));
 }
 
 const std::vector<DownloadRoute> kThreeRoutes = {{"http://127.0.0.1:7897", kRouteCoreProxy},
@@ -322,7 +323,7 @@ class SubscriptionDownloads : public ::testing::Test {
  protected:
   Result<SubscriptionDownload> download(std::string url, std::uint64_t packed = 0,
                                         SubscriptionDownloadSetup setup = setup_with()) {
-    return run(io_, download_subscription_request(std::move(url), packed, std::move(setup)));
+    return run_task(io_, download_subscription_request(std::move(url), packed, std::move(setup)));
   }
   asio::io_context io_;
   HttpsFixture server_;
@@ -481,8 +482,9 @@ TEST_F(SubscriptionDownloads, AnAttemptHasThirtySeconds) {
   // 700 KiB every 10 s stays above the speed floor; the attempt ends at 30 s.
   server_.on("/slow", gated(6, 700 * 1024));
   ManualClock clock;
-  auto got = run(io_, download_subscription_request(server_.url("/slow"), 0, setup_with(&clock)),
-                 play(clock, server_, nullptr, {{0s, 1}, {10s, 2}, {10s, 3}, {10s}}));
+  auto got =
+      run_task(io_, download_subscription_request(server_.url("/slow"), 0, setup_with(&clock)),
+               play(clock, server_, nullptr, {{0s, 1}, {10s, 2}, {10s, 3}, {10s}}));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "系统网络：订阅下载超时" + kAllFailed);
   EXPECT_EQ(server_.request_count(), 1u);
@@ -506,10 +508,10 @@ class SubscriptionRaces : public SubscriptionDownloads {
     server_.on("/sub", text_reply(kYaml));
   }
   SubscriptionRace race(std::string target, std::optional<asio::awaitable<bool>> script = {}) {
-    return run(io_,
-               race_subscription_download(server_.url(target), 0, stop_.receiver, cancel_.receiver,
-                                          setup_with()),
-               std::move(script));
+    return run_task(io_,
+                    race_subscription_download(server_.url(target), 0, stop_.receiver,
+                                               cancel_.receiver, setup_with()),
+                    std::move(script));
   }
   WatchedFlag stop_ = new_watched_flag();
   DownloadCancel cancel_ = new_download_cancel();
@@ -518,13 +520,13 @@ class SubscriptionRaces : public SubscriptionDownloads {
 TEST_F(SubscriptionRaces, CancellingEndsTheDownloadAndItsConnection) {
   SubscriptionRace outcome = race("/held", raise_when_waiting(server_, cancel_.sender));
   EXPECT_TRUE(std::holds_alternative<DownloadCancelled>(outcome));
-  EXPECT_TRUE(server_.wait_until_closed(5000ms));
+  EXPECT_TRUE(server_.wait_until_closed(vantrell::testing::kPatience));
 }
 
 TEST_F(SubscriptionRaces, TheCoreStoppingEndsTheDownload) {
   SubscriptionRace outcome = race("/held", raise_when_waiting(server_, stop_.sender));
   EXPECT_TRUE(std::holds_alternative<CoreStopped>(outcome));
-  EXPECT_TRUE(server_.wait_until_closed(5000ms));
+  EXPECT_TRUE(server_.wait_until_closed(vantrell::testing::kPatience));
 }
 
 TEST_F(SubscriptionRaces, ACancelRaisedBeforehandWinsAtOnce) {
@@ -538,8 +540,8 @@ TEST_F(SubscriptionRaces, ADownloadThatEndsFirstIsTheResult) {
   ASSERT_TRUE(std::get<0>(outcome));
   EXPECT_EQ(std::get<0>(outcome)->text, kYaml);
   // Without signals the download is the only way out.
-  auto alone = run(io_, race_subscription_download(server_.url("/sub"), 0, std::nullopt,
-                                                   std::nullopt, setup_with()));
+  auto alone = run_task(io_, race_subscription_download(server_.url("/sub"), 0, std::nullopt,
+                                                        std::nullopt, setup_with()));
   EXPECT_EQ(alone.index(), 0u);
 }
 

@@ -88,7 +88,7 @@ class HttpClientTest : public ::testing::Test {
  protected:
   template <class T>
   T run_task(asio::awaitable<T> task) {
-    return run(io_, std::move(task));
+    return vantrell::testing::run_task(io_, std::move(task));
   }
 
   asio::io_context io_;
@@ -320,7 +320,7 @@ TEST_F(HttpClientTest, AnAbandonedRequestClosesItsConnection) {
   held.head_gate = 1;  // never opened
   server.on("/held", held);
   EXPECT_TRUE(run_task(send_racing_a_timer(trusting_client(), server.url("/held"))));
-  EXPECT_TRUE(server.wait_until_closed(5000ms));
+  EXPECT_TRUE(server.wait_until_closed(vantrell::testing::kPatience));
 
   ScriptedReply trickle;
   trickle.body = {Piece{"first"}, Piece{"second", 0ms, 2}};
@@ -329,7 +329,7 @@ TEST_F(HttpClientTest, AnAbandonedRequestClosesItsConnection) {
       run_task(first_chunk_then_drop(trusting_client(), server.url("/trickle")));
   ASSERT_TRUE(first) << first.error().chain_text();
   EXPECT_EQ(*first, "first");
-  EXPECT_TRUE(server.wait_until_closed(5000ms));
+  EXPECT_TRUE(server.wait_until_closed(vantrell::testing::kPatience));
 }
 
 // --- proxies ------------------------------------------------------------------------

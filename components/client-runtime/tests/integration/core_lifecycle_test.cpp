@@ -10,7 +10,11 @@
 #include <sys/socket.h>
 
 #include <fmt/format.h>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "client-core/storage/files.hpp"
 #include "client-runtime/engine/core_start.hpp"
@@ -21,6 +25,7 @@
 namespace vantrell::runtime::test {
 namespace {
 
+namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
@@ -198,16 +203,37 @@ TEST_F(CoreLifecycle, CoreKilledDuringStartup) {
 struct NeverReadyCase {
   const char* name;
   const char* faults;
+  // The pauses wait until the core listens: the attempts after the first
+  // then meet its controller, however long the machine takes to start it.
+  bool wait_for_listener;
   const char* stage;
   const char* cause;
 };
+
+// Waits until 127.0.0.1:`port` accepts connections, then out the pause.
+asio::awaitable<void> pause_once_listening(std::uint16_t port, std::chrono::milliseconds pause) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
+  while (!testing::accepts_connections(port) && std::chrono::steady_clock::now() < deadline) {
+    timer.expires_after(std::chrono::milliseconds(10));
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  timer.expires_after(pause);
+  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
 
 class NeverReady : public EngineHarness, public ::testing::WithParamInterface<NeverReadyCase> {};
 
 TEST_P(NeverReady, IsStoppedAfterTheLastAttempt) {
   EngineOptions o = options();
   o.readiness.attempts = 3;
+  o.readiness.attempt_limit = ReadinessPolicy{}.attempt_limit;
   o.readiness.pause = std::chrono::milliseconds(50);
+  if (GetParam().wait_for_listener) {
+    o.readiness.pause_wait = [this](std::chrono::milliseconds pause) {
+      return pause_once_listening(engine_->settings.controller_port, pause);
+    };
+  }
   Engine& engine = open(std::move(o));
   set_faults(GetParam().faults);
 
@@ -231,11 +257,13 @@ TEST_P(NeverReady, IsStoppedAfterTheLastAttempt) {
 INSTANTIATE_TEST_SUITE_P(
     Cores, NeverReady,
     ::testing::Values(
+        // Never listens during the test: every attempt is refused.
         NeverReadyCase{
-            "silent", R"({"start_delay_ms": 60000})", "version",
+            "silent", R"({"start_delay_ms": 60000})", false, "version",
             R"({"explicit_timeout":false,"http_status":null,"io_kind":"ConnectionRefused","os_code":111})"},
+        // Listens but answers too late: the last attempt runs out of time.
         NeverReadyCase{
-            "slow", R"({"slow": {"GET /version": 3000}})", "version",
+            "slow", R"({"slow": {"GET /version": 3000}})", true, "version",
             R"({"explicit_timeout":true,"http_status":null,"io_kind":null,"os_code":null})"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -20,8 +20,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "../run_task.hpp"
 #include "client-runtime/engine/core_log.hpp"
+#include "run_task.hpp"
 #include "stand_in.hpp"
 
 namespace vantrell::runtime {
@@ -46,11 +46,12 @@ bool logged(const core::ClientLog& log, const std::string& line) {
   return false;
 }
 
-// Waits until `line` is in the log (at most 10 s), then runs `then`.
+// Waits until `line` is in the log (at most kPatience), then runs `then`.
 asio::awaitable<void> when_logged(core::ClientLog log, std::string line,
                                   std::function<void()> then) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  for (int i = 0; i < 1000 && !logged(log, line); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + vantrell::testing::kPatience;
+  while (!logged(log, line) && std::chrono::steady_clock::now() < deadline) {
     timer.expires_after(std::chrono::milliseconds(10));
     co_await timer.async_wait(asio::use_awaitable);
   }
@@ -99,7 +100,7 @@ TEST_F(CoreLogStream, EntriesReachTheLogUntilTheTaskIsCancelled) {
                  when_logged(log_, "[error] after long",
                              [&] { stop.emit(asio::cancellation_type::terminal); }),
                  asio::detached);
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto guard = std::chrono::steady_clock::now() + 2 * vantrell::testing::kPatience;
   while (!ended && std::chrono::steady_clock::now() < guard)
     io_.run_one_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(ended) << "the stream task did not end when cancelled";
@@ -117,16 +118,19 @@ TEST_F(CoreLogStream, EntriesReachTheLogUntilTheTaskIsCancelled) {
 TEST_F(CoreLogStream, OneConnectionEndsWhenTheCoreStops) {
   asio::co_spawn(io_, when_logged(log_, "[error] after long", [&] { core_.stop(); }),
                  asio::detached);
-  test::run_task(io_, stream_core_log_once(client(core_.controller_port(), core_.secret()), log_));
+  vantrell::testing::run_task(
+      io_, stream_core_log_once(client(core_.controller_port(), core_.secret()), log_));
   EXPECT_THAT(texts(log_),
               ElementsAre("[warning] dial failed", "[info] plain", "[error] after long"));
 }
 
 TEST_F(CoreLogStream, FailuresAreSilent) {
   // A refused secret (401) and a port without a controller.
-  test::run_task(io_, stream_core_log_once(client(core_.controller_port(), "wrong"), log_));
+  vantrell::testing::run_task(io_,
+                              stream_core_log_once(client(core_.controller_port(), "wrong"), log_));
   core_.stop();
-  test::run_task(io_, stream_core_log_once(client(core_.controller_port(), core_.secret()), log_));
+  vantrell::testing::run_task(
+      io_, stream_core_log_once(client(core_.controller_port(), core_.secret()), log_));
   EXPECT_THAT(texts(log_), IsEmpty());
 }
 

@@ -8,6 +8,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,23 +22,22 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "../run_task.hpp"
 #include "client-core/async/blocking_pool.hpp"
 #include "client-runtime/engine/validation.hpp"
+#include "run_task.hpp"
 #include "stand_in.hpp"
 
 namespace vantrell::runtime {
 namespace {
 
 namespace fs = std::filesystem;
-using test::run_task;
 using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::Not;
-using vantrell::testing::read_text;
+using vantrell::testing::run_task;
 using vantrell::testing::TempDir;
 using vantrell::testing::write_text;
 
@@ -73,7 +73,7 @@ class Validation : public ::testing::Test {
                     code, out, err));
   }
 
-  CoreValidationContext context(std::chrono::milliseconds limit = validation_time_limit) {
+  CoreValidationContext context(std::chrono::milliseconds limit = kValidationTimeLimit) {
     CoreValidationContext c;
     c.resources_dir = resources_.path();
     c.secret = kSecret;
@@ -243,12 +243,14 @@ TEST_F(Validation, CandidateNamesAreNotReused) {
 
 TEST_F(Validation, TimeLimitKillsTheCore) {
   // Closes its streams and keeps running: only the limit ends the wait.
-  use_script("echo $$ > \"$3/pid\"; exec >&- 2>&-; exec sleep 30");
+  use_script("exec >&- 2>&-; exec sleep 30");
   auto result = validate(kConfig, false, context(std::chrono::milliseconds(500)));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().chain_text(), "内核配置校验超时");
-  pid_t pid = std::stoi(read_text(runtime_.path() / "pid"));
-  EXPECT_FALSE(::kill(pid, 0) == 0 || errno != ESRCH) << "the core still runs";
+  // Killed and reaped by the time the check returns, however far it got:
+  // this process has no child left, running or ended.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "the core still runs";
+  EXPECT_EQ(errno, ECHILD);
   EXPECT_THAT(candidates(), IsEmpty());
 }
 

@@ -14,14 +14,14 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "../engine_doubles.hpp"
-#include "../run_task.hpp"
 #include "client-core/codec/json.hpp"
 #include "client-core/config/settings_store.hpp"
 #include "client-core/storage/data_dir.hpp"
 #include "client-runtime/engine/core_stop.hpp"
 #include "client-runtime/engine/open.hpp"
 #include "client-runtime/engine/startup_record.hpp"
+#include "engine_doubles.hpp"
+#include "run_task.hpp"
 #include "stand_in.hpp"
 
 namespace vantrell::runtime::test {
@@ -45,7 +45,7 @@ class EngineHarness : public ::testing::Test {
   }
 
   ~EngineHarness() override {
-    if (engine_ && core_running(*engine_)) run_task(io_, stop_core(*engine_));
+    if (engine_ && core_running(*engine_)) testing::run_task(io_, stop_core(*engine_));
   }
 
   std::filesystem::path data() const { return dir_.path() / "data"; }
@@ -61,6 +61,9 @@ class EngineHarness : public ::testing::Test {
     o.system_proxy = proxy_;
     o.tun = tun_;
     o.program_args = std::vector<std::string>{};
+    // A loaded machine may take longer than the product's 400 ms for one
+    // check of a stand-in that is fine; tests of the limit set their own.
+    o.readiness.attempt_limit = std::chrono::seconds(5);
     return o;
   }
 
@@ -85,7 +88,7 @@ class EngineHarness : public ::testing::Test {
 
   template <class T>
   T run(boost::asio::awaitable<T> task) {
-    return run_task(io_, std::move(task));
+    return testing::run_task(io_, std::move(task));
   }
 
   std::vector<std::string> log() const {
@@ -101,9 +104,9 @@ class EngineHarness : public ::testing::Test {
     return false;
   }
 
-  // Runs the io_context until `line` is in the client log (at most 10 s).
+  // Runs the io_context until `line` is in the client log (at most kPatience).
   bool wait_for_line(const std::string& line) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
     while (!log_has(line) && std::chrono::steady_clock::now() < deadline) {
       io_.restart();
       io_.run_for(std::chrono::milliseconds(20));

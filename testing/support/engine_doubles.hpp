@@ -78,8 +78,8 @@ class FakeNetworkModes final : public NetworkModes {
   }
   boost::asio::awaitable<core::Result<void>> set_proxy_mode(Engine&,
                                                             core::ProxyMode mode) override {
-    static constexpr const char* names[] = {"off", "system", "tun"};
-    co_return note(std::string("proxy:") + names[static_cast<int>(mode)]);
+    static constexpr const char* kNames[] = {"off", "system", "tun"};
+    co_return note(std::string("proxy:") + kNames[static_cast<int>(mode)]);
   }
   boost::asio::awaitable<core::Result<void>> apply_mode_value(Engine&, std::string mode) override {
     co_return note("mode:" + mode);

@@ -1,0 +1,202 @@
+#pragma once
+
+// `Application`: the desktop host's application state. One record, created
+// once at start-up and touched only by the host loop; it takes no lock.
+// Tasks never see it: they receive copies and shared handles when they start
+// and report back through events (see README.md).
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client-core/codec/json_value.hpp"
+#include "client-core/config/profiles.hpp"
+#include "client-core/config/settings.hpp"
+#include "client-core/i18n/language.hpp"
+#include "desktop-protocol/contract/contract.hpp"
+#include "desktop/application/engine_handle.hpp"
+#include "desktop/application/events.hpp"
+#include "desktop/application/requests.hpp"
+#include "desktop/application/services.hpp"
+#include "desktop/application/status.hpp"
+#include "desktop/application/views.hpp"
+
+namespace vantrell::desktop {
+
+// No protection switch in flight.
+inline constexpr std::uint8_t kNoProtectionSwitch = 2;
+// The proxy mode hint before any reply told it.
+inline constexpr std::uint8_t kProxyModeUnknown = 255;
+
+// Facts of the last host-network inspection.
+struct HostNetwork {
+  std::optional<std::chrono::steady_clock::time_point> last_inspection{};
+  std::optional<core::JsonValue> cached{};
+  std::uint64_t revision = 0;
+  bool inspection_running = false;
+  // The core's network set-up is changing: inspections wait.
+  bool core_changing = false;
+  // 0 off, 1 system proxy, 2 TUN, 255 unknown.
+  std::uint8_t proxy_mode_hint = kProxyModeUnknown;
+};
+
+// Drops the cached result, forgets the time of the last inspection and
+// counts a new revision (an inspection still running is then ignored).
+void forget_host_network(HostNetwork& network);
+// On a change of the flag: stores it and forgets the inspection.
+void set_core_changing(HostNetwork& network, bool changing);
+// On a change of the hint: stores it and forgets the inspection.
+void set_proxy_mode_hint(HostNetwork& network, std::uint8_t hint);
+
+// What accepting a confirmation does: a kind byte (the asking handler's)
+// and its payload.
+struct ConfirmAction {
+  std::uint8_t kind = 0;
+  std::string payload{};
+
+  friend bool operator==(const ConfirmAction&, const ConfirmAction&) = default;
+};
+
+struct Confirmation {
+  std::string title{};
+  std::string message{};
+  std::optional<std::uint32_t> value{};
+  ConfirmAction action{};
+  std::string confirm_label{};
+
+  friend bool operator==(const Confirmation&, const Confirmation&) = default;
+};
+
+// The desktop start-up record: base facts and the latest events.
+struct StartupRecord {
+  // A JSON object; its members serialise in ascending key order.
+  core::JsonValue facts = core::JsonValue::Object{};
+  std::deque<core::JsonValue> events{};
+  std::uint64_t discarded_events = 0;
+  // The kind of the last event the host handled ("tick", "core_ready", ...).
+  std::string last_event_kind{};
+};
+
+// Keeps at most this many events, dropping the oldest.
+inline constexpr std::size_t kStartupEventLimit = 96;
+void record_startup_event(StartupRecord& record, std::string_view event, core::JsonValue details);
+
+struct NodeDelay {
+  std::optional<std::uint32_t> delay_ms{};
+  std::string error{};
+};
+
+struct Application {
+  explicit Application(Services services);
+
+  Services services{};
+
+  // Settings and language.
+  core::Settings settings{};
+  core::Language language = core::Language::chinese;
+  bool system_dark = false;
+  bool effective_dark = true;
+  std::uint8_t protection_switch = kNoProtectionSwitch;
+
+  // Backend link and status.
+  std::optional<SharedEngine> backend{};
+  bool backend_remote = false;
+  std::uint64_t backend_revision = 0;
+  std::optional<std::string> start_error{};
+  bool request_running = false;
+  bool action_running = false;
+  bool refresh_wanted = false;
+  std::deque<BackendRequest> queued_requests{};
+  std::optional<StatusSnapshot> status{};
+  bool core_running = false;
+  bool autostart_enabled = false;
+  std::string geodata_text{};
+  std::vector<core::Profile> profiles{};
+  HostNetwork host_network{};
+
+  // Window and life cycle.
+  bool window_shown = false;
+  std::uint8_t page = 0;
+  bool quitting = false;
+  // The tray thread is still starting.
+  bool tray_starting = false;
+  std::shared_ptr<TrayPort> tray{};
+  StartupRecord startup_record{};
+
+  // Notices and dialogs.
+  std::string notice_text{};
+  std::vector<std::string> notice_followups{};
+  bool notice_visible = false;
+  bool notice_error = false;
+  bool notice_sticky = false;
+  bool notice_once = false;
+  bool notice_installer_failure = false;
+  std::uint8_t notice_kind = 0;
+  std::optional<core::JsonValue> notice_action{};
+  std::optional<std::chrono::steady_clock::time_point> notice_shown_at{};
+  std::uint64_t notice_generation = 0;
+  std::optional<AbortHandle> notice_timer{};
+  std::deque<core::JsonValue> support_events{};
+  std::optional<Confirmation> pending_confirmation{};
+  std::optional<ProfileDialog> profile_dialog{};
+  bool draft_open = false;
+  std::string draft_name{};
+  std::string draft_source{};
+
+  // Inputs being typed.
+  std::string port_input{};
+  std::string latency_interval_input{};
+  std::string subscription_interval_input{};
+  std::string update_interval_input{};
+
+  // Page states.
+  RulesPage rules_page{};
+  std::set<std::string, std::less<>> expanded_groups{};
+  std::map<std::string, std::uint32_t, std::less<>> group_node_offsets{};
+  bool reveal_active_group = false;
+  // The presentation's cache of proxies-page rows; emptied whenever the data
+  // behind it changes.
+  std::vector<protocol::GroupRow> group_rows_cache{};
+  // The node sort the proxies page shows (0 latency first, 1 latency last,
+  // 2 by name).
+  std::uint8_t node_sort = 2;
+  std::map<std::string, NodeDelay, std::less<>> node_delays{};
+  LatencyTests latency{};
+  std::optional<std::vector<std::size_t>> connection_order_cache{};
+  NetworkTool network_tool{};
+  DetectionState detection{};
+  OverviewProbes overview{};
+  ClaudePage claude_page{};
+  UpdateState update{};
+  UpdateCheckSchedule update_check_schedule{};
+  // An installer failure the user has not acknowledged yet.
+  std::optional<std::string> installer_failure_pending{};
+  std::optional<std::filesystem::path> data_dir{};
+
+  // The presentation record, computed from everything above.
+  protocol::ContractState contract;
+};
+
+// Dark mode as shown: theme mode system follows `system_dark`, light is
+// light, dark is dark; without a theme mode the stored `dark` flag.
+bool effective_dark_of(const core::Settings& settings, bool system_dark);
+void recompute_effective_dark(Application& app);
+
+// Resets every view derived from the core: the network tool, the latency
+// tests, the node delays and the group rows, the detection with its results
+// and filters, the overview probes and the Claude check page.
+void reset_core_views(Application& app);
+
+// Recomputes the presentation record from the state. The presentation pass
+// itself comes with the presentation; until then the record keeps its
+// defaults.
+void update_presentation(Application& app);
+
+}  // namespace vantrell::desktop

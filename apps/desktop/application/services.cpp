@@ -1,0 +1,161 @@
+#include "desktop/application/services.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "client-runtime/engine/core_start.hpp"
+#include "desktop/application/labels.hpp"
+
+namespace vantrell::desktop {
+
+namespace {
+
+namespace asio = boost::asio;
+
+// Until the control dispatch executes every request, the others are refused
+// with a clear text instead of pretending to succeed.
+constexpr std::string_view kNotAvailable = "此操作暂不可用";
+
+asio::awaitable<BackendReply> execute_on_engine(std::shared_ptr<PlatformServices> platform,
+                                                RequestInput input) {
+  EngineGuard guard = co_await lock_engine(input.engine);
+  runtime::Engine& engine = guard.engine();
+  BackendReply reply;
+  reply.scope = input.scope;
+  core::Result<void> outcome;
+  std::string_view success;
+  if (std::holds_alternative<request::StartCore>(input.request)) {
+    reply.start_attempted = true;
+    reply.network_changed = true;
+    runtime::bump_engine_revision(engine);
+    outcome = co_await runtime::start_engine(engine);
+    success = label_core_started(core::Language::chinese);
+  } else if (!std::holds_alternative<request::Refresh>(input.request) &&
+             !std::holds_alternative<request::LoadRules>(input.request)) {
+    outcome = core::fail(std::string(kNotAvailable));
+  }
+  if (outcome) {
+    reply.message = std::string(success);
+  } else {
+    reply.failed = true;
+    reply.message = outcome.error().chain_text();
+    runtime::engine_log(engine, reply.message);
+  }
+  reply.settings = engine.settings;
+  reply.profiles = engine.profiles;
+  reply.revision = runtime::engine_revision(engine);
+  reply.remote = runtime::engine_is_remote(engine);
+  reply.running = runtime::core_running(engine);
+  reply.autostart_enabled = platform->autostart_enabled().value_or(false);
+  co_return reply;
+}
+
+class EngineRequestExecutor final : public RequestExecutor {
+ public:
+  explicit EngineRequestExecutor(std::shared_ptr<PlatformServices> platform)
+      : platform_(std::move(platform)) {}
+
+  asio::awaitable<BackendReply> execute(RequestInput input) override {
+    return execute_on_engine(platform_, std::move(input));
+  }
+
+ private:
+  std::shared_ptr<PlatformServices> platform_;
+};
+
+core::JsonValue unavailable_facts() {
+  core::JsonValue::Object facts;
+  facts.emplace("state", "unavailable");
+  return facts;
+}
+
+std::optional<std::filesystem::path> config_home() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/')
+    return std::filesystem::path(xdg);
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    return std::filesystem::path(home) / ".config";
+  return std::nullopt;
+}
+
+class BasicPlatformServices final : public PlatformServices {
+ public:
+  asio::awaitable<core::Result<void>> send_notification(std::string, std::string) override {
+    return unavailable();
+  }
+
+  core::Result<void> open_web_url(const std::string&) override {
+    return core::fail(std::string(kNotAvailable));
+  }
+
+  core::JsonValue linux_startup_facts() override { return unavailable_facts(); }
+
+  core::Result<bool> autostart_enabled() override {
+    const auto base = config_home();
+    if (!base) return core::fail("无法确定用户配置目录");
+    std::error_code ec;
+    return std::filesystem::exists(*base / "autostart" / "vantrell.desktop", ec);
+  }
+
+  core::JsonValue inspect_host_network() override { return unavailable_facts(); }
+
+ private:
+  static asio::awaitable<core::Result<void>> unavailable() {
+    co_return core::fail(std::string(kNotAvailable));
+  }
+};
+
+class UnavailableDetection final : public DetectionService {
+ public:
+  asio::awaitable<core::Result<core::CheckResult>> run_check_by_id(std::string,
+                                                                   std::uint16_t) override {
+    co_return core::fail(std::string(kNotAvailable));
+  }
+};
+
+class UnavailableUpdates final : public UpdateService {
+ public:
+  core::Result<std::shared_ptr<PreparedUpdateHelper>> prepare_update_helper(
+      std::shared_ptr<const UpdatePackage>, std::uint32_t,
+      const std::optional<std::filesystem::path>&) override {
+    return core::fail(std::string(kNotAvailable));
+  }
+  Task start_update_check(Application&) override { return Task::none(); }
+};
+
+class NoClaudeChecks final : public ClaudeService {
+ public:
+  Task start_claude_check(Application&) override { return Task::none(); }
+};
+
+}  // namespace
+
+asio::awaitable<void> steady_sleep(std::chrono::steady_clock::duration delay) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+std::shared_ptr<RequestExecutor> engine_request_executor(
+    std::shared_ptr<PlatformServices> platform) {
+  return std::make_shared<EngineRequestExecutor>(std::move(platform));
+}
+
+std::shared_ptr<PlatformServices> basic_platform_services() {
+  return std::make_shared<BasicPlatformServices>();
+}
+
+Services default_services(core::BlockingPool& pool) {
+  Services services;
+  services.platform = basic_platform_services();
+  services.requests = engine_request_executor(services.platform);
+  services.detection = std::make_shared<UnavailableDetection>();
+  services.updates = std::make_shared<UnavailableUpdates>();
+  services.claude = std::make_shared<NoClaudeChecks>();
+  services.pool = &pool;
+  return services;
+}
+
+}  // namespace vantrell::desktop

@@ -1,0 +1,42 @@
+import QtQuick
+import Vantrell.Globals
+import Vantrell.Widgets
+
+// The illustration banner: the pack's landscape on the canvas colour, as
+// high as a 3.8th of its width (66 to 142) unless its user sets a height,
+// with an optional fade from the surface colour on the left (`fade`).
+Item {
+    id: banner
+
+    property bool fade: false
+
+    implicitHeight: Math.min(Math.max(width / 3.8, 66), 142)
+    clip: true
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.canvas
+    }
+    ArtImage {
+        anchors.fill: parent
+        image: Theme.art_landscape
+        fit: "cover"
+        Accessible.role: Accessible.Graphic
+    }
+    Loader {
+        anchors.fill: parent
+        active: banner.fade
+        sourceComponent: Rectangle {
+            readonly property color surface: Theme.surface
+            function alpha(a) { return Qt.rgba(surface.r, surface.g, surface.b, Math.round(Math.min(Math.max(a, 0), 1) * 255) / 255) }
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: surface }
+                GradientStop { position: 0.27; color: alpha(0.93) }
+                GradientStop { position: 0.53; color: alpha(0.84) }
+                GradientStop { position: 0.76; color: alpha(0.44) }
+                GradientStop { position: 1; color: "#00000000" }
+            }
+        }
+    }
+}

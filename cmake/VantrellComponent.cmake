@@ -100,6 +100,9 @@ function(vantrell_link_check target)
   set(check "${target}_link_check")
   add_executable(${check} "${PROJECT_SOURCE_DIR}/cmake/link_check.cpp")
   target_link_libraries(${check} PRIVATE vantrell::options "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}>")
+  # Only the link matters, not the program: without its symbols and debug
+  # information it takes a few megabytes instead of a few hundred.
+  target_link_options(${check} PRIVATE -Wl,--strip-all)
 endfunction()
 
 # vantrell_tests(<target> LABEL <unit|integration|ui> SOURCES <files...> DEPS <targets...>)

@@ -5,10 +5,9 @@
 // nlohmann::json. Sizes run from 1x (about 1.9 MiB) to 16x (about 30 MiB,
 // under the 32 MiB reply cap).
 //
-// The cases run interleaved in random order, several rounds each (Google
-// Benchmark's random interleaving); the summary after the run gives medians
-// per case: throughput, cost per byte against 1x, the controller path
-// against the decode from memory, and the heap held by a decoded document.
+// The cases run interleaved in random order, several rounds each
+// (rounds.hpp); the summary after the run gives medians per case: throughput, cost per byte against
+// 1x, the controller path against the decode from memory, and the heap held by a decoded document.
 // Pass --benchmark_repetitions or --benchmark_enable_random_interleaving to
 // change the defaults.
 
@@ -43,6 +42,7 @@
 #include "client-core/async/blocking_pool.hpp"
 #include "client-core/controller/client.hpp"
 #include "client-core/controller/replies.hpp"
+#include "rounds.hpp"
 
 namespace {
 
@@ -376,61 +376,32 @@ BENCHMARK(BM_DecodePieces)->Apply(sizes);
 BENCHMARK(BM_DecodeWithoutInterning)->Apply(sizes);
 BENCHMARK(BM_NlohmannDom)->Apply(sizes);
 
-// Keeps the time of every round, per case and size, and shows only the
-// aggregates of repeated cases.
-class RoundCollector : public benchmark::ConsoleReporter {
+// The medians of the rounds by case and size.
+class Summary {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    std::vector<Run> shown;
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1) shown.push_back(run);
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      const std::string& name = run.run_name.function_name;
-      int scale = std::stoi(run.run_name.args);
-      double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      Cell& cell = cells_[{name, scale}];
-      cell.seconds.push_back(seconds);
-      auto held = run.counters.find("held_MiB");
-      if (held != run.counters.end()) cell.held_mib.push_back(held->second.value);
-    }
-    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
-  }
-
-  void summarise() const;
+  explicit Summary(const vantrell::bench::RoundCollector& rounds) : rounds_(rounds) {}
+  void print() const;
 
  private:
-  struct Cell {
-    std::vector<double> seconds;
-    std::vector<double> held_mib;
-  };
-  static double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    std::size_t mid = v.size() / 2;
-    return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
-  }
-  const Cell* cell(const std::string& name, int scale) const {
-    auto it = cells_.find({name, scale});
-    return it == cells_.end() ? nullptr : &it->second;
-  }
   // Median seconds per byte; 0 when the case did not run.
   double per_byte(const std::string& name, int scale) const {
-    const Cell* c = cell(name, scale);
-    return c ? median(c->seconds) / static_cast<double>(reply(scale).size()) : 0;
+    double s = rounds_.seconds(name, std::to_string(scale));
+    return s / static_cast<double>(reply(scale).size());
+  }
+  double held_mib(const std::string& name, int scale) const {
+    return rounds_.counter(name, std::to_string(scale), "held_MiB");
   }
 
-  std::map<std::pair<std::string, int>, Cell> cells_;
+  const vantrell::bench::RoundCollector& rounds_;
 };
 
-void RoundCollector::summarise() const {
+void Summary::print() const {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"BM_ControllerGet", "controller"},         {"BM_ControllerTransport", "transport"},
       {"BM_DecodeFromMemory", "memory"},          {"BM_DecodePieces", "pieces"},
       {"BM_DecodeWithoutInterning", "no-intern"}, {"BM_NlohmannDom", "nlohmann"}};
   constexpr double mib = 1024.0 * 1024.0;
-  std::size_t rounds = 0;
-  for (const auto& [key, c] : cells_)
-    rounds = std::max(rounds, c.seconds.size());
+  std::size_t rounds = rounds_.rounds();
 
   fmt::print("\nMedians of {} interleaved rounds, MiB/s (ns per byte):\n", rounds);
   fmt::print("{:>5} {:>10}", "size", "MiB");
@@ -461,10 +432,10 @@ void RoundCollector::summarise() const {
 
   fmt::print("\nHeap held by one decoded document, MiB (interned / not interned):\n");
   for (int scale : kScales) {
-    const Cell* a = cell("BM_DecodeFromMemory", scale);
-    const Cell* b = cell("BM_DecodeWithoutInterning", scale);
-    if (!a || !b || a->held_mib.empty() || b->held_mib.empty()) continue;
-    fmt::print("  {:>3}x {:>8.2f} / {:.2f}\n", scale, median(a->held_mib), median(b->held_mib));
+    double a = held_mib("BM_DecodeFromMemory", scale);
+    double b = held_mib("BM_DecodeWithoutInterning", scale);
+    if (a <= 0 || b <= 0) continue;
+    fmt::print("  {:>3}x {:>8.2f} / {:.2f}\n", scale, a, b);
   }
 
   bool all_ran = true;
@@ -497,28 +468,13 @@ void RoundCollector::summarise() const {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Interleaved rounds unless the caller chose otherwise.
-  std::vector<char*> args(argv, argv + argc);
-  bool chosen_rounds = false;
-  bool chosen_order = false;
-  for (char* arg : args) {
-    std::string_view a(arg);
-    chosen_rounds |= a.starts_with("--benchmark_repetitions");
-    chosen_order |= a.starts_with("--benchmark_enable_random_interleaving");
-  }
-  std::string rounds = "--benchmark_repetitions=11";
-  std::string order = "--benchmark_enable_random_interleaving=true";
-  if (!chosen_rounds) args.insert(args.begin() + 1, rounds.data());
-  if (!chosen_order) args.insert(args.begin() + 1, order.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (!vantrell::bench::initialise_rounds(argc, argv, 11)) return 1;
   for (int scale : kScales)
     reply(scale);  // built before any round is timed
 
-  RoundCollector collector;
+  vantrell::bench::RoundCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  collector.summarise();
+  Summary(collector).print();
   benchmark::Shutdown();
   return 0;
 }

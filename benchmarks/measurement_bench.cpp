@@ -11,7 +11,8 @@
 // each beside the same reads through the controller's request path alone and
 // beside the bare decode of the same reply bodies from memory. Each reports
 // its time and the peak of heap memory it adds; the goal is a poll costing
-// at most 1.5x the bare decode.
+// at most 1.5x the bare decode. The three run interleaved in random order,
+// several rounds each (rounds.hpp), and the summary gives their medians.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -36,7 +37,9 @@
 #include "client-core/controller/measurement.hpp"
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/engine/status_poll.hpp"
+#include "client-runtime/platform/system_proxy.hpp"
 #include "client-runtime/process/child_process.hpp"
+#include "rounds.hpp"
 
 // --- heap accounting ---------------------------------------------------------
 
@@ -209,7 +212,11 @@ void BM_Measure2000Nodes(benchmark::State& state) {
       static_cast<double>(kMeasuredNodes) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Measure2000Nodes)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Measure2000Nodes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(1)
+    ->UseRealTime();
 
 // --- polling -----------------------------------------------------------------
 
@@ -262,9 +269,9 @@ struct PollBench {
     engine->core = core->take_child();
     engine->core_version = "stand-in";
     engine->settings.tray_speed = true;
-    engine->system_proxy = runtime::unsupported_system_proxy();
+    engine->system_proxy = runtime::desktop_system_proxy();
     engine->tun = runtime::system_tun_platform();
-    engine->network = runtime::basic_network_modes();
+    engine->network = runtime::engine_network_modes();
     configs = raw("configs");
     proxies = raw("proxies");
     connections = raw("connections");
@@ -312,7 +319,7 @@ void BM_Poll(benchmark::State& state) {
   measure_steps(state, [&](Page page) {
     if (page == kProxiesPage) {
       auto s = run(b.io, runtime::poll_core_status(*b.engine, runtime::Scope::proxies, true));
-      return s && s->proxies.size() >= kProxies && s->active_route.has_value();
+      return s && s->proxies.proxies.size() >= kProxies && s->active_route.has_value();
     }
     auto s = run(b.io, runtime::poll_core_status(*b.engine, runtime::Scope::connections, false));
     return s && s->connection_count == kConnections;
@@ -322,7 +329,7 @@ BENCHMARK(BM_Poll)
     ->Arg(kProxiesPage)
     ->Arg(kConnectionsPage)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
+    ->MinTime(0.5)
     ->UseRealTime();
 
 // The controller reads of the same poll through the request path alone
@@ -346,7 +353,7 @@ BENCHMARK(BM_RequestPath)
     ->Arg(kProxiesPage)
     ->Arg(kConnectionsPage)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
+    ->MinTime(0.5)
     ->UseRealTime();
 
 // The bare decode of the same reply bodies from memory.
@@ -370,9 +377,42 @@ BENCHMARK(BM_BareDecode)
     ->Arg(kProxiesPage)
     ->Arg(kConnectionsPage)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
+    ->MinTime(0.5)
     ->UseRealTime();
+
+void summarise(const vantrell::bench::RoundCollector& rounds) {
+  fmt::print("\nMedians of {} interleaved rounds: time, ms (peak heap added, MiB):\n",
+             rounds.rounds());
+  fmt::print("{:<17} {:>20} {:>20} {:>20} {:>9}\n", "page", "poll", "request path", "bare decode",
+             "poll/bare");
+  bool within = true;
+  bool all_ran = true;
+  for (int page : {kProxiesPage, kConnectionsPage}) {
+    std::string arg = std::to_string(page);
+    auto cell = [&](const char* name) {
+      double ms = rounds.seconds(name, arg) * 1e3;
+      return fmt::format("{:>9.1f} ({:>6.2f})", ms, rounds.counter(name, arg, "peak_MiB"));
+    };
+    double poll = rounds.seconds("BM_Poll", arg);
+    double bare = rounds.seconds("BM_BareDecode", arg);
+    if (poll <= 0 || bare <= 0) {
+      all_ran = false;
+      continue;
+    }
+    within = within && poll <= 1.5 * bare;
+    fmt::print("{:<17} {:>20} {:>20} {:>20} {:>8.2f}x\n", page_name(page), cell("BM_Poll"),
+               cell("BM_RequestPath"), cell("BM_BareDecode"), poll / bare);
+  }
+  if (all_ran) fmt::print("\nEach poll at most 1.5x the bare decode: {}\n", within ? "yes" : "NO");
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (!vantrell::bench::initialise_rounds(argc, argv, 9)) return 1;
+  vantrell::bench::RoundCollector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  summarise(collector);
+  benchmark::Shutdown();
+  return 0;
+}

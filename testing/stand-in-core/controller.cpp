@@ -307,9 +307,12 @@ Reply reload(CoreState& state, const Faults& faults, const std::string& body) {
   return no_content();
 }
 
-Reply patch_configs(CoreState& state, const std::string& body) {
+Reply patch_configs(CoreState& state, const Faults& faults, const std::string& body) {
   Json request = Json::parse(body, nullptr, false);
   if (request.is_discarded() || !request.is_object()) return message(400, "Body invalid");
+  for (const auto& [member, status] : faults.patch_refused) {
+    if (request.contains(member)) return message(static_cast<unsigned>(status), "patch refused");
+  }
   if (auto mode = request.find("mode"); mode != request.end()) {
     if (!mode->is_string()) return message(400, "Body invalid");
     std::string m = lower(mode->get<std::string>());
@@ -321,7 +324,7 @@ Reply patch_configs(CoreState& state, const std::string& body) {
     if (!tun->is_object()) return message(400, "Body invalid");
     if (auto enable = tun->find("enable"); enable != tun->end()) {
       if (!enable->is_boolean()) return message(400, "Body invalid");
-      state.set_tun(enable->get<bool>());
+      if (!faults.tun_ignored) state.set_tun(enable->get<bool>());
     }
   }
   return no_content();
@@ -340,7 +343,7 @@ Reply route(CoreState& state, const Faults& faults, const http::request<http::st
   }
   if (s.size() == 1 && s[0] == "configs") {
     if (get) return json_reply(200, state.configs_json());
-    if (verb == http::verb::patch) return patch_configs(state, req.body());
+    if (verb == http::verb::patch) return patch_configs(state, faults, req.body());
     if (verb == http::verb::put) return reload(state, faults, req.body());
     return message(405, "Method Not Allowed");
   }

@@ -1,5 +1,9 @@
 #include "faults.hpp"
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -60,6 +64,11 @@ Faults parse_faults(const std::string& text) {
     }
   }
   if (j.contains("reload_status")) f.reload_status = j["reload_status"].get<int>();
+  if (auto p = j.find("patch_refused"); p != j.end() && p->is_object()) {
+    for (auto& [member, status] : p->items())
+      f.patch_refused[member] = status.get<int>();
+  }
+  f.tun_ignored = j.value("tun_ignored", false);
   f.drop_connections = j.value("drop_connections", 0);
   if (auto c = j.find("connections"); c != j.end() && c->is_array()) f.connections = *c;
   if (auto l = j.find("log_lines"); l != j.end() && l->is_array()) f.log_lines = *l;
@@ -101,15 +110,38 @@ bool FaultSource::present() const {
   return false;
 }
 
-const Faults& FaultSource::current() {
-  std::string text;
-  for (const auto& path : candidates_) {
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
-      text = read_all(path);
-      break;
-    }
+std::optional<FaultSource::Seen> FaultSource::look() const {
+  auto nanoseconds = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  for (std::size_t i = 0; i < candidates_.size(); ++i) {
+    struct stat st {};
+    if (::stat(candidates_[i].c_str(), &st) != 0) continue;
+    Seen seen;
+    seen.candidate = i;
+    seen.device = st.st_dev;
+    seen.inode = st.st_ino;
+    seen.size = static_cast<std::uint64_t>(st.st_size);
+    seen.modified_ns = nanoseconds(st.st_mtim);
+    seen.changed_ns = nanoseconds(st.st_ctim);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    seen.read_at_ns = nanoseconds(now);
+    return seen;
   }
+  return std::nullopt;
+}
+
+const Faults& FaultSource::current() {
+  constexpr std::int64_t kSettled = 1'000'000'000;  // 1 s in nanoseconds
+  std::optional<Seen> now = look();
+  if (now && seen_ && *now == *seen_ &&
+      seen_->read_at_ns - std::max(seen_->modified_ns, seen_->changed_ns) >= kSettled) {
+    return faults_;
+  }
+  seen_ = now;
+  std::string text;
+  if (now) text = read_all(candidates_[now->candidate]);
   if (text != last_text_) {
     ++generation_;
     try {

@@ -23,6 +23,9 @@
 //   exit_while_running  {"code": N} or {"signal": S}: the running core ends on its own
 //                       within a moment of the switch
 //   reload_status       answer PUT configs with this status
+//   patch_refused       {"mode": 500, "tun": 400}: answer a PATCH configs that sets this member
+//                       with this status and change nothing
+//   tun_ignored         true: accept PATCH configs {"tun": ...} but leave TUN as it was
 //   drop_connections    close the next N controller connections unanswered
 //   connections         extra entries of GET connections (JSON objects as sent)
 //   log_lines           entries sent first on every GET logs stream
@@ -79,6 +82,8 @@ struct Faults {
   std::map<std::string, OversizeFault> oversized;
   std::map<std::string, DelayFault> delays;
   std::optional<int> reload_status;
+  std::map<std::string, int> patch_refused;
+  bool tun_ignored = false;
   int drop_connections = 0;
   nlohmann::ordered_json connections = nlohmann::ordered_json::array();
   nlohmann::ordered_json log_lines = nlohmann::ordered_json::array();
@@ -106,7 +111,25 @@ class FaultSource {
   std::uint64_t generation() const { return generation_; }
 
  private:
+  // The file as it was when last read, and when that was: while it still
+  // looks the same, and was read well after its last change (so that a
+  // change within the same tick of the file system's clock cannot hide),
+  // its content is known without reading it again. A fault file of
+  // thousands of connections is read once, not on every request.
+  struct Seen {
+    std::size_t candidate = 0;
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_ns = 0, changed_ns = 0, read_at_ns = 0;
+    friend bool operator==(const Seen& a, const Seen& b) {
+      return a.candidate == b.candidate && a.device == b.device && a.inode == b.inode &&
+             a.size == b.size && a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns;
+    }
+  };
+  // The first candidate that exists, as it is now; none when none exists.
+  std::optional<Seen> look() const;
+
   std::vector<std::filesystem::path> candidates_;
+  std::optional<Seen> seen_;
   std::string last_text_;
   std::uint64_t generation_ = 0;
   Faults faults_;

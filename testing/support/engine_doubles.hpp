@@ -21,6 +21,8 @@ class FakeSystemProxy final : public SystemProxyPlatform {
  public:
   bool desktop_shows_ours = true;
   bool fail_restore = false;
+  // The desktop's refusal of the system proxy mode (COSMIC), when set.
+  std::optional<std::string> refusal;
   int restores = 0;
   std::vector<std::uint16_t> enabled_ports;
 
@@ -45,6 +47,10 @@ class FakeSystemProxy final : public SystemProxyPlatform {
     enabled_ports.push_back(port);
     return {};
   }
+  core::Result<void> supported() override {
+    if (refusal) return core::fail(*refusal);
+    return {};
+  }
 };
 
 class FakeTun final : public TunPlatform {
@@ -52,6 +58,8 @@ class FakeTun final : public TunPlatform {
   bool device = true;
   bool capable = true;
   std::optional<std::string> refuse_authorization;
+  // An authorisation that works gives the next core the capabilities.
+  bool grant_on_authorization = false;
   int authorizations = 0;
 
   core::Result<void> check_tun_device() override {
@@ -63,6 +71,7 @@ class FakeTun final : public TunPlatform {
   core::Result<void> request_tun_authorization(const std::filesystem::path&, bool) override {
     ++authorizations;
     if (refuse_authorization) return core::fail(*refuse_authorization);
+    if (grant_on_authorization) capable = true;
     return {};
   }
 };
@@ -90,11 +99,15 @@ class FakeNetworkModes final : public NetworkModes {
   boost::asio::awaitable<core::Result<void>> inspect_tun_network(Engine&) override {
     co_return note("inspect");
   }
+  boost::asio::awaitable<core::Result<void>> probe_host_dns(Engine&, core::JsonValue,
+                                                            bool) override {
+    co_return note("probe");
+  }
   void ensure_protection_guard(Engine&) override { calls.push_back("guard"); }
   boost::asio::awaitable<core::Result<std::optional<NetworkState>>> capture_network_state(
       Engine&) override {
     calls.push_back("capture");
-    co_return std::optional<NetworkState>(NetworkState{"rule", false, false});
+    co_return std::optional<NetworkState>(NetworkState{"rule", false, false, {}});
   }
   boost::asio::awaitable<core::Result<void>> restore_network_state(Engine&, NetworkState) override {
     co_return note("restore");

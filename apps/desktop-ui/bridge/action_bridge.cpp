@@ -22,12 +22,12 @@ std::string to_utf8(const QString& text) {
 }
 
 const char* scroll_offset_name(std::size_t index) {
-  static constexpr const char* names[13] = {
+  static constexpr const char* kNames[13] = {
       "scroll_offset_1", "scroll_offset_2",  "scroll_offset_3",  "scroll_offset_4",
       "scroll_offset_5", "scroll_offset_6",  "scroll_offset_7",  "scroll_offset_8",
       "scroll_offset_9", "scroll_offset_10", "scroll_offset_11", "scroll_offset_12",
       "scroll_offset_13"};
-  return names[index];
+  return kNames[index];
 }
 
 std::int32_t saturate_i32(std::int64_t value) {

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -23,14 +22,11 @@
 #include "desktop-ui/binding/snapshot_binding.hpp"
 #include "desktop-ui/bridge/action_bridge.hpp"
 #include "desktop-ui/dispatch/host_dispatch.hpp"
+#include "desktop-ui/fonts/builtin_fonts.hpp"
 #include "desktop-ui/link/host_link.hpp"
 #include "desktop-ui/prefs/desktop_prefs.hpp"
 #include "desktop-ui/startup/ui_context.hpp"
 #include "desktop-ui/window/window_filter.hpp"
-
-#ifndef VANTRELL_EMOJI_FONT
-#define VANTRELL_EMOJI_FONT "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"
-#endif
 
 namespace vantrell::ui {
 
@@ -86,16 +82,6 @@ void select_platform() {
 }
 
 // ---- start-up steps --------------------------------------------------------
-
-std::expected<void, std::string> register_emoji_font() {
-  static int font_id = -2;
-  if (font_id == -2)
-    font_id = QFontDatabase::addApplicationFont(QStringLiteral(VANTRELL_EMOJI_FONT));
-  if (font_id < 0 || QFontDatabase::applicationFontFamilies(font_id).isEmpty()) {
-    return std::unexpected(std::string("无法注册内置 emoji 字体"));
-  }
-  return {};
-}
 
 std::thread spawn_thread(std::function<void()> body) {
   try {
@@ -155,7 +141,7 @@ std::expected<protocol::host_message::Init, std::string> read_init_frame(int fd)
 
 std::expected<std::unique_ptr<StartedUi>, std::string> start_ui(
     const protocol::host_message::Init& init, HostPipe pipe) {
-  if (auto font = register_emoji_font(); !font) return std::unexpected(font.error());
+  if (auto font = register_builtin_emoji_font(); !font) return std::unexpected(font.error());
   QGuiApplication::setApplicationName(QStringLiteral("vantrell"));
   QGuiApplication::setDesktopFileName(QStringLiteral("vantrell"));
 
@@ -183,6 +169,9 @@ std::expected<std::unique_ptr<StartedUi>, std::string> start_ui(
   install_minimize_handler(*window, weak);
   start_animation_probe(weak);
   window->set_title(QStringLiteral("Vantrell"));
+  if (QObject* yaml = yaml_document_global(*window)) {
+    yaml->setProperty("font_family", yaml_font_family());
+  }
 
   AppState* app_state = app_state_global(*window);
   Bridge* bridge = bridge_global(*window);

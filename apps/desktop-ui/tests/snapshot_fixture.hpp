@@ -11,9 +11,11 @@
 //
 // Flags take true/false, numbers their decimal form, texts the rest of the
 // line (a "\n" in it is a line break); "+=" appends a row to a list of
-// texts. A name the record does not have, a value that does not read, or a
-// list of records is a problem the reader reports: a fixture says exactly
-// what it means. The tests fail on any problem; the benchmarks stop.
+// texts, or to a list of text pairs with the two texts split by " | "
+// ("dialog_detail_rows += 来源 | 127.0.0.1:52814"). A name the record does
+// not have, a value that does not read, or a list of other records is a
+// problem the reader reports: a fixture says exactly what it means. The
+// tests fail on any problem; the benchmarks stop.
 
 #include <charconv>
 #include <filesystem>
@@ -87,6 +89,17 @@ inline bool read_value(protocol::ListModel<protocol::SharedString>& field, std::
                        bool append) {
   if (!append) return false;
   field.write().rows().emplace_back(unescape(value));
+  return true;
+}
+
+inline bool read_value(protocol::ListModel<protocol::TextPair>& field, std::string_view value,
+                       bool append) {
+  const auto bar = value.find(" | ");
+  if (!append || bar == std::string_view::npos) return false;
+  protocol::TextPair pair;
+  pair.first = protocol::SharedString(unescape(trim(value.substr(0, bar))));
+  pair.second = protocol::SharedString(unescape(trim(value.substr(bar + 3))));
+  field.write().rows().push_back(std::move(pair));
   return true;
 }
 

@@ -1,11 +1,18 @@
 #include "desktop/application/application.hpp"
 
+#include <algorithm>
+
+#include "client-runtime/engine/startup_record.hpp"
+
 namespace vantrell::desktop {
 
 Application::Application(Services services_in)
     : services(std::move(services_in)),
       settings(core::bundled_settings_defaults()),
       contract(protocol::new_contract_state()) {
+  // The record's page lists are the host's from the start, so that a
+  // snapshot always carries what the pass wrote into them.
+  protocol::set_contract_models(shared_models, contract);
   recompute_effective_dark(*this);
 }
 
@@ -28,14 +35,19 @@ void set_proxy_mode_hint(HostNetwork& network, std::uint8_t hint) {
 }
 
 void record_startup_event(StartupRecord& record, std::string_view event, core::JsonValue details) {
-  core::JsonValue::Object entry;
-  entry.emplace("details", std::move(details));
-  entry.emplace("event", std::string(event));
-  record.events.emplace_back(std::move(entry));
-  while (record.events.size() > kStartupEventLimit) {
+  while (record.events.size() >= kStartupEventLimit) {
     record.events.pop_front();
     ++record.discarded_events;
   }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - record.started);
+  core::JsonValue::Object entry;
+  entry.emplace("at", runtime::now_rfc3339());
+  entry.emplace("detail", std::move(details));
+  entry.emplace("elapsed_ms",
+                static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0)));
+  entry.emplace("event", std::string(event));
+  record.events.emplace_back(std::move(entry));
 }
 
 bool effective_dark_of(const core::Settings& settings, bool system_dark) {
@@ -69,7 +81,5 @@ void reset_core_views(Application& app) {
   app.detection.check_detail_open = false;
   reset_claude_page(app.claude_page);
 }
-
-void update_presentation(Application&) {}
 
 }  // namespace vantrell::desktop

@@ -21,7 +21,6 @@
 #include "client-core/config/settings.hpp"
 #include "client-core/i18n/language.hpp"
 #include "desktop-protocol/contract/contract.hpp"
-#include "desktop/application/engine_handle.hpp"
 #include "desktop/application/events.hpp"
 #include "desktop/application/requests.hpp"
 #include "desktop/application/services.hpp"
@@ -29,6 +28,8 @@
 #include "desktop/application/views.hpp"
 
 namespace vantrell::desktop {
+
+class PresentationSources;
 
 // No protection switch in flight.
 inline constexpr std::uint8_t kNoProtectionSwitch = 2;
@@ -70,6 +71,8 @@ struct Confirmation {
   std::optional<std::uint32_t> value{};
   ConfirmAction action{};
   std::string confirm_label{};
+  // The earliest instant the confirmation may be accepted; none: at once.
+  std::optional<std::chrono::steady_clock::time_point> deadline{};
 
   friend bool operator==(const Confirmation&, const Confirmation&) = default;
 };
@@ -78,15 +81,53 @@ struct Confirmation {
 struct StartupRecord {
   // A JSON object; its members serialise in ascending key order.
   core::JsonValue facts = core::JsonValue::Object{};
+  // The latest host state object; null until the first is recorded.
+  core::JsonValue status{};
+  // For each event's "elapsed_ms".
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::deque<core::JsonValue> events{};
   std::uint64_t discarded_events = 0;
   // The kind of the last event the host handled ("tick", "core_ready", ...).
   std::string last_event_kind{};
 };
 
-// Keeps at most this many events, dropping the oldest.
+// Keeps at most this many events, dropping the oldest. Each event is
+// {"at": RFC 3339 time, "detail": details, "elapsed_ms": since the record was
+// made, "event": name}.
 inline constexpr std::size_t kStartupEventLimit = 96;
 void record_startup_event(StartupRecord& record, std::string_view event, core::JsonValue details);
+
+// The outcome of the last clipboard copy the host made for a UI action.
+struct CopyResult {
+  std::int32_t serial = 0;
+  bool ok = false;
+};
+
+// Column 255: the connections table is unsorted.
+inline constexpr std::uint8_t kConnectionsUnsorted = 255;
+
+struct ConnectionSort {
+  bool descending = false;
+  // 0 "name", 1 "rule", 2 "chain", 3 "upload-rate", 4 "download-rate",
+  // 5 "upload-total", 6 "download-total", 7 "start"; 255 unsorted.
+  std::uint8_t column = kConnectionsUnsorted;
+};
+
+// The destination looked up for a connection without a destination address.
+struct ConnectionLookup {
+  std::string connection_id{};
+  // The host name that was looked up.
+  std::string host{};
+  // What the lookup found; empty for a failure.
+  std::string address{};
+};
+
+// Every log level is shown.
+inline constexpr std::uint8_t kAllLogLevels = 255;
+
+// The proxies-page node lists the presentation keeps: per group, the indices
+// into the group's members that the group lists (filtered and sorted).
+using GroupNodeCache = std::map<std::string, std::vector<std::uint32_t>, std::less<>>;
 
 struct NodeDelay {
   std::optional<std::uint32_t> delay_ms{};
@@ -161,14 +202,17 @@ struct Application {
   std::set<std::string, std::less<>> expanded_groups{};
   std::map<std::string, std::uint32_t, std::less<>> group_node_offsets{};
   bool reveal_active_group = false;
-  // The presentation's cache of proxies-page rows; emptied whenever the data
-  // behind it changes.
-  std::vector<protocol::GroupRow> group_rows_cache{};
+  // The presentation's cache of the proxies page's node lists; emptied
+  // whenever the data behind it (groups, delays, search, sort) changes.
+  GroupNodeCache group_rows_cache{};
   // The node sort the proxies page shows (0 latency first, 1 latency last,
   // 2 by name).
   std::uint8_t node_sort = 2;
   std::map<std::string, NodeDelay, std::less<>> node_delays{};
   LatencyTests latency{};
+  // The presentation's row order of the connections table (indices into the
+  // status's connections, filtered and sorted); dropped whenever it may be
+  // stale.
   std::optional<std::vector<std::size_t>> connection_order_cache{};
   NetworkTool network_tool{};
   DetectionState detection{};
@@ -180,8 +224,52 @@ struct Application {
   std::optional<std::string> installer_failure_pending{};
   std::optional<std::filesystem::path> data_dir{};
 
-  // The presentation record, computed from everything above.
+  // ---- Read by the presentation ----
+  // The state of handlers that are not in this build yet: the lists' search,
+  // paging and sorting, the detail dialogs, the settings page's inputs and
+  // sub-page, and the host's flags for work it runs. Until their handlers
+  // set them they keep these defaults.
+  std::string page_search_text{};
+  // The index of the first row the user asked to see; the presentation
+  // clamps it.
+  std::uint64_t list_page = 0;
+  ConnectionSort connection_sort{};
+  std::optional<std::string> selected_connection{};
+  std::optional<ConnectionLookup> connection_lookup{};
+  // 255 every level, else the one level shown (0 TRACE to 4 ERROR).
+  std::uint8_t log_level_filter = kAllLogLevels;
+  // The log line whose details are open.
+  std::optional<std::string> log_detail_key{};
+  // Groups shown in the alternate node view.
+  std::set<std::string, std::less<>> alternate_view_groups{};
+  // The home page masks the exit address.
+  bool exit_ip_toggle = false;
+  bool exclusions_open = false;
+  std::string exclusion_input{};
+  // A stored message; empty when none.
+  std::string exclusion_error{};
+  std::string window_width_input{};
+  std::string window_height_input{};
+  bool accent_picker_open = false;
+  bool geodata_running = false;
+  bool diagnostics_running = false;
+  bool test_notification_running = false;
+  bool permission_check_running = false;
+  bool permission_check_started = false;
+  // Counts theme pack imports of this run (1 up to the largest value, then 1
+  // again); 0 before the first.
+  std::int32_t theme_pack_revision = 0;
+  // The seasonal greeting was answered in this run.
+  bool greeting_dismissed = false;
+  std::optional<CopyResult> copy_result{};
+  // What the presentation takes from subsystems outside this build; none:
+  // this build's defaults (presentation/sources.hpp).
+  std::shared_ptr<const PresentationSources> presentation_sources{};
+
+  // The presentation record, computed from everything above, and the page
+  // lists the host shares with it after each UI launch.
   protocol::ContractState contract;
+  protocol::SharedModels shared_models = protocol::new_shared_models();
 };
 
 // Dark mode as shown: theme mode system follows `system_dark`, light is
@@ -194,9 +282,8 @@ void recompute_effective_dark(Application& app);
 // and filters, the overview probes and the Claude check page.
 void reset_core_views(Application& app);
 
-// Recomputes the presentation record from the state. The presentation pass
-// itself comes with the presentation; until then the record keeps its
-// defaults.
+// Recomputes the presentation record `contract` and the page lists
+// `shared_models` from the state (presentation/presentation.hpp).
 void update_presentation(Application& app);
 
 }  // namespace vantrell::desktop

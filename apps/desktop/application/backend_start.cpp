@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "client-core/storage/data_dir.hpp"
+#include "client-runtime/control/basic_dispatcher.hpp"
+#include "client-runtime/control/endpoint.hpp"
 
 namespace vantrell::desktop {
 
@@ -35,16 +37,12 @@ AppEvent core_ready_event(core::Result<SharedEngine> started) {
 
 }  // namespace
 
-std::filesystem::path endpoint_path(const std::filesystem::path& data_dir) {
-  return data_dir / kEndpointFile;
-}
-
 BackendOptions default_backend_options(core::BlockingPool& pool,
                                        const asio::any_io_executor& executor) {
   BackendOptions options;
   options.pool = &pool;
   options.executor = executor;
-  options.control = loopback_control_listener(executor);
+  options.control = local_control_listener(executor, std::make_shared<runtime::BasicDispatcher>());
   options.open_data_dir = [] { return core::open_data_dir(); };
   options.engine_options = [pool = &pool, executor](const std::filesystem::path& data_dir) {
     runtime::EngineOptions engine;
@@ -56,7 +54,8 @@ BackendOptions default_backend_options(core::BlockingPool& pool,
   return options;
 }
 
-asio::awaitable<core::Result<void>> start_control_server(SharedEngine engine, Owner owner,
+asio::awaitable<core::Result<void>> start_control_server(SharedEngine engine,
+                                                         core::control::Owner owner,
                                                          std::shared_ptr<ControlListener> control,
                                                          core::BlockingPool* pool) {
   EngineGuard guard = co_await lock_engine(engine);
@@ -64,20 +63,17 @@ asio::awaitable<core::Result<void>> start_control_server(SharedEngine engine, Ow
     co_return core::Result<void>{};
   auto bound = control->bind();
   if (!bound) co_return std::unexpected(std::move(bound.error()));
-  Endpoint endpoint{.protocol = kControlProtocol,
-                    .port = (*bound)->port(),
-                    .pid = static_cast<std::uint32_t>(::getpid()),
-                    .owner = owner,
-                    .token = new_control_token()};
-  const std::filesystem::path path = endpoint_path(guard->data_dir);
-  auto job = [control, path, endpoint] { return control->write_endpoint(path, endpoint); };
+  core::control::Endpoint endpoint{.token = runtime::new_control_token(),
+                                   .protocol = core::control::CONTROL_PROTOCOL_VERSION,
+                                   .pid = static_cast<std::uint32_t>(::getpid()),
+                                   .port = (*bound)->port(),
+                                   .owner = owner};
+  const std::filesystem::path data_dir = guard->data_dir;
+  auto job = [control, data_dir, endpoint] { return control->write_endpoint(data_dir, endpoint); };
   auto written = co_await core::run_blocking(*pool, std::move(job));
   if (!written) co_return written;
-  StopSignal stop = make_stop_signal();
-  StopReceiver kept = stop.receiver;
-  auto tasks = (*bound)->serve(endpoint, std::weak_ptr<EngineCell>(engine), std::move(stop));
-  guard.control_server().emplace(std::move(endpoint), path, std::move(tasks), std::move(kept),
-                                 std::move(control));
+  guard.control_server() =
+      (*bound)->serve(std::move(endpoint), runtime::endpoint_path(data_dir), guard.cell());
   co_return core::Result<void>{};
 }
 
@@ -86,7 +82,8 @@ asio::awaitable<core::Result<SharedEngine>> start_backend(BackendOptions options
   OpenedEngine opened = co_await core::run_blocking(*options.pool, std::move(job));
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   SharedEngine engine = make_shared_engine(std::move(*opened));
-  auto listening = co_await start_control_server(engine, Owner::gui, options.control, options.pool);
+  auto listening = co_await start_control_server(engine, core::control::Owner::gui, options.control,
+                                                 options.pool);
   if (!listening) co_return std::unexpected(std::move(listening.error()));
   co_return engine;
 }

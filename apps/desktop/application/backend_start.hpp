@@ -19,15 +19,9 @@
 #include "client-core/error/error.hpp"
 #include "client-runtime/engine/open.hpp"
 #include "desktop/application/control_listener.hpp"
-#include "desktop/application/engine_handle.hpp"
 #include "desktop/application/events.hpp"
 
 namespace vantrell::desktop {
-
-inline constexpr char kEndpointFile[] = "control.json";
-
-// The endpoint record of a data directory.
-std::filesystem::path endpoint_path(const std::filesystem::path& data_dir);
 
 struct BackendOptions {
   core::BlockingPool* pool = nullptr;
@@ -41,7 +35,9 @@ struct BackendOptions {
 };
 
 // The data directory from the environment, the engine's resources beside the
-// program, the platform defaults, and the stand-in loopback listener.
+// program, the platform defaults, and the control server on 127.0.0.1 with
+// the commands a background answers before the full dispatcher exists
+// (runtime::BasicDispatcher: "meta" and "record-failure").
 BackendOptions default_backend_options(core::BlockingPool& pool,
                                        const boost::asio::any_io_executor& executor);
 
@@ -55,7 +51,7 @@ boost::asio::awaitable<core::Result<SharedEngine>> start_backend(BackendOptions 
 // {protocol 3, the bound port, this process, owner, a new token} and start
 // serving, keeping the listener in the engine's control-server slot.
 boost::asio::awaitable<core::Result<void>> start_control_server(
-    SharedEngine engine, Owner owner, std::shared_ptr<ControlListener> control,
+    SharedEngine engine, core::control::Owner owner, std::shared_ptr<ControlListener> control,
     core::BlockingPool* pool);
 
 // Yields "core_ready" with the engine, or with "初始化失败：" followed by the

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "client-runtime/engine/engine.hpp"
 #include "desktop/application/notices.hpp"
 #include "desktop/application/replies.hpp"
 #include "desktop/application/request_queue.hpp"

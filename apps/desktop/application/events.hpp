@@ -14,12 +14,21 @@
 
 #include "client-core/codec/json_value.hpp"
 #include "client-core/detection/check_result.hpp"
-#include "desktop/application/engine_handle.hpp"
+#include "client-runtime/engine/shared_engine.hpp"
+#include "desktop-protocol/actions/ui_action.hpp"
 #include "desktop/application/reply.hpp"
 #include "desktop/application/requests.hpp"
 #include "desktop/application/task.hpp"
 
 namespace vantrell::desktop {
+
+// The engine as the host and its tasks share it (client-runtime's handle).
+using runtime::EngineCell;
+using runtime::EngineGuard;
+using runtime::lock_engine;
+using runtime::make_shared_engine;
+using runtime::SharedEngine;
+using runtime::try_lock_engine;
 
 // Identifies one UI window (one launch of the UI process).
 using WindowId = std::uint64_t;
@@ -116,18 +125,72 @@ struct WindowStateSaveDue {
   WindowId window = 0;
 };
 
-using AppEvent = std::variant<Tick, CoreReady, BackendRequestEvent, BackendReplyEvent,
-                              TestGroupLatency, NoticeExpired, StartupEnvironmentCollected,
-                              HostNetworkRefreshed, TestNotificationFinished,
-                              NotificationPermissionDenied, CheckItemFinished, UpdateHelperPrepared,
-                              WebPageOpened, WindowStateSaved, ExitFinished, WindowGeometryCheck,
-                              WindowGeometryRetry, WindowSizeSettingDue, WindowStateSaveDue>;
+// What the UI window reported, with the UI instance it came from.
+enum class WindowEventKind : std::uint8_t { opened, tick, resized, focused, closed };
+struct WindowEvent {
+  WindowEventKind kind = WindowEventKind::tick;
+  WindowId instance = 0;
+  float width = 0;
+  float height = 0;
+  // opened: the start-up flag of the UI's Hello.
+  bool flag = false;
+};
+
+// A request to show the window (tray, a second start, the application).
+// The host fills in the live UI instance when one runs and is not closing.
+struct ShowWindow {
+  std::optional<WindowId> live{};
+};
+
+struct SystemDarkChanged {
+  bool dark = false;
+};
+
+// Codes 132 and 133: the focus request of the page search.
+struct FocusRequest {
+  std::optional<std::string> target{};
+  bool select = false;
+};
+
+// The confirm or cancel key answered the open confirmation dialog.
+struct ConfirmationAnswered {
+  bool confirmed = false;
+};
+
+// The cancel key closed the detail view (or the log row's detail).
+struct CloseDetail {
+  bool log_row = false;
+};
+
+// A user action turned into an event of the controller's views, its rules
+// page or its Claude page: the action's code with its parsed arguments.
+enum class UiActionTarget : std::uint8_t { view, rule, claude };
+struct UiActionEvent {
+  UiActionTarget target = UiActionTarget::view;
+  protocol::UiAction code = protocol::UiAction::navigate_page;
+  // The id (or value) text as the code's row reads it.
+  std::string text{};
+  std::string value{};
+  // A parsed number, when the row asks for one (absent: none).
+  std::optional<std::int64_t> number{};
+  bool flag = false;
+};
+
+using AppEvent =
+    std::variant<Tick, CoreReady, BackendRequestEvent, BackendReplyEvent, TestGroupLatency,
+                 NoticeExpired, StartupEnvironmentCollected, HostNetworkRefreshed,
+                 TestNotificationFinished, NotificationPermissionDenied, CheckItemFinished,
+                 UpdateHelperPrepared, WebPageOpened, WindowStateSaved, ExitFinished,
+                 WindowGeometryCheck, WindowGeometryRetry, WindowSizeSettingDue, WindowStateSaveDue,
+                 WindowEvent, ShowWindow, SystemDarkChanged, FocusRequest, ConfirmationAnswered,
+                 CloseDetail, UiActionEvent>;
 
 // The unit of background work of the host: a task of events.
 using Task = BasicTask<AppEvent>;
 
-// How the start-up record names the event: "core_ready", "backend_reply", or
-// "tick" for every other kind.
+// How the start-up record names the event: "core_ready", "backend_reply",
+// "show_window", "window_opened", "window_focused", "window_close", or "tick"
+// for every other kind.
 std::string_view startup_event_kind(const AppEvent& event);
 
 }  // namespace vantrell::desktop

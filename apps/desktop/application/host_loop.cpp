@@ -124,6 +124,19 @@ void run_task(const TaskRunner& runner, Task task) {
 std::string_view startup_event_kind(const AppEvent& event) {
   if (std::holds_alternative<CoreReady>(event)) return "core_ready";
   if (std::holds_alternative<BackendReplyEvent>(event)) return "backend_reply";
+  if (std::holds_alternative<ShowWindow>(event)) return "show_window";
+  if (const auto* window = std::get_if<WindowEvent>(&event)) {
+    switch (window->kind) {
+      case WindowEventKind::opened:
+        return "window_opened";
+      case WindowEventKind::focused:
+        return "window_focused";
+      case WindowEventKind::closed:
+        return "window_close";
+      default:
+        return "tick";
+    }
+  }
   return "tick";
 }
 

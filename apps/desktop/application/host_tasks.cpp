@@ -10,6 +10,7 @@
 
 #include "client-core/storage/file_lock.hpp"
 #include "client-runtime/engine/core_stop.hpp"
+#include "client-runtime/engine/engine.hpp"
 
 namespace vantrell::desktop {
 

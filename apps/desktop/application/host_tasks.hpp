@@ -17,7 +17,6 @@
 #include <string>
 
 #include "client-core/i18n/language.hpp"
-#include "desktop/application/engine_handle.hpp"
 #include "desktop/application/events.hpp"
 #include "desktop/application/services.hpp"
 #include "desktop/application/window_state.hpp"

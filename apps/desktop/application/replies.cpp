@@ -47,7 +47,7 @@ void take_rules(Application& app, const BackendReply& reply) {
   page.draft = stored;
   page.selected_key.reset();
   page.details_open = false;
-  page.editor_open = false;
+  page.editor.reset();
   page.move_prompt_open = false;
   page.pending_profile_switch.reset();
   rebuild_rows(page);
@@ -117,6 +117,7 @@ void core_stopped(Application& app) {
 void remove_protection_group(const Application& app, StatusSnapshot& snapshot) {
   const std::string& own_group = app.settings.claude_protection->route;
   snapshot.groups.erase(own_group);
+  snapshot.proxies.erase(own_group);
   for (auto& [name, group] : snapshot.groups)
     std::erase(group.members, own_group);
 }
@@ -172,6 +173,7 @@ void carry_over(const Application& app, StatusSnapshot& snapshot, Scope scope) {
   if (app.window_shown) {
     if (app.page == kProxiesPage && scope != Scope::Proxies) {
       snapshot.groups = held.groups;
+      snapshot.proxies = held.proxies;
       snapshot.active_group = held.active_group;
     }
     if (app.page == kRulesPage && scope != Scope::Rules) snapshot.rules = held.rules;

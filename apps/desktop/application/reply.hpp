@@ -39,6 +39,8 @@ struct RulesSnapshot {
   std::string profile_id{};
   bool builtin = false;
   core::RuleDocument document{};
+  // The profile's rules cannot be edited now.
+  bool locked = false;
 };
 
 struct BackendReply {

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "client-runtime/engine/core_start.hpp"
+#include "client-runtime/engine/engine.hpp"
 #include "desktop/application/labels.hpp"
 
 namespace vantrell::desktop {

@@ -24,7 +24,6 @@
 #include "client-core/error/error.hpp"
 #include "client-core/i18n/language.hpp"
 #include "desktop/application/control_listener.hpp"
-#include "desktop/application/engine_handle.hpp"
 #include "desktop/application/events.hpp"
 #include "desktop/application/reply.hpp"
 #include "desktop/application/requests.hpp"

@@ -30,7 +30,10 @@ std::optional<std::uint64_t> rate(std::uint64_t now, std::uint64_t before,
 
 void trim_status(StatusSnapshot& status, Scope scope) {
   if (scope != Scope::Claude) status.guard.reset();
-  if (scope != Scope::Proxies) status.groups.clear();
+  if (scope != Scope::Proxies) {
+    status.groups.clear();
+    status.proxies.clear();
+  }
   if (scope != Scope::Rules) status.rules.clear();
   if (scope != Scope::Logs) status.logs.clear();
   if (scope == Scope::Home) {

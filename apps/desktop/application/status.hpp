@@ -35,7 +35,31 @@ struct ConnectionStatus {
   std::optional<std::uint64_t> upload_rate{};
   std::optional<std::uint64_t> download_rate{};
 
+  // What the connections table and its details show, as the core reports it.
+  std::string host{};
+  std::string sniff_host{};
+  std::string destination_ip{};
+  // The core sends the port as text.
+  std::string destination_port{};
+  // "tcp", "udp" or another network name.
+  std::string network{};
+  std::string process{};
+  // The proxy chain as received: the final node first.
+  std::vector<std::string> chains{};
+  std::string rule{};
+  std::string rule_payload{};
+
   friend bool operator==(const ConnectionStatus&, const ConnectionStatus&) = default;
+};
+
+// One proxy of the core (a group or a plain node) as the proxies page shows
+// its cell: its type and its last delay. A measured delay of 0 means the test
+// timed out or failed; none means it was never measured.
+struct ProxyRecord {
+  std::string type{};
+  std::optional<std::uint32_t> delay_ms{};
+
+  friend bool operator==(const ProxyRecord&, const ProxyRecord&) = default;
 };
 
 // The live guard of Claude protection: what it blocked, how many, its state.
@@ -78,6 +102,18 @@ struct StatusSnapshot {
   std::optional<GuardRecords> guard{};
   ProtectionStatus protection{};
   std::optional<FailureRecord> failure{};
+
+  // What the window's header and the proxies page show besides.
+  // The node the core currently routes through.
+  std::optional<std::string> active_node{};
+  // Every proxy by name, groups and plain nodes alike (kept with `groups`).
+  std::map<std::string, ProxyRecord, std::less<>> proxies{};
+  std::uint64_t connection_count = 0;
+  std::uint64_t upload_rate = 0;
+  std::uint64_t download_rate = 0;
+  // Byte totals of all connections.
+  std::uint64_t upload_total = 0;
+  std::uint64_t download_total = 0;
 
   friend bool operator==(const StatusSnapshot&, const StatusSnapshot&) = default;
 };

@@ -35,6 +35,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "client-core/async/wake_signal.hpp"
 #include "client-core/error/error.hpp"
 
 namespace vantrell::desktop {
@@ -47,32 +48,8 @@ using TaskScopePtr = std::shared_ptr<const TaskScope>;
 template <class T>
 using Emit = std::function<boost::asio::awaitable<bool>(T)>;
 
-// A wake-up that any thread may raise and one coroutine at a time awaits.
-// A raise while nobody waits is kept (at most one), so a raise just before
-// the wait is never lost.
-//
-// The waiter sleeps on a timer of its own executor and a raise posts the
-// wake-up there, so await it from a strand (every task runs on one) or a
-// single-threaded context. Nothing here outlives its wait: cancelling a wait,
-// or dropping it with its io_context, leaves the signal usable and safe to
-// raise.
-class WakeSignal {
- public:
-  WakeSignal() = default;
-  WakeSignal(const WakeSignal&) = delete;
-  WakeSignal& operator=(const WakeSignal&) = delete;
-
-  void raise();
-  // Completes after a raise; throws when cancelled.
-  boost::asio::awaitable<void> wait();
-
-  struct Waiter;
-
- private:
-  std::mutex mutex_;
-  bool pending_ = false;
-  std::shared_ptr<Waiter> waiter_;
-};
+// The wake-up of the host's waits (client-core/async).
+using core::WakeSignal;
 
 // The shared "aborted" flag of abortable work with the wakers of those
 // waiting for it. Any thread may abort; aborting twice changes nothing.

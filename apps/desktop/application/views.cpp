@@ -1,5 +1,7 @@
 #include "desktop/application/views.hpp"
 
+#include "client-core/rules/rule_list.hpp"
+
 namespace vantrell::desktop {
 
 namespace {
@@ -22,6 +24,7 @@ void reset_update(UpdateState& update, std::string status_line) {
   update.checking = false;
   update.check_started = false;
   update.offer.reset();
+  update.offer_installable = false;
   update.kept_package.reset();
   update.failure_text.reset();
   update.info_text.reset();
@@ -79,11 +82,21 @@ bool draft_changed(const RulesPage& page) {
 }
 
 bool has_unapplied_edits(const RulesPage& page) {
-  return draft_changed(page) || page.editor_open;
+  return draft_changed(page) || page.editor.has_value();
 }
 
 void rebuild_rows(RulesPage& page) {
   ++page.rows_revision;
+  if (!page.snapshot) return;
+  const core::RuleDocument& document = page.snapshot->document;
+  const core::RuleDocumentSource source{.profile_id = document.profile_id,
+                                        .rows = document.original,
+                                        .policies = document.policies,
+                                        .builtin = document.builtin,
+                                        .present = document.included};
+  core::RuleList list = core::build_rule_document(source, page.draft);
+  page.rows = std::move(list.rows);
+  page.warnings = std::move(list.notices);
 }
 
 bool update_busy(const UpdateState& update) {

@@ -50,6 +50,14 @@ struct DetectionState {
   std::int32_t status_filter = -1;
   std::optional<std::string> region_filter{};
   bool check_detail_open = false;
+
+  // The page shows the check list of a category or result filter (true) or
+  // the category overview (false).
+  bool category_open = false;
+  // A detection was started in this run.
+  bool started = false;
+  // The catalogue index whose detail is open (with `check_detail_open`).
+  std::size_t detail_index = 0;
 };
 // Aborts the running items and forgets the queued ones.
 void cancel_detection(DetectionState& detection);
@@ -60,6 +68,10 @@ struct NetworkTool {
   bool running = false;
   std::vector<std::string> lines{};
   std::vector<std::uint8_t> codes{};
+
+  // The chosen tool (0 to 11) and its target as typed; a reset keeps both.
+  std::int32_t index = 0;
+  std::string target{};
 };
 // Stops a running probe and forgets its result lines.
 void reset_network_tool(NetworkTool& tool);
@@ -93,11 +105,39 @@ struct ClaudePage {
   std::uint8_t guard_state = 0;
   // 2: no prompt shown.
   std::uint8_t prompt = 2;
+  // When the enable-protection prompt started its reading wait.
+  std::optional<std::chrono::steady_clock::time_point> confirm_opened_at{};
 };
 // Stops every Claude check and the sampling and closes the prompt.
 void cancel_claude_checks(ClaudePage& page);
 // cancel_claude_checks, then the check results and the report are dropped.
 void reset_claude_page(ClaudePage& page);
+
+// The rule editor of the rules page, present while it is open. Texts are as
+// typed.
+struct RuleEditor {
+  // The raw rule line (raw text view).
+  std::string raw{};
+  // Rule type, content and policy (form view).
+  std::string kind{};
+  std::string payload{};
+  std::string policy{};
+  // 1-based target position.
+  std::string position{};
+  // The error shown inside the editor (a stored message); empty when none.
+  std::string error{};
+  std::optional<std::string> editing_id{};
+  // The raw text view is shown.
+  bool raw_mode = false;
+  bool no_resolve = false;
+  bool enabled = true;
+};
+
+// A switch of the shown profile that waits for the user's answer.
+struct PendingProfileSwitch {
+  std::string profile_id{};
+  std::string profile_name{};
+};
 
 struct RulesPage {
   // The rules the page shows, as last loaded.
@@ -108,15 +148,27 @@ struct RulesPage {
   core::ProfileRules draft{};
   std::optional<std::string> selected_key{};
   bool details_open = false;
-  bool editor_open = false;
+  std::optional<RuleEditor> editor{};
   bool move_prompt_open = false;
-  std::optional<std::string> pending_profile_switch{};
-  // Counts row rebuilds; the presentation rebuilds its rows when it moves.
+  std::optional<PendingProfileSwitch> pending_profile_switch{};
+  // Counts row rebuilds.
   std::uint64_t rows_revision = 0;
+
+  // The rows as shown, in order, and the warnings built with them (stored
+  // messages); rebuilt by rebuild_rows.
+  std::vector<core::RuleRow> rows{};
+  std::vector<std::string> warnings{};
+  // 0 all rows, 1 custom rules, 2 shortcut rules, 3 subscription rules.
+  std::uint8_t source_filter = 0;
+  // The text of the move-to-position prompt.
+  std::string move_position_text{};
 };
 bool draft_changed(const RulesPage& page);
 // Unapplied edits: a changed draft or an open editor.
 bool has_unapplied_edits(const RulesPage& page);
+// With a loaded snapshot, the rows and warnings of the snapshot's rules under
+// the draft. The selection stays: the presentation shows no selected row while
+// its rule is missing.
 void rebuild_rows(RulesPage& page);
 
 struct ProfileDialog {
@@ -125,6 +177,17 @@ struct ProfileDialog {
   std::string name{};
   std::string source{};
   std::string error{};
+};
+
+// The progress of an update download: the route it takes (the route's name
+// and, for a route through the core, the target it reaches) and the bytes.
+struct UpdateDownloadProgress {
+  std::string route_name{};
+  std::optional<std::string> route_target{};
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 0;
+  // Bytes a second.
+  std::uint64_t speed = 0;
 };
 
 // The host's update record: the parts the request queue and the reply
@@ -139,7 +202,7 @@ struct UpdateState {
   bool check_started = false;
   std::uint64_t download_generation = 0;
   std::optional<AbortHandle> download{};
-  std::optional<core::JsonValue> download_progress{};
+  std::optional<UpdateDownloadProgress> download_progress{};
   std::shared_ptr<const UpdatePackage> kept_package{};
   // An installation is being started.
   bool installing = false;
@@ -149,6 +212,8 @@ struct UpdateState {
   std::optional<std::string> failure_text{};
   std::optional<std::string> starting_text{};
   std::optional<std::string> info_text{};
+  // The offer comes with a package this installation can install.
+  bool offer_installable = false;
 };
 // A download runs, the helper runs or an installation is being started.
 bool update_busy(const UpdateState& update);

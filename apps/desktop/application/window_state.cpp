@@ -30,14 +30,25 @@ core::Result<void> write_window_state_file(const std::filesystem::path& path,
 
 boost::asio::awaitable<core::Result<void>> save_window_state(
     std::shared_ptr<WindowStateStore> store, core::BlockingPool& pool) {
+  if (store->file.empty()) co_return core::Result<void>{};
   co_await store->lock.lock();
   struct Unlock {
-    AsyncLock& lock;
+    core::AsyncLock& lock;
     ~Unlock() { lock.unlock(); }
   } unlock{store->lock};
-  const WindowState copy = store->state;
-  auto job = [path = store->file, copy] { return write_window_state_file(path, copy); };
-  co_return co_await core::run_blocking(pool, std::move(job));
+  for (;;) {
+    WindowState copy;
+    {
+      const std::lock_guard guard(store->mutex);
+      if (store->saved == store->state) co_return core::Result<void>{};
+      copy = store->state;
+    }
+    auto job = [path = store->file, copy] { return write_window_state_file(path, copy); };
+    core::Result<void> written = co_await core::run_blocking(pool, std::move(job));
+    if (!written) co_return written;
+    const std::lock_guard guard(store->mutex);
+    store->saved = copy;
+  }
 }
 
 }  // namespace vantrell::desktop

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,9 +16,9 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "client-core/async/async_lock.hpp"
 #include "client-core/async/blocking_pool.hpp"
 #include "client-core/error/error.hpp"
-#include "desktop/application/engine_handle.hpp"
 
 namespace vantrell::desktop {
 
@@ -40,17 +41,24 @@ std::string window_state_json(const WindowState& state);
 core::Result<void> write_window_state_file(const std::filesystem::path& path,
                                            const WindowState& state);
 
-// The host's window-state record behind its asynchronous lock: saves are
-// serialised, each writes a copy taken under the lock.
+// The host's window-state record. `state` is this run's state and `saved`
+// what the file holds as far as this run knows (none: unknown, so the first
+// save writes); both are guarded by `mutex`, which is never held across a
+// wait. `lock` serialises the saves. An empty `file` means there is no data
+// directory: saves then succeed without writing.
 struct WindowStateStore {
   explicit WindowStateStore(std::filesystem::path file, WindowState state = {})
       : file(std::move(file)), state(state) {}
-  AsyncLock lock;
+  core::AsyncLock lock;
   std::filesystem::path file{};
+  std::mutex mutex;
   WindowState state{};
+  std::optional<WindowState> saved{};
 };
 
-// Takes the store's lock, copies the record and writes it on the pool.
+// Takes the store's lock and writes copies of the state on the pool until
+// the file holds the latest state (a change made during a write is written
+// by the next pass); nothing is written when nothing changed.
 boost::asio::awaitable<core::Result<void>> save_window_state(
     std::shared_ptr<WindowStateStore> store, core::BlockingPool& pool);
 

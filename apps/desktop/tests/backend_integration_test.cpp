@@ -1,14 +1,13 @@
 // The desktop program's backend against the stand-in core: the engine opened
 // for the data directory named by VANTRELL_DATA_DIR, the control endpoint
-// published, and the current profile's core started once the backend is
-// ready, all driven through the host's event entry.
+// published and answered through the control client, and the current
+// profile's core started once the backend is ready, all driven through the
+// host's event entry.
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <sys/stat.h>
-
-#include <boost/asio/ip/tcp.hpp>
 
 #include "client-core/codec/json.hpp"
 #include "client-core/config/settings_store.hpp"
@@ -18,8 +17,6 @@
 
 namespace vantrell::desktop::test {
 namespace {
-
-namespace asio = boost::asio;
 
 class DesktopBackend : public ::testing::Test {
  protected:
@@ -43,20 +40,12 @@ class DesktopBackend : public ::testing::Test {
     return options;
   }
 
-  static bool accepts(std::uint16_t port) {
-    asio::io_context io;
-    asio::ip::tcp::socket socket(io);
-    boost::system::error_code ec;
-    socket.connect({asio::ip::make_address_v4("127.0.0.1"), port}, ec);
-    return !ec;
-  }
-
   BackendFiles files_;
   TestHost host_;
 };
 
 TEST_F(DesktopBackend, StartsTheCurrentProfilesCoreOnceTheBackendIsReady) {
-  start_backend(options(loopback_control_listener(host_.io.get_executor())));
+  start_backend(options(host_.control_listener()));
   ASSERT_TRUE(host_.pump_until([&] { return host_.app.core_running || host_.app.start_error; },
                                std::chrono::seconds(60)))
       << "the core neither started nor failed";
@@ -69,7 +58,8 @@ TEST_F(DesktopBackend, StartsTheCurrentProfilesCoreOnceTheBackendIsReady) {
 
   const auto settings = core::load_settings(files_.data()).value();
   EXPECT_EQ(host_.app.settings.controller_port, settings.controller_port);
-  EXPECT_TRUE(accepts(settings.controller_port)) << "the stand-in core serves its controller";
+  EXPECT_TRUE(accepts_connections(settings.controller_port))
+      << "the stand-in core serves its controller";
 
   const auto endpoint_file = files_.data() / "control.json";
   struct stat info {};
@@ -78,18 +68,26 @@ TEST_F(DesktopBackend, StartsTheCurrentProfilesCoreOnceTheBackendIsReady) {
   const auto endpoint = core::parse_json_value(testing::read_text(endpoint_file)).value();
   EXPECT_EQ(endpoint.find("owner")->as_string(), "gui");
   EXPECT_EQ(endpoint.find("protocol")->as_unsigned(), 3u);
-  EXPECT_TRUE(accepts(static_cast<std::uint16_t>(endpoint.find("port")->as_unsigned())));
+
+  // A control client that reads control.json reaches this backend, which
+  // answers "meta" with the running core's state.
+  auto meta = host_.ask_meta(files_.data());
+  ASSERT_TRUE(meta) << meta.error().chain_text();
+  EXPECT_EQ(meta->owner, core::control::Owner::gui);
+  EXPECT_TRUE(meta->running);
+  EXPECT_EQ(meta->settings.controller_port, settings.controller_port);
+  EXPECT_FALSE(meta->profiles.empty());
 
   // Letting go of the engine stops the core and withdraws the endpoint.
   host_.app.backend.reset();
   host_.settle();
   EXPECT_FALSE(std::filesystem::exists(endpoint_file));
-  EXPECT_FALSE(accepts(settings.controller_port));
+  EXPECT_FALSE(accepts_connections(settings.controller_port));
 }
 
 TEST_F(DesktopBackend, AFailedStartIsAStickyErrorWithItsCause) {
   std::filesystem::remove(files_.resources() / "mihomo");
-  start_backend(options(loopback_control_listener(host_.io.get_executor())));
+  start_backend(options(host_.control_listener()));
   ASSERT_TRUE(host_.pump_until([&] { return host_.app.start_error.has_value(); }));
   EXPECT_TRUE(host_.app.start_error->starts_with("初始化失败：")) << *host_.app.start_error;
   EXPECT_FALSE(host_.app.backend);

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
 
 #include "client-core/codec/json.hpp"
+#include "client-core/config/settings_store.hpp"
 #include "client-core/storage/file_lock.hpp"
 #include "desktop/application/backend_start.hpp"
 #include "harness.hpp"
@@ -26,28 +26,18 @@ class FakeControl final : public ControlListener {
   struct Counts {
     int binds = 0;
     int served = 0;
-    int stopped = 0;
-  };
-
-  class Tasks final : public ControlTasks {
-   public:
-    Tasks(std::shared_ptr<Counts> counts, StopSignal stop)
-        : counts_(std::move(counts)), stop_(std::move(stop)) {}
-    ~Tasks() override { ++counts_->stopped; }
-
-   private:
-    std::shared_ptr<Counts> counts_;
-    StopSignal stop_;
   };
 
   class Bound final : public BoundControlListener {
    public:
     explicit Bound(std::shared_ptr<Counts> counts) : counts_(std::move(counts)) {}
     std::uint16_t port() const override { return 40123; }
-    std::unique_ptr<ControlTasks> serve(const Endpoint&, std::weak_ptr<EngineCell>,
-                                        StopSignal stop) override {
+    std::unique_ptr<runtime::ControlServer> serve(core::control::Endpoint endpoint,
+                                                  std::filesystem::path endpoint_path,
+                                                  const runtime::SharedEngine&) override {
       ++counts_->served;
-      return std::make_unique<Tasks>(counts_, std::move(stop));
+      return std::make_unique<runtime::ControlServer>(std::move(endpoint), std::move(endpoint_path),
+                                                      core::new_watched_flag().receiver);
     }
 
    private:
@@ -59,22 +49,17 @@ class FakeControl final : public ControlListener {
     if (bind_error) return std::unexpected(*bind_error);
     return std::make_unique<Bound>(counts);
   }
-  core::Result<void> write_endpoint(const std::filesystem::path& path,
-                                    const Endpoint& endpoint) override {
+  core::Result<void> write_endpoint(const std::filesystem::path& data_dir,
+                                    const core::control::Endpoint& endpoint) override {
     if (write_error) return std::unexpected(*write_error);
-    published[path] = endpoint;
+    published[data_dir] = endpoint;
     return {};
-  }
-  std::optional<std::string> recorded_token(const std::filesystem::path& path) override {
-    const auto found = published.find(path);
-    if (found == published.end()) return std::nullopt;
-    return found->second.token;
   }
 
   std::shared_ptr<Counts> counts = std::make_shared<Counts>();
   std::optional<core::Error> bind_error;
   std::optional<core::Error> write_error;
-  std::map<std::filesystem::path, Endpoint> published;
+  std::map<std::filesystem::path, core::control::Endpoint> published;
 };
 
 class BackendStart : public ::testing::Test {
@@ -96,9 +81,7 @@ class BackendStart : public ::testing::Test {
     return std::get<SharedEngine>(std::move(outcome));
   }
 
-  std::shared_ptr<ControlListener> loopback() {
-    return loopback_control_listener(host_.io.get_executor());
-  }
+  std::shared_ptr<ControlListener> listener() { return host_.control_listener(); }
 
   std::filesystem::path endpoint_file() const { return files_.data() / "control.json"; }
 
@@ -127,7 +110,7 @@ void expect_token_form(const std::string& token) {
 }
 
 TEST_F(BackendStart, PublishesTheEndpointOfTheListenerItStarted) {
-  SharedEngine engine = started(loopback());
+  SharedEngine engine = started(listener());
   ASSERT_TRUE(std::filesystem::exists(endpoint_file()));
   struct stat info {};
   ASSERT_EQ(::stat(endpoint_file().c_str(), &info), 0);
@@ -147,31 +130,32 @@ TEST_F(BackendStart, PublishesTheEndpointOfTheListenerItStarted) {
   ASSERT_TRUE(guard->control_server());
   EXPECT_EQ(guard->control_server()->endpoint().token, token);
   EXPECT_EQ(guard->control_server()->endpoint().port, port);
-  EXPECT_FALSE(guard->control_server()->stop().stop_requested());
+  EXPECT_FALSE(guard->control_server()->shutdown_requested().raised());
   guard.reset();
 
-  // The port is the listener's: a client on 127.0.0.1 connects (and, with no
-  // protocol spoken yet, is closed again).
-  asio::io_context client_io;
-  asio::ip::tcp::socket socket(client_io);
-  boost::system::error_code ec;
-  socket.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)}, ec);
-  ASSERT_FALSE(ec) << ec.message();
-  host_.settle();
-  char byte = 0;
-  asio::read(socket, asio::buffer(&byte, 1), ec);
-  EXPECT_EQ(ec, asio::error::eof);
+  // The port is the listener's, and it speaks the control protocol: a
+  // client that reads control.json is answered "meta" by this backend.
+  auto meta = host_.ask_meta(files_.data());
+  ASSERT_TRUE(meta) << meta.error().chain_text();
+  EXPECT_EQ(meta->owner, core::control::Owner::gui);
+  EXPECT_FALSE(meta->running);
+  EXPECT_EQ(meta->settings.controller_port,
+            core::load_settings(files_.data()).value().controller_port);
 }
 
 TEST_F(BackendStart, DroppingTheEngineRemovesItsEndpointAndTheNextStartHasANewToken) {
   std::string first;
+  std::uint16_t port = 0;
   {
-    SharedEngine engine = started(loopback());
+    SharedEngine engine = started(listener());
     first = endpoint_json().find("token")->as_string();
+    port = static_cast<std::uint16_t>(endpoint_json().find("port")->as_unsigned());
   }
+  host_.settle();
   EXPECT_FALSE(std::filesystem::exists(endpoint_file()));
+  EXPECT_FALSE(accepts_connections(port)) << "the listener closed with the engine";
   EXPECT_TRUE(data_dir_free());
-  SharedEngine again = started(loopback());
+  SharedEngine again = started(listener());
   const std::string second = endpoint_json().find("token")->as_string();
   expect_token_form(second);
   EXPECT_NE(first, second);
@@ -179,7 +163,7 @@ TEST_F(BackendStart, DroppingTheEngineRemovesItsEndpointAndTheNextStartHasANewTo
 
 TEST_F(BackendStart, ANewerBackendsEndpointIsLeftInPlace) {
   {
-    SharedEngine engine = started(loopback());
+    SharedEngine engine = started(listener());
     auto rewritten = endpoint_json();
     rewritten.as_object()["token"] = std::string(64, 'a');
     testing::write_text(endpoint_file(), core::encode_json(rewritten).value());
@@ -193,7 +177,7 @@ TEST_F(BackendStart, ASecondStartOnTheSameEngineKeepsOneListener) {
   SharedEngine engine = started(control);
   EXPECT_EQ(control->counts->binds, 1);
   auto out = host_.collect(Task::from_future(
-      start_control_server(engine, Owner::gui, control, &host_.pool),
+      start_control_server(engine, core::control::Owner::gui, control, &host_.pool),
       [](core::Result<void> done) -> AppEvent {
         return ExitFinished{done ? std::nullopt : std::optional(done.error().message())};
       }));
@@ -249,21 +233,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"endpoint_write", Failing::write,
                                   "保存文件失败：control.json: Permission denied (os error 13)"}),
     [](const auto& info) { return info.param.name; });
-
-TEST(StopSignal, AStopRequestReachesTheReceiversAndClosesWithTheLastSender) {
-  StopSignal stop = make_stop_signal();
-  StopReceiver receiver = stop.receiver;
-  EXPECT_FALSE(receiver.stop_requested());
-  EXPECT_FALSE(receiver.closed());
-  {
-    StopSender connection = stop.sender;
-    connection.request_stop();
-  }
-  EXPECT_TRUE(receiver.stop_requested());
-  EXPECT_FALSE(receiver.closed()) << "the accept loop still holds its sender";
-  { StopSignal gone = std::move(stop); }
-  EXPECT_TRUE(receiver.closed());
-}
 
 }  // namespace
 }  // namespace vantrell::desktop::test

@@ -22,11 +22,15 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
+#include "backend_files.hpp"
 #include "client-core/async/blocking_pool.hpp"
 #include "client-core/config/settings_store.hpp"
 #include "client-core/controller/client.hpp"
 #include "client-core/storage/data_dir.hpp"
+#include "client-runtime/control/basic_dispatcher.hpp"
+#include "client-runtime/control/client.hpp"
 #include "desktop/application/application.hpp"
 #include "desktop/application/backend_start.hpp"
 #include "desktop/application/dispatch.hpp"
@@ -200,28 +204,21 @@ class FakeHostAccess final : public HostAccess {
   void request_exit() override { exit_requested = true; }
 };
 
+// Whether something accepts TCP connections on 127.0.0.1 at `port`.
+inline bool accepts_connections(std::uint16_t port) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port}, ec);
+  return !ec;
+}
+
 // A data directory beside a resources directory that holds the stand-in core
 // as "mihomo" and a small default profile; the settings use free ports of
 // 127.0.0.1.
 class BackendFiles {
  public:
-  BackendFiles() {
-    std::filesystem::create_directories(resources());
-    std::filesystem::create_symlink(testing::stand_in_program(), resources() / "mihomo");
-    testing::write_text(resources() / "default.yaml",
-                        "mode: rule\n"
-                        "proxies: []\n"
-                        "proxy-groups:\n"
-                        "  - {name: 出口, type: select, proxies: [DIRECT]}\n"
-                        "rules:\n"
-                        "  - DOMAIN-SUFFIX,example.com,出口\n"
-                        "  - MATCH,出口\n");
-    std::filesystem::create_directories(data());
-    core::Settings settings = core::new_settings();
-    settings.controller_port = testing::free_port();
-    settings.mixed_port = testing::free_port();
-    EXPECT_TRUE(core::save_settings(data(), settings));
-  }
+  BackendFiles() { testing::write_backend_files(resources(), data()); }
 
   std::filesystem::path data() const { return dir_.path() / "data"; }
   std::filesystem::path resources() const { return dir_.path() / "resources"; }
@@ -270,6 +267,13 @@ class TestHost {
                                                     AppEvent event) {
     out->events.push_back(std::move(event));
     co_return true;
+  }
+
+  static boost::asio::awaitable<void> meta_into(
+      runtime::ControlClient client,
+      std::shared_ptr<std::optional<core::Result<core::control::Meta>>> answer) {
+    *answer = co_await runtime::send_command_with_timeout<core::control::Meta>(
+        std::move(client), core::control::Command(core::control::command::Meta{}));
   }
 
   static boost::asio::awaitable<void> collect_events(Task task, std::shared_ptr<Collected> out) {
@@ -359,6 +363,25 @@ class TestHost {
     auto out = collect(std::move(task));
     EXPECT_TRUE(pump_until([&] { return out->ended; }));
     return std::move(out->events);
+  }
+
+  // The control listener of the program on this host's loop.
+  std::shared_ptr<ControlListener> control_listener() {
+    return local_control_listener(io.get_executor(), std::make_shared<runtime::BasicDispatcher>());
+  }
+
+  // Asks the background recorded in `data_dir` for its Meta, as a control
+  // client does, while this host's loop serves it. The client refuses a
+  // record that is not private to this user.
+  core::Result<core::control::Meta> ask_meta(const std::filesystem::path& data_dir) {
+    auto client = runtime::ControlClient::from_endpoint(data_dir, std::chrono::seconds(30));
+    if (!client) return std::unexpected(std::move(client.error()));
+    if (!*client) return core::fail("no control.json");
+    auto answer = std::make_shared<std::optional<core::Result<core::control::Meta>>>();
+    boost::asio::co_spawn(io, meta_into(std::move(**client), answer), boost::asio::detached);
+    EXPECT_TRUE(pump_until([&] { return answer->has_value(); }, std::chrono::seconds(60)));
+    if (!*answer) return core::fail("no answer");
+    return std::move(**answer);
   }
 
   // A reply that keeps everything as the host has it.

@@ -189,8 +189,8 @@ TEST(ExitTask, WithoutABackendItSavesTheWindowStateAndSucceeds) {
 TEST(ExitTask, StopsALocalEngineAndFreesItsDataDirectory) {
   TestHost host;
   BackendFiles files;
-  auto started = host.run_to_end(backend_start_task(files.options(
-      host.pool, host.io.get_executor(), loopback_control_listener(host.io.get_executor()))));
+  auto started = host.run_to_end(backend_start_task(
+      files.options(host.pool, host.io.get_executor(), host.control_listener())));
   auto& ready = only<CoreReady>(started);
   ASSERT_TRUE(std::holds_alternative<SharedEngine>(ready.outcome))
       << std::get<std::string>(ready.outcome);

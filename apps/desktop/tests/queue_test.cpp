@@ -252,7 +252,7 @@ TEST_F(QueueHost, TheRequestTaskCarriesTheHostFacts) {
   host_.app.page = kRulesPage;
   host_.app.settings.active_profile = "active";
   host_.app.rules_page.snapshot = std::make_shared<RulesSnapshot>(RulesSnapshot{"shown"});
-  host_.app.rules_page.editor_open = true;
+  host_.app.rules_page.editor.emplace();
   host_.app.backend_revision = 41;
   host_.app.language = core::Language::english;
   submit(request::SetUdp{false});

@@ -6,13 +6,10 @@
 #include <limits>
 #include <stdexcept>
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "desktop/application/engine_handle.hpp"
 #include "desktop/application/host_loop.hpp"
 #include "harness.hpp"
 
@@ -354,86 +351,6 @@ TEST_F(HostCalls, TheReceiverEndsOnceEverySenderIsGone) {
   asio::co_spawn(io_, receive_into(channel.receiver, got_message), asio::detached);
   settle();
   EXPECT_EQ(got_message, false);
-}
-
-asio::awaitable<void> take_lock(AsyncLock& lock, std::vector<std::string>& order,
-                                std::string name) {
-  co_await lock.lock();
-  order.push_back(std::move(name));
-}
-
-class AsyncLockTest : public TaskRun {
- protected:
-  // Starts a waiter that the returned signal can cancel.
-  std::unique_ptr<asio::cancellation_signal> waiter(std::string name) {
-    auto cancel = std::make_unique<asio::cancellation_signal>();
-    asio::co_spawn(io_, take_lock(lock_, order_, std::move(name)),
-                   asio::bind_cancellation_slot(cancel->slot(), asio::detached));
-    settle();
-    return cancel;
-  }
-
-  AsyncLock lock_;
-  std::vector<std::string> order_;
-};
-
-TEST_F(AsyncLockTest, WaitersTakeTheLockInArrivalOrder) {
-  ASSERT_TRUE(lock_.try_lock());
-  EXPECT_FALSE(lock_.try_lock());
-  auto b = waiter("b");
-  auto c = waiter("c");
-  EXPECT_TRUE(order_.empty());
-  lock_.unlock();
-  settle();
-  EXPECT_EQ(order_, std::vector<std::string>{"b"});
-  lock_.unlock();
-  settle();
-  EXPECT_EQ(order_, (std::vector<std::string>{"b", "c"}));
-  lock_.unlock();
-  EXPECT_TRUE(lock_.try_lock());
-}
-
-TEST_F(AsyncLockTest, ACancelledWaiterLeavesWithoutTakingTheLockAlong) {
-  ASSERT_TRUE(lock_.try_lock());
-  auto b = waiter("b");
-  auto c = waiter("c");
-  b->emit(asio::cancellation_type::terminal);
-  settle();
-  lock_.unlock();
-  settle();
-  EXPECT_EQ(order_, std::vector<std::string>{"c"});
-  lock_.unlock();
-  EXPECT_TRUE(lock_.try_lock()) << "the lock is free again";
-}
-
-TEST_F(AsyncLockTest, AWaiterCancelledAfterTheHandOverPassesTheLockOn) {
-  ASSERT_TRUE(lock_.try_lock());
-  auto b = waiter("b");
-  // The cancellation reaches the waiter's wait (one handler) before the lock
-  // is handed to it, and its end comes after.
-  b->emit(asio::cancellation_type::terminal);
-  io_.restart();
-  io_.poll_one();
-  lock_.unlock();
-  settle();
-  EXPECT_TRUE(order_.empty());
-  EXPECT_TRUE(lock_.try_lock()) << "the lock was not lost with the waiter";
-}
-
-TEST(WakeSignalTest, ARaiseAfterTheWaitersRuntimeIsGoneIsKeptForTheNextWait) {
-  auto signal = std::make_shared<WakeSignal>();
-  {
-    asio::io_context gone;
-    auto out = std::make_shared<Collected>();
-    asio::co_spawn(gone, run_collecting(gated(signal, 1), out, nullptr), asio::detached);
-    gone.poll();
-  }
-  signal->raise();
-  asio::io_context io;
-  auto out = std::make_shared<Collected>();
-  asio::co_spawn(io, run_collecting(gated(signal, 2), out, nullptr), asio::detached);
-  io.poll();
-  EXPECT_EQ(out->items, std::vector<int>{2});
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ namespace vantrell::core::codec {
 
 template <>
 struct EnumDescription<ProtectionState> {
-  static constexpr std::string_view name = "State";
+  static constexpr std::string_view name = "StatusState";
   static constexpr std::array<std::string_view, 4> spellings{"Off", "Active", "Checking", "Error"};
 };
 

@@ -111,10 +111,10 @@ CodecError TextReader::position_error(std::string message, std::size_t index) co
 
 bool TextReader::refill() {
   if (!source_ || source_ended_) return false;
-  constexpr std::size_t piece = 64 * 1024;
+  constexpr std::size_t kPiece = 64 * 1024;
   // Let go of what has been read, except a marked token; move the kept tail
   // to the front only when that frees at least half the window.
-  std::size_t keep_from = mark_ == no_mark ? index_ : std::min(index_, mark_ - base_);
+  std::size_t keep_from = mark_ == kNoMark ? index_ : std::min(index_, mark_ - base_);
   if (keep_from > 0 && keep_from * 2 >= len_) {
     const unsigned char* begin = buffer_.data();
     const unsigned char* end = begin + keep_from;
@@ -131,7 +131,7 @@ bool TextReader::refill() {
   }
   // The window grows only for a token longer than it; its bytes past `len_`
   // are never cleared, only written by the source.
-  if (buffer_.size() - len_ < piece) buffer_.resize(std::max(buffer_.size() * 2, len_ + piece));
+  if (buffer_.size() - len_ < kPiece) buffer_.resize(std::max(buffer_.size() * 2, len_ + kPiece));
   data_ = buffer_.data();
   std::size_t got =
       source_->read(reinterpret_cast<char*>(buffer_.data() + len_), buffer_.size() - len_);
@@ -142,7 +142,7 @@ bool TextReader::refill() {
 
 TextReader::Mark::Mark(TextReader& r, std::size_t back)
     : reader(r), saved(r.mark_), start_abs(r.base_ + r.index_ - back) {
-  if (reader.mark_ == no_mark || start_abs < reader.mark_) reader.mark_ = start_abs;
+  if (reader.mark_ == kNoMark || start_abs < reader.mark_) reader.mark_ = start_abs;
 }
 
 std::size_t TextReader::Mark::start() const {

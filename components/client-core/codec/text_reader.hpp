@@ -58,7 +58,7 @@ class TextMapAccess {
 class TextReader {
  public:
   // Objects and arrays nest at most this deep.
-  static constexpr int max_depth = 128;
+  static constexpr int kMaxDepth = 128;
 
   explicit TextReader(std::string_view input)
       : data_(reinterpret_cast<const unsigned char*>(input.data())), len_(input.size()) {}
@@ -179,7 +179,7 @@ class TextReader {
 
   static bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-  static constexpr std::size_t no_mark = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNoMark = static_cast<std::size_t>(-1);
 
   const unsigned char* data_;
   std::size_t len_;
@@ -190,10 +190,10 @@ class TextReader {
   bool source_ended_ = false;
   std::vector<unsigned char> buffer_;  // the window is its first `len_` bytes
   std::size_t base_ = 0;
-  std::size_t mark_ = no_mark;  // absolute offset of the first byte to keep
+  std::size_t mark_ = kNoMark;  // absolute offset of the first byte to keep
   std::size_t dropped_line_feeds_ = 0;
   std::size_t dropped_line_start_ = 0;
-  int remaining_depth_ = max_depth;
+  int remaining_depth_ = kMaxDepth;
   std::string scratch_;
 };
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <limits>
 
+#include <fmt/format.h>
+
 namespace vantrell::core {
 
 std::string_view apply_stage_text(ApplyStage stage) {
@@ -29,6 +31,16 @@ std::string_view rollback_outcome_text(RollbackOutcome outcome) {
       return "配置文件和原运行配置均恢复失败，请导出诊断";
   }
   return {};
+}
+
+std::string syntax_location_text(const SyntaxLocation& location) {
+  return fmt::format("全局覆写 YAML 格式错误 · {}:{}", location.line, location.column);
+}
+
+std::string failure_details_text(const FailureDetails& details) {
+  if (details.stage) return std::string(apply_stage_text(*details.stage));
+  if (details.io) return details.io->summary;
+  return "YAML 操作失败";
 }
 
 std::optional<IoFailure> io_failure_of(const Error& error) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <variant>
 
 #include "client-core/codec/json.hpp"
 #include "client-core/error/error.hpp"
@@ -73,6 +74,29 @@ struct FailureDetails {
 
   friend bool operator==(const FailureDetails&, const FailureDetails&) = default;
 };
+
+// Where a YAML document has a syntax error. Also the payload of the error of
+// a global override that does not read as YAML, so that the error keeps its
+// kind when it crosses the control protocol.
+struct SyntaxLocation {
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+
+  friend bool operator==(const SyntaxLocation&, const SyntaxLocation&) = default;
+};
+
+// What went wrong in a YAML operation, as a control reply carries it: the
+// outcome of the restore after a failed apply, or the place of a syntax
+// error. Written as a one-member object ({"recovery":"restored"},
+// {"syntax":{"line":3,"column":7}}).
+using YamlError = std::variant<RollbackOutcome, SyntaxLocation>;
+
+// "全局覆写 YAML 格式错误 · " + line + ":" + column.
+std::string syntax_location_text(const SyntaxLocation& location);
+
+// The message of the details: the stage's text, else the summary of the I/O
+// failure, else "YAML 操作失败".
+std::string failure_details_text(const FailureDetails& details);
 
 // "内核重载失败", "重载后的内核健康检查失败", "配置写入失败".
 std::string_view apply_stage_text(ApplyStage stage);
@@ -132,6 +156,22 @@ struct RecordDescription<FailureDetails> {
   static constexpr std::string_view name = "FailureDetails";
   static constexpr auto fields =
       std::make_tuple(field<&FailureDetails::stage>("stage"), field<&FailureDetails::io>("io"));
+};
+
+template <>
+struct RecordDescription<SyntaxLocation> {
+  static constexpr std::string_view name = "SyntaxLocation";
+  static constexpr auto fields =
+      std::make_tuple(field<&SyntaxLocation::line, CountKind>("line"),
+                      field<&SyntaxLocation::column, CountKind>("column"));
+};
+
+template <>
+struct UnionDescription<YamlError> {
+  static constexpr std::string_view name = "YamlError";
+  static constexpr UnionForm form = UnionForm::external;
+  static constexpr auto variants = std::make_tuple(newtype_variant<RollbackOutcome>("recovery"),
+                                                   newtype_variant<SyntaxLocation>("syntax"));
 };
 
 }  // namespace vantrell::core::codec

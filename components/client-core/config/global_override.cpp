@@ -164,10 +164,10 @@ Result<GlobalOverride> parse_global_override(std::string_view text) {
   auto read = decode_yaml<std::optional<GlobalOverride>>(text, {.mapping_or_null = true});
   if (!read) {
     const YamlReadError& e = read.error();
-    std::string message =
-        e.has_position() ? fmt::format("全局覆写 YAML 格式错误 · {}:{}", e.mark.line, e.mark.column)
-                         : std::string("全局覆写 YAML 格式错误");
-    return std::unexpected(e.to_error().context(std::move(message)));
+    if (!e.has_position()) return std::unexpected(e.to_error().context("全局覆写 YAML 格式错误"));
+    const SyntaxLocation location{e.mark.line, e.mark.column};
+    return std::unexpected(
+        e.to_error().context(syntax_location_text(location)).with_payload(location));
   }
   if (!read->has_value()) return GlobalOverride{};
   GlobalOverride override = std::move(**read);

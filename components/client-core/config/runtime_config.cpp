@@ -477,9 +477,7 @@ std::uint8_t rollback_outcome_value(bool files_restored, bool runtime_restored) 
 }
 
 std::string apply_error_text(const ApplyFailure& failure) {
-  if (failure.stage) return std::string(apply_stage_text(*failure.stage));
-  if (failure.io) return failure.io->summary;
-  return "YAML 操作失败";
+  return failure_details_text(FailureDetails{failure.stage, failure.io});
 }
 
 }  // namespace vantrell::core

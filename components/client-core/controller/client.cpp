@@ -1,9 +1,13 @@
 #include "client-core/controller/client.hpp"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <array>
-#include <condition_variable>
-#include <cstring>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -11,9 +15,6 @@
 #include <fmt/format.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -46,6 +47,14 @@ std::string system_text(const boost::system::error_code& ec) {
   return ec.message();
 }
 
+// A failure while reading a reply body.
+Error body_read_error(const boost::system::error_code& ec) {
+  if (ec == beast::error::timeout)
+    return transport_error(TransportFailure::timeout, "读取 mihomo 控制响应超时");
+  return transport_error(TransportFailure::body,
+                         fmt::format("读取 mihomo 控制响应失败：{}", system_text(ec)));
+}
+
 // Header values may not hold control characters other than tab.
 bool valid_header_value(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](char ch) {
@@ -61,13 +70,21 @@ bool valid_header_value(std::string_view value) {
 void RecentMeasurements::push(std::shared_ptr<const MeasurementDiagnostic> record) {
   std::lock_guard lock(mutex_);
   records_.push_back(std::move(record));
-  while (records_.size() > capacity)
+  while (records_.size() > kCapacity)
     records_.pop_front();
 }
 
 std::vector<std::shared_ptr<const MeasurementDiagnostic>> RecentMeasurements::snapshot() const {
   std::lock_guard lock(mutex_);
   return {records_.begin(), records_.end()};
+}
+
+void RecentMeasurements::replace(
+    std::vector<std::shared_ptr<const MeasurementDiagnostic>> records) {
+  std::lock_guard lock(mutex_);
+  records_.assign(std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+  while (records_.size() > kCapacity)
+    records_.pop_front();
 }
 
 Result<ControllerClient> ControllerClient::create(std::uint16_t controller_port, std::string secret,
@@ -87,18 +104,30 @@ Result<ControllerClient> ControllerClient::create(std::uint16_t controller_port,
 
 // ---------------------------------------------------------------------------
 
-struct ControllerResponse::Exchange {
-  explicit Exchange(const asio::any_io_executor& executor) : stream(executor) {
-    parser.body_limit(boost::none);
-    // Each network read fills what the buffer has room for (512 bytes when
-    // it has none): with room for four pieces one read serves four pieces,
-    // which the parser then hands out without touching the socket.
-    buffer.reserve(4 * CONTROLLER_PIECE_SIZE);
-  }
+namespace {
 
-  beast::tcp_stream stream;
+// What a network read fills at most: Beast reads what the buffer has room
+// for (512 bytes when it has none), so it is reserved to this size.
+constexpr std::size_t kReadSize = 4 * CONTROLLER_PIECE_SIZE;
+
+// The reply's parse state, kept apart from the socket so that a body read on
+// the blocking pool can take it along (the parser cannot be moved).
+struct HttpState {
+  HttpState() {
+    parser.body_limit(boost::none);
+    buffer.reserve(kReadSize);
+  }
   beast::flat_buffer buffer;
   http::response_parser<http::buffer_body> parser;
+};
+
+}  // namespace
+
+struct ControllerResponse::Exchange {
+  explicit Exchange(const asio::any_io_executor& executor) : stream(executor) {}
+
+  beast::tcp_stream stream;
+  std::unique_ptr<HttpState> http = std::make_unique<HttpState>();
   std::optional<Clock::time_point> total_deadline;
 };
 
@@ -109,35 +138,32 @@ ControllerResponse::ControllerResponse(ControllerResponse&&) noexcept = default;
 ControllerResponse& ControllerResponse::operator=(ControllerResponse&&) noexcept = default;
 ControllerResponse::~ControllerResponse() = default;
 
+std::unique_ptr<ControllerResponse::Exchange> ControllerResponse::take_exchange() && {
+  return std::move(exchange_);
+}
+
 unsigned ControllerResponse::status() const {
-  return exchange_ ? exchange_->parser.get().result_int() : 0;
+  return exchange_ ? exchange_->http->parser.get().result_int() : 0;
 }
 
 std::optional<std::uint64_t> ControllerResponse::content_length() const {
   if (!exchange_) return std::nullopt;
-  auto length = exchange_->parser.content_length();
+  auto length = exchange_->http->parser.content_length();
   if (!length) return std::nullopt;
   return *length;
 }
 
 Task<Result<std::size_t>> ControllerResponse::read_some(char* data, std::size_t size) {
   if (!exchange_) co_return 0;
-  auto& parser = exchange_->parser;
+  auto& parser = exchange_->http->parser;
   while (!parser.is_done()) {
     parser.get().body().data = data;
     parser.get().body().size = size;
-    auto [ec, used] =
-        co_await http::async_read_some(exchange_->stream, exchange_->buffer, parser, use_tuple);
+    auto [ec, used] = co_await http::async_read_some(exchange_->stream, exchange_->http->buffer,
+                                                     parser, use_tuple);
     std::size_t got = size - parser.get().body().size;
     if (ec == http::error::need_buffer) ec = {};
-    if (ec == beast::error::timeout) {
-      co_return std::unexpected(
-          transport_error(TransportFailure::timeout, "读取 mihomo 控制响应超时"));
-    }
-    if (ec) {
-      co_return std::unexpected(transport_error(
-          TransportFailure::body, fmt::format("读取 mihomo 控制响应失败：{}", system_text(ec))));
-    }
+    if (ec) co_return std::unexpected(body_read_error(ec));
     if (got > 0) co_return got;
   }
   co_return 0;
@@ -288,8 +314,8 @@ Task<Attempt> send_attempt(ControllerClient client, ControllerRequest request,
     co_return out;
   }
 
-  auto [read_ec, head_bytes] = co_await http::async_read_header(exchange->stream, exchange->buffer,
-                                                                exchange->parser, use_tuple);
+  auto [read_ec, head_bytes] = co_await http::async_read_header(
+      exchange->stream, exchange->http->buffer, exchange->http->parser, use_tuple);
   if (read_ec == beast::error::timeout) {
     timed_out(true);
     co_return out;
@@ -390,257 +416,122 @@ Task<Result<std::string>> read_controller_bytes(ControllerResponse response) {
 
 namespace detail {
 
-// At most two pieces between the pump (an async task, which must not block
-// its thread) and the reader (a blocking-pool thread, which may). The reader
-// sleeps on a condition variable only when no piece is there; the pump, when
-// both slots are taken, waits on a one-slot signal of its own that the
-// reader sends once it has taken both. Buffers the reader has used come back
-// for the pump to fill again.
-//
-// Nothing here belongs to the async runtime: the signal lives in the pump's
-// frame and is known here only while the pump runs, so the reader may
-// outlive the runtime.
-class BodyChannel {
- public:
-  using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
-  enum class Put { done, full, closed };
-
-  explicit BodyChannel(std::uint64_t declared_length) : declared_length_(declared_length) {}
-
-  std::uint64_t declared_length() const { return declared_length_; }
-
-  // Pump side: `room` wakes the pump until detach_pump.
-  void attach_pump(Signal& room) {
-    std::lock_guard lock(mutex_);
-    room_ = &room;
+struct BodyConnection {
+  int socket = -1;
+  std::unique_ptr<HttpState> http;
+  std::optional<Clock::time_point> deadline;
+  ~BodyConnection() {
+    if (socket >= 0) ::close(socket);
   }
-
-  // Pump side: the pump stops; the reader sees the end of the body once it
-  // has taken the pieces already queued.
-  void detach_pump() {
-    {
-      std::lock_guard lock(mutex_);
-      room_ = nullptr;
-      finished_ = true;
-    }
-    arrived_.notify_one();
-  }
-
-  // Pump side: a buffer to fill, one the reader gave back when there is one.
-  std::string take_buffer() {
-    std::lock_guard lock(mutex_);
-    if (spare_.empty()) return {};
-    std::string buffer = std::move(spare_.back());
-    spare_.pop_back();
-    return buffer;
-  }
-
-  // Pump side: queues `piece` unless both slots are taken (then the pump
-  // waits for its signal and tries again) or the reader is gone.
-  Put try_put(BodyPiece& piece) {
-    bool wake_reader = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (closed_) return Put::closed;
-      if (count_ == slots) {
-        pump_waiting_ = true;
-        return Put::full;
-      }
-      queue_[(first_ + count_) % slots] = std::move(piece);
-      ++count_;
-      wake_reader = reader_waiting_;
-    }
-    if (wake_reader) arrived_.notify_one();
-    return Put::done;
-  }
-
-  // Reader side: the next piece, waiting for it; an end piece once the pump
-  // has stopped and every piece is taken. `used` is the buffer of the piece
-  // read before.
-  BodyPiece receive(std::string used) {
-    BodyPiece next;
-    std::unique_lock lock(mutex_);
-    if (used.capacity() > 0 && spare_.size() < slots) spare_.push_back(std::move(used));
-    reader_waiting_ = true;
-    arrived_.wait(lock, [this] { return count_ > 0 || finished_; });
-    reader_waiting_ = false;
-    if (count_ == 0) {
-      next.end = true;
-      return next;
-    }
-    next = std::move(queue_[first_]);
-    first_ = (first_ + 1) % slots;
-    --count_;
-    // The pump is woken when the last queued piece is taken: one wake-up of
-    // the async thread per two pieces, each of which costs a system call here
-    // and pulls that thread onto this one's processor. The piece just taken
-    // keeps the decoder busy while the pump fills both slots again.
-    if (count_ == 0) wake_pump();
-    return next;
-  }
-
-  // Reader side: the reader is gone; a waiting pump stops.
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    wake_pump();
-  }
-
- private:
-  static constexpr std::size_t slots = 2;
-
-  // Under the lock, which keeps the pump's signal alive meanwhile. The
-  // signal's completion runs on the pump's own executor.
-  void wake_pump() {
-    if (pump_waiting_ && room_) {
-      pump_waiting_ = false;
-      room_->try_send(boost::system::error_code{});
-    }
-  }
-
-  const std::uint64_t declared_length_;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::array<BodyPiece, slots> queue_;
-  std::size_t first_ = 0;
-  std::size_t count_ = 0;
-  std::vector<std::string> spare_;
-  Signal* room_ = nullptr;
-  bool reader_waiting_ = false;
-  bool pump_waiting_ = false;
-  bool finished_ = false;
-  bool closed_ = false;
 };
 
-std::shared_ptr<BodyChannel> make_body_channel(std::uint64_t declared_length) {
-  return std::make_shared<BodyChannel>(declared_length);
+void BodyConnectionDeleter::operator()(BodyConnection* connection) const {
+  delete connection;
 }
 
-ChannelBodyReader::ChannelBodyReader(std::shared_ptr<BodyChannel> channel)
-    : channel_(std::move(channel)) {}
-
-ChannelBodyReader::~ChannelBodyReader() {
-  channel_->close();
+BodyConnectionPtr take_body_connection(ControllerResponse response) {
+  std::unique_ptr<ControllerResponse::Exchange> exchange = std::move(response).take_exchange();
+  if (!exchange) return nullptr;
+  BodyConnectionPtr connection(new BodyConnection);
+  connection->http = std::move(exchange->http);
+  connection->deadline = exchange->total_deadline;
+  // The socket leaves the runtime's reactor here, on the runtime's own
+  // thread; what is left of the exchange (its timer) goes with it.
+  boost::system::error_code ec;
+  if (exchange->stream.socket().is_open())
+    connection->socket = exchange->stream.socket().release(ec);
+  if (ec) connection->socket = -1;
+  return connection;
 }
+
+ChannelBodyReader::ChannelBodyReader(BodyConnectionPtr connection)
+    : connection_(std::move(connection)) {}
+
+ChannelBodyReader::~ChannelBodyReader() = default;
 
 std::size_t ChannelBodyReader::size_hint() const {
+  if (!connection_) return 0;
+  auto length = connection_->http->parser.content_length();
   return static_cast<std::size_t>(
-      std::min<std::uint64_t>(channel_->declared_length(), CONTROLLER_BODY_LIMIT));
+      std::min<std::uint64_t>(length.value_or(0), CONTROLLER_BODY_LIMIT));
+}
+
+void ChannelBodyReader::fail(Error failure) {
+  ended_ = true;
+  connection_.reset();
+  failure_ = std::move(failure);
+  CodecError thrown{failure_->chain_text()};
+  thrown.input_failure = true;
+  throw thrown;
+}
+
+bool ChannelBodyReader::receive() {
+  BodyConnection& c = *connection_;
+  if (c.socket < 0) fail(body_read_error(asio::error::bad_descriptor));
+  for (;;) {
+    // Each read keeps to the request's total time limit, as the async reads
+    // do: one that starts after it has passed fails at once.
+    int wait_ms = -1;
+    if (c.deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*c.deadline - Clock::now());
+      if (left.count() <= 0) fail(body_read_error(beast::error::timeout));
+      wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
+    }
+    auto space = c.http->buffer.prepare(kReadSize);
+    ssize_t n = ::recv(c.socket, space.data(), space.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      c.http->buffer.commit(static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      fail(body_read_error({errno, boost::system::system_category()}));
+    pollfd ready{c.socket, POLLIN, 0};
+    if (::poll(&ready, 1, wait_ms) < 0 && errno != EINTR)
+      fail(body_read_error({errno, boost::system::system_category()}));
+  }
 }
 
 std::size_t ChannelBodyReader::read(char* buffer, std::size_t capacity) {
-  // It waits on a future for the event loop's next piece: on the loop itself
-  // that wait would never end.
+  // It waits on the socket: on an async thread that wait would hold up
+  // everything else the thread runs.
   expect_blocking_pool("ChannelBodyReader::read");
-  while (used_ == piece_.size()) {
-    if (ended_ || !next_piece()) return 0;
-  }
-  std::size_t n = std::min(capacity, piece_.size() - used_);
-  std::memcpy(buffer, piece_.data() + used_, n);
-  used_ += n;
-  return n;
-}
-
-bool ChannelBodyReader::next_piece() {
-  BodyPiece next = channel_->receive(std::move(piece_));
-  piece_.clear();
-  used_ = 0;
-  if (next.failure) {
-    ended_ = true;
-    failure_ = std::move(next.failure);
-    CodecError failure{failure_->chain_text()};
-    failure.input_failure = true;
-    throw failure;
-  }
-  if (next.end) {
-    ended_ = true;
-    return false;
-  }
-  piece_ = std::move(next.bytes);
-  return true;
-}
-
-namespace {
-
-// Ends the body for the reader when the pump's frame goes: after the body's
-// end, when its task is dropped midway, and also when the task is dropped
-// before it ever ran (a parameter of the frame, not a local).
-class PumpEnd {
- public:
-  explicit PumpEnd(std::shared_ptr<BodyChannel> channel) : channel_(std::move(channel)) {}
-  PumpEnd(PumpEnd&&) noexcept = default;
-  PumpEnd& operator=(PumpEnd&&) = delete;
-  ~PumpEnd() {
-    if (channel_) channel_->detach_pump();
-  }
-  BodyChannel& channel() const { return *channel_; }
-
- private:
-  std::shared_ptr<BodyChannel> channel_;
-};
-
-// Makes the pump's signal known to the channel while it lives; declared after
-// the signal, so it goes first.
-struct PumpAttachment {
-  BodyChannel& channel;
-  PumpAttachment(BodyChannel& c, BodyChannel::Signal& room) : channel(c) {
-    channel.attach_pump(room);
-  }
-  ~PumpAttachment() { channel.detach_pump(); }
-  PumpAttachment(const PumpAttachment&) = delete;
-  PumpAttachment& operator=(const PumpAttachment&) = delete;
-};
-
-// False when the reader is gone.
-Task<bool> put_piece(BodyChannel& channel, BodyChannel::Signal& room, BodyPiece piece) {
+  if (ended_ || !connection_ || capacity == 0) return 0;
+  HttpState& state = *connection_->http;
+  auto& parser = state.parser;
   for (;;) {
-    switch (channel.try_put(piece)) {
-      case BodyChannel::Put::done:
-        co_return true;
-      case BodyChannel::Put::closed:
-        co_return false;
-      case BodyChannel::Put::full:
-        co_await room.async_receive(use_tuple);
-        break;
+    if (parser.is_done()) {
+      ended_ = true;
+      return 0;
     }
-  }
-}
-
-Task<void> pump_body(ControllerResponse response, PumpEnd end) {
-  BodyChannel& channel = end.channel();
-  BodyChannel::Signal room(co_await asio::this_coro::executor, 1);
-  PumpAttachment attached(channel, room);
-  std::size_t total = 0;
-  for (;;) {
-    std::string bytes = channel.take_buffer();
-    bytes.resize(CONTROLLER_PIECE_SIZE);
-    Result<std::size_t> got = co_await response.read_some(bytes.data(), bytes.size());
-    BodyPiece piece;
-    if (!got) {
-      piece.failure = std::move(got.error());
-    } else if (*got == 0) {
-      piece.end = true;
-    } else {
-      total += *got;
-      if (total > CONTROLLER_BODY_LIMIT) {
-        piece.failure = Error("API 响应超过 32 MiB 限制");
-      } else {
-        bytes.resize(*got);
-        piece.bytes = std::move(bytes);
+    if (state.buffer.size() > 0) {
+      parser.get().body().data = buffer;
+      parser.get().body().size = capacity;
+      boost::system::error_code ec;
+      std::size_t used = parser.put(state.buffer.data(), ec);
+      state.buffer.consume(used);
+      std::size_t got = capacity - parser.get().body().size;
+      if (ec == http::error::need_buffer || ec == http::error::need_more) ec = {};
+      if (ec) fail(body_read_error(ec));
+      if (got > 0) {
+        total_ += got;
+        if (total_ > CONTROLLER_BODY_LIMIT) fail(Error("API 响应超过 32 MiB 限制"));
+        return got;
       }
+      // A chunk header taken without body bytes: parse on.
+      if (used > 0) continue;
     }
-    bool last = piece.end || piece.failure.has_value();
-    // A closed channel means the decoder has finished already.
-    if (!co_await put_piece(channel, room, std::move(piece)) || last) co_return;
+    if (!receive()) {
+      // The end of the stream ends a body that runs to it; any other body
+      // is cut short.
+      boost::system::error_code ec;
+      parser.put_eof(ec);
+      if (ec) fail(body_read_error(ec));
+      ended_ = true;
+      return 0;
+    }
   }
-}
-
-}  // namespace
-
-void start_body_pump(const boost::asio::any_io_executor& executor, ControllerResponse response,
-                     std::shared_ptr<BodyChannel> channel) {
-  boost::asio::co_spawn(executor, pump_body(std::move(response), PumpEnd(std::move(channel))),
-                        boost::asio::detached);
 }
 
 }  // namespace detail

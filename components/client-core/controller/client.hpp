@@ -65,9 +65,12 @@ struct ControllerTimeouts {
 // it.
 class RecentMeasurements {
  public:
-  static constexpr std::size_t capacity = 4;
+  static constexpr std::size_t kCapacity = 4;
   void push(std::shared_ptr<const MeasurementDiagnostic> record);
   std::vector<std::shared_ptr<const MeasurementDiagnostic>> snapshot() const;
+  // Replaces the contents with `records` (oldest first), keeping the last
+  // `capacity` of them.
+  void replace(std::vector<std::shared_ptr<const MeasurementDiagnostic>> records);
 
  private:
   mutable std::mutex mutex_;
@@ -155,6 +158,8 @@ class ControllerResponse {
   // Reads the next body bytes as they arrive into `data` (at most `size`);
   // 0 at the end of the body.
   Task<Result<std::size_t>> read_some(char* data, std::size_t size);
+  // The exchange, leaving the response empty.
+  std::unique_ptr<Exchange> take_exchange() &&;
 
  private:
   std::unique_ptr<Exchange> exchange_;
@@ -189,29 +194,36 @@ Result<ControllerResponse> check_status(ControllerResponse response);
 // received than that fail as soon as they arrive ("API 响应超过 32 MiB 限制").
 Task<Result<std::string>> read_controller_bytes(ControllerResponse response);
 
-// The body handed to a decode step on the blocking pool while it arrives, in
-// pieces of CONTROLLER_PIECE_SIZE bytes through a channel of two slots, so a
-// large reply is never gathered in one buffer and the pump waits when the
-// decoder falls behind. More than CONTROLLER_BODY_LIMIT bytes end the body
-// with the read failure "API 响应超过 32 MiB 限制"; a declared length over the
-// limit fails before anything is read ("mihomo API 响应超过 32 MiB 限制").
+// The body handed to a decode step on the blocking pool, which reads it from
+// the connection itself as it arrives: the decoder's own window is the only
+// buffer beside the socket's, so a large reply is never gathered in one
+// buffer and the core waits (the socket's flow control) while the decoder is
+// behind. No thread hand-off takes place per piece. More than
+// CONTROLLER_BODY_LIMIT bytes end the body with the read failure "API 响应超过
+// 32 MiB 限制"; a declared length over the limit fails before anything is read
+// ("mihomo API 响应超过 32 MiB 限制").
 namespace detail {
 
-struct BodyPiece {
-  std::string bytes;
-  std::optional<Error> failure;  // a read failure ends the body
-  bool end = false;
+// The connection of a reply whose head has been read, taken out of the async
+// runtime: the socket, the bytes read past the head and the HTTP parser. It
+// belongs to no runtime, so it may outlive the one that sent the request.
+struct BodyConnection;
+struct BodyConnectionDeleter {
+  void operator()(BodyConnection* connection) const;
 };
+using BodyConnectionPtr = std::unique_ptr<BodyConnection, BodyConnectionDeleter>;
 
-class BodyChannel;
+// Takes the connection out of `response` (none for an empty response). Runs
+// on the runtime that read the head.
+BodyConnectionPtr take_body_connection(ControllerResponse response);
 
-// The decode step's side of the channel: each read copies from the current
-// piece and waits for the next one when it is used up; the used piece's
-// buffer goes back to the pump to be filled again. Dropping the reader
-// closes the channel, which stops a pump that is still sending.
+// The decode step's reader: each read waits for body bytes on the connection
+// (within the request's total time limit) and copies them through the HTTP
+// parser into the decoder's buffer. Dropping the reader closes the
+// connection.
 class ChannelBodyReader final : public codec::ByteSource {
  public:
-  explicit ChannelBodyReader(std::shared_ptr<BodyChannel> channel);
+  explicit ChannelBodyReader(BodyConnectionPtr connection);
   ~ChannelBodyReader() override;
   ChannelBodyReader(const ChannelBodyReader&) = delete;
   ChannelBodyReader& operator=(const ChannelBodyReader&) = delete;
@@ -222,30 +234,25 @@ class ChannelBodyReader final : public codec::ByteSource {
   const std::optional<Error>& failure() const { return failure_; }
 
  private:
-  // Waits for the next piece; false at the end of the body. A read failure
-  // is thrown as a CodecError with `input_failure` set.
-  bool next_piece();
+  // Ends the body with `failure`, thrown as a CodecError with
+  // `input_failure` set.
+  [[noreturn]] void fail(Error failure);
+  // More bytes from the socket; false at the end of the stream.
+  bool receive();
 
-  std::shared_ptr<BodyChannel> channel_;
+  BodyConnectionPtr connection_;
   std::optional<Error> failure_;
-  std::string piece_;
-  std::size_t used_ = 0;
+  std::uint64_t total_ = 0;
   bool ended_ = false;
 };
 
-// `declared_length`: the body's declared length, 0 when it has none.
-std::shared_ptr<BodyChannel> make_body_channel(std::uint64_t declared_length = 0);
-// Starts moving the body into the channel on `executor`; it runs on its own.
-void start_body_pump(const boost::asio::any_io_executor& executor, ControllerResponse response,
-                     std::shared_ptr<BodyChannel> channel);
-
-// The decode step with its end of the channel, moved to the blocking pool.
+// The decode step with the connection, moved to the blocking pool.
 template <class T, class Decode>
 struct StreamDecodeJob {
-  std::shared_ptr<BodyChannel> channel;
+  BodyConnectionPtr connection;
   Decode decode;
   Result<T> operator()() {
-    ChannelBodyReader reader(std::move(channel));
+    ChannelBodyReader reader(std::move(connection));
     Result<T> decoded = decode(static_cast<codec::ByteSource&>(reader));
     // A read failure surfaces with its own text, and keeps what it carries
     // (the transport failure kind) for the callers that classify it.
@@ -266,13 +273,10 @@ Task<Result<T>> read_controller_body(ControllerClient client, ControllerResponse
                                      Decode decode) {
   Result<void> declared = check_declared_length(response);
   if (!declared) co_return std::unexpected(std::move(declared.error()));
-  boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
-  std::shared_ptr<detail::BodyChannel> channel =
-      detail::make_body_channel(response.content_length().value_or(0));
-  detail::start_body_pump(executor, std::move(response), channel);
   // A named job rather than a temporary in the co_await expression: g++ 12
   // may destroy such temporaries twice.
-  detail::StreamDecodeJob<T, Decode> job{std::move(channel), std::move(decode)};
+  detail::StreamDecodeJob<T, Decode> job{detail::take_body_connection(std::move(response)),
+                                         std::move(decode)};
   Result<T> decoded = co_await run_blocking(client.blocking_pool(), std::move(job));
   co_return decoded;
 }

@@ -121,10 +121,9 @@ Task<Result<T>> cancellable(Task<Result<T>> body) {
 
 // Finishes the run's record, except for a cancelled run, which leaves none.
 template <class T>
-Result<T> end_run(const ControllerClient& client, MeasurementDiagnostic& diagnostic,
-                  Result<T> outcome) {
+Result<T> end_run(const ControllerClient& client, MeasurementRun& run, Result<T> outcome) {
   if (!outcome && is_measurement_cancelled(outcome.error())) return outcome;
-  return finish_measurement(client, diagnostic, std::move(outcome));
+  return finish_measurement(client, run, std::move(outcome));
 }
 
 // --- providers -----------------------------------------------------------------
@@ -505,29 +504,29 @@ Task<Result<DelayMap>> group_nodes(ControllerClient client, std::string group,
 }
 
 Task<Result<DelayMap>> measure_delay(ControllerClient client, std::string name) {
-  MeasurementDiagnostic diagnostic = begin_measurement_diagnostic("node");
+  MeasurementRun run = begin_measurement_run("node");
   Result<DelayMap> outcome =
-      co_await cancellable(measure_delay_body(client, std::move(name), diagnostic));
-  co_return end_run(client, diagnostic, std::move(outcome));
+      co_await cancellable(measure_delay_body(client, std::move(name), run.record));
+  co_return end_run(client, run, std::move(outcome));
 }
 
 Task<Result<DelayMap>> measure_group(ControllerClient client, std::string group) {
-  MeasurementDiagnostic diagnostic = begin_measurement_diagnostic("group");
+  MeasurementRun run = begin_measurement_run("group");
   Result<DelayMap> outcome =
-      co_await cancellable(group_nodes(client, std::move(group), diagnostic));
-  co_return end_run(client, diagnostic, std::move(outcome));
+      co_await cancellable(group_nodes(client, std::move(group), run.record));
+  co_return end_run(client, run, std::move(outcome));
 }
 
 Task<Result<DelayMap>> measure_all_nodes(ControllerClient client) {
-  MeasurementDiagnostic diagnostic = begin_measurement_diagnostic("all");
-  Result<DelayMap> outcome = co_await cancellable(measure_all_body(client, diagnostic));
-  co_return end_run(client, diagnostic, std::move(outcome));
+  MeasurementRun run = begin_measurement_run("all");
+  Result<DelayMap> outcome = co_await cancellable(measure_all_body(client, run.record));
+  co_return end_run(client, run, std::move(outcome));
 }
 
 Task<Result<bool>> confirm_nodes_unreachable(ControllerClient client) {
-  MeasurementDiagnostic diagnostic = begin_measurement_diagnostic("confirmation");
-  Result<bool> outcome = co_await cancellable(confirm_body(client, diagnostic));
-  co_return end_run(client, diagnostic, std::move(outcome));
+  MeasurementRun run = begin_measurement_run("confirmation");
+  Result<bool> outcome = co_await cancellable(confirm_body(client, run.record));
+  co_return end_run(client, run, std::move(outcome));
 }
 
 }  // namespace vantrell::core::controller

@@ -9,15 +9,18 @@
 
 namespace vantrell::core {
 
+int try_lock_exclusive(int fd) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
 Result<FileLock> acquire_file_lock(const std::filesystem::path& path, std::string held_message) {
   FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (!file.valid()) return std::unexpected(Error::from_errno(errno));
-  int rc;
-  do {
-    rc = ::flock(file.get(), LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    const int err = errno;
+  if (const int err = try_lock_exclusive(file.get()); err != 0) {
     if (err == EWOULDBLOCK) return fail(std::move(held_message));
     // Any other failure is refused the same way; the system error is kept
     // as the cause for diagnosis.

@@ -31,6 +31,10 @@ class FileLock {
   FileDescriptor file_;
 };
 
+// Takes the exclusive lock of the open file `fd` without waiting: 0, or the
+// errno of the refusal (EWOULDBLOCK while another open file holds it).
+int try_lock_exclusive(int fd);
+
 // Opens `path` (read and write, created with mode 0666 before the umask, not
 // truncated) and takes the exclusive lock without waiting. An open failure is
 // the system error itself; a refused lock fails with `held_message`.

@@ -177,10 +177,15 @@ Result<std::string> read_fd_limited(int fd, std::uint64_t limit) {
 
   // Read at most limit + 1 bytes: one byte more than allowed shows that the
   // file grew past the limit since its size was taken.
-  const std::uint64_t cap = limit + 1;
+  Result<std::string> out = read_fd_up_to(fd, limit + 1, static_cast<std::uint64_t>(st.st_size));
+  if (out && out->size() > limit) return fail(size_limit_message(limit));
+  return out;
+}
+
+Result<std::string> read_fd_up_to(int fd, std::uint64_t cap, std::uint64_t expected) {
   constexpr std::uint64_t kChunk = 64 * 1024;
   std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  out.reserve(static_cast<std::size_t>(std::min(expected + 1, cap)));
   while (out.size() < cap) {
     const std::size_t have = out.size();
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, cap - have));
@@ -194,7 +199,6 @@ Result<std::string> read_fd_limited(int fd, std::uint64_t limit) {
     }
     if (n == 0) break;
   }
-  if (out.size() > limit) return fail(size_limit_message(limit));
   return out;
 }
 

@@ -85,6 +85,13 @@ Result<std::string> read_file_limited(const std::filesystem::path& path, std::ui
 // `limit`. Reads from the file's current offset.
 Result<std::string> read_fd_limited(int fd, std::uint64_t limit);
 
+// Reads from a file the caller has opened (and closes), from its current
+// offset, until its end or until `cap` bytes are read, whichever comes
+// first; `expected` is how many bytes the caller expects (room is made for
+// them). Failure: the system error itself. The caller tells a file that is
+// too large by the size of the result.
+Result<std::string> read_fd_up_to(int fd, std::uint64_t cap, std::uint64_t expected = 0);
+
 inline constexpr std::uint64_t kTenMiB = 10ull * 1024 * 1024;
 inline constexpr std::uint64_t kSixteenMiB = 16ull * 1024 * 1024;
 inline constexpr std::uint64_t kSixtyFourMiB = 64ull * 1024 * 1024;

@@ -36,6 +36,14 @@ struct CompatibilityJob {
   }
 };
 
+// The desktop's proxy for a scheme, which blocks (it asks the desktop's
+// settings), as a job of the blocking pool.
+struct SystemProxyJob {
+  const SystemProxyLookup* lookup;
+  std::string_view scheme;
+  Result<std::optional<std::string>> operator()() const { return (*lookup)(scheme); }
+};
+
 std::string_view scheme_of(std::string_view url) {
   std::size_t colon = url.find(':');
   return colon == std::string_view::npos ? std::string_view() : url.substr(0, colon);
@@ -138,8 +146,14 @@ asio::awaitable<Result<SubscriptionDownload>> download_subscription_request(
   state->clock = setup.clock ? setup.clock : &system_download_clock();
   state->roots = std::move(setup.roots);
   state->pool = setup.pool;
-  std::vector<DownloadRoute> routes =
-      download_routes_for(packed, scheme_of(url), setup.system_proxy);
+  std::vector<DownloadRoute> routes;
+  if (setup.pool && setup.system_proxy) {
+    SystemProxyJob job{&setup.system_proxy, scheme_of(url)};
+    Result<std::optional<std::string>> proxy = co_await run_blocking(*setup.pool, job);
+    routes = download_routes(unpack_core_ports(packed), proxy ? std::move(*proxy) : std::nullopt);
+  } else {
+    routes = download_routes_for(packed, scheme_of(url), setup.system_proxy);
+  }
   state->url = std::move(url);
 
   RouteAttempt attempt = [state](const DownloadRoute& route, unsigned, bool speed_floor) {

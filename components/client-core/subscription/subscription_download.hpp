@@ -48,9 +48,12 @@ struct SubscriptionDownload {
 struct SubscriptionDownloadSetup {
   DownloadClock* clock = nullptr;  // null: system_download_clock()
   http::TrustedRoots roots{.platform_store = true, .extra_pem = {}};
+  // The desktop's manual proxy (desktop_proxy_lookup of client-runtime
+  // reads the GNOME or KDE settings); asked on `pool` when one is given.
   SystemProxyLookup system_proxy;
   // Where the compatibility check of a received text runs (a YAML parse of
-  // up to 10 MiB); null: on the download's own thread.
+  // up to 10 MiB) and the system proxy is asked; null: on the download's
+  // own thread.
   BlockingPool* pool = nullptr;
 };
 

@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -124,8 +127,8 @@ TEST_F(RequestPath, ARefusedConnectionIsTriedTwiceThenReported) {
   EXPECT_EQ(*transport_failure(r.error()), TransportFailure::connect);
 }
 
-// A proxies reply of a few MiB, far more than the two pieces in flight and
-// the socket buffers hold.
+// A proxies reply of a few MiB, far more than the decoder's window and the
+// socket buffers hold.
 std::string large_proxies_body() {
   std::string body = R"({"proxies":{)";
   for (int i = 0; i < 30000; ++i) {
@@ -173,9 +176,9 @@ TEST_F(RequestPath, ALargeReplyDecodesAsItArrivesExactlyAsFromMemory) {
   }
 }
 
-// A decode that fails at the first byte ends the read: the pump stops
-// waiting for room, the connection is dropped and nothing is left running.
-TEST_F(RequestPath, ADecodeThatFailsEarlyStopsTheBodyPump) {
+// A decode that fails at the first byte ends the read: the connection is
+// dropped, the server's write of the rest fails and nothing is left running.
+TEST_F(RequestPath, ADecodeThatFailsEarlyDropsTheConnection) {
   const std::string body = large_proxies_body();
   serve(fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", body.size()) + body);
   std::optional<Result<std::vector<std::uint32_t>>> got;
@@ -184,7 +187,7 @@ TEST_F(RequestPath, ADecodeThatFailsEarlyStopsTheBodyPump) {
                    got.emplace(std::move(r));
                    acceptor_.close();
                  });
-  // Runs until no work is left: a pump still waiting would keep it running.
+  // Runs until no work is left: a server still writing would keep it running.
   io_.run_for(std::chrono::seconds(60));
   ASSERT_TRUE(got.has_value());
   EXPECT_TRUE(io_.stopped());
@@ -192,20 +195,49 @@ TEST_F(RequestPath, ADecodeThatFailsEarlyStopsTheBodyPump) {
   EXPECT_EQ(got->error().chain_text(), "invalid type: map, expected a sequence at line 1 column 1");
 }
 
-// The pump's task dropped before it ever ran (its runtime went away) still
-// ends the body for the decoder, which would otherwise wait for ever.
-TEST(BodyPump, APumpDroppedBeforeItRanEndsTheBody) {
-  std::shared_ptr<detail::BodyChannel> channel = detail::make_body_channel();
+// The body's connection leaves the runtime that read the reply head: the
+// decode step reads bytes that arrive after that runtime is gone.
+TEST(BodyConnection, TheBodyIsReadAfterTheRuntimeThatReadTheHeadIsGone) {
+  asio::io_context server_io;
+  tcp::acceptor acceptor(server_io, {asio::ip::make_address("127.0.0.1"), 0});
+  std::promise<void> body_wanted;
+  std::thread server([&] {
+    boost::system::error_code ec;
+    tcp::socket s = acceptor.accept(ec);
+    std::string head;
+    if (!ec) asio::read_until(s, asio::dynamic_buffer(head), "\r\n\r\n", ec);
+    if (!ec)
+      asio::write(
+          s, asio::buffer(std::string_view("HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n")), ec);
+    body_wanted.get_future().wait();
+    if (!ec) asio::write(s, asio::buffer(std::string_view("{\"mode\":\"rule\"}")), ec);
+  });
+
+  BlockingPool pool(1);
+  std::optional<Result<ConfigStatus>> status;
   {
-    asio::io_context io;
-    detail::start_body_pump(io.get_executor(), ControllerResponse(), channel);
+    detail::BodyConnectionPtr connection;
+    {
+      asio::io_context io;
+      ControllerClient c =
+          ControllerClient::create(acceptor.local_endpoint().port(), "s", pool).value();
+      auto response = vantrell::testing::run_task(io, get_checked(c, "configs"));
+      if (response) connection = detail::take_body_connection(std::move(*response));
+    }
+    body_wanted.set_value();
+    if (connection) {
+      detail::StreamDecodeJob<ConfigStatus, detail::DecodeReply<ConfigStatus>> job{
+          std::move(connection), {}};
+      // The reader waits on the socket, so it only ever runs as a job of the
+      // blocking pool.
+      vantrell::core::detail::BlockingJobScope scope;
+      status.emplace(job());
+    }
   }
-  detail::ChannelBodyReader reader(channel);
-  char byte = 0;
-  // The reader blocks, so it only ever runs as a job of the blocking pool.
-  vantrell::core::detail::BlockingJobScope job;
-  EXPECT_EQ(reader.read(&byte, 1), 0u);
-  EXPECT_FALSE(reader.failure());
+  server.join();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(*status) << (*status).error().chain_text();
+  EXPECT_EQ((*status)->mode, "rule");
 }
 
 TEST(ControllerClient, SharesRecentMeasurementsWithItsReplacement) {

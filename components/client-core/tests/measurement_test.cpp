@@ -106,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(MeasurementDiagnosticRecord, CountsDelaysNodeFailuresAndRequestFailures) {
-  MeasurementDiagnostic d = begin_measurement_diagnostic("group");
+  MeasurementRun run = begin_measurement_run("group");
+  MeasurementDiagnostic& d = run.record;
   EXPECT_EQ(d.phase, "query_nodes");
   EXPECT_EQ(record_probe_result(d, 120u, DEFAULT_PROBE_ADDRESS).value(), 120u);
   // A delay of 0 is a node failure with the status 200.
@@ -125,11 +126,12 @@ TEST(MeasurementDiagnosticRecord, CountsDelaysNodeFailuresAndRequestFailures) {
   EXPECT_EQ(d.request_failures, 1u);
   EXPECT_THAT(d.targets,
               ElementsAre("cloudflare_trace", "quorvik_generate_204", "subscription_custom"));
-  EXPECT_EQ(d.codes,
-            (std::map<std::string, std::uint64_t>{
-                {"controller_authentication", 1}, {"node_failed", 1}, {"node_timeout", 1}}));
+  EXPECT_EQ(d.codes, (std::map<MeasurementCodeKey, std::uint64_t>{
+                         {MeasurementCode::node_timeout, 1},
+                         {MeasurementCode::node_failed, 1},
+                         {MeasurementCode::controller_authentication, 1}}));
   EXPECT_EQ(d.http_statuses,
-            (std::map<std::string, std::uint64_t>{{"200", 1}, {"401", 1}, {"504", 1}}));
+            (std::map<HttpStatusKey, std::uint64_t>{{200, 1}, {401, 1}, {504, 1}}));
 }
 
 TEST(MeasurementDiagnosticRecord, FinishedRecordsJoinTheSharedQueueOfFour) {
@@ -137,20 +139,21 @@ TEST(MeasurementDiagnosticRecord, FinishedRecordsJoinTheSharedQueueOfFour) {
   ControllerClient client = ControllerClient::create(9, "s", pool).value();
   ControllerClient replacement = controller_client_for(Settings{}, client).value();
 
-  MeasurementDiagnostic failed = begin_measurement_diagnostic("node");
-  set_measurement_phase(failed, "measure");
+  MeasurementRun run = begin_measurement_run("node");
+  const MeasurementDiagnostic& failed = run.record;
+  set_measurement_phase(run.record, "measure");
   Error cause = api_response_error(403);
-  finish_measurement_diagnostic(client, failed, &cause);
+  finish_measurement_run(client, run, &cause);
   EXPECT_FALSE(failed.completed);
   EXPECT_EQ(failed.phase, "measure");
   EXPECT_THAT(failed.failure,
               Optional(measurement_failure(MeasurementCode::controller_authentication, 403)));
 
   for (const char* scope : {"group", "all", "confirmation", "node"}) {
-    MeasurementDiagnostic ok = begin_measurement_diagnostic(scope);
-    finish_measurement_diagnostic(replacement, ok, nullptr);
-    EXPECT_TRUE(ok.completed);
-    EXPECT_EQ(ok.phase, "complete");
+    MeasurementRun ok = begin_measurement_run(scope);
+    finish_measurement_run(replacement, ok, nullptr);
+    EXPECT_TRUE(ok.record.completed);
+    EXPECT_EQ(ok.record.phase, "complete");
   }
   // The replacement shares the queue; the oldest record went.
   auto records = client.recent_measurements()->snapshot();
@@ -160,7 +163,7 @@ TEST(MeasurementDiagnosticRecord, FinishedRecordsJoinTheSharedQueueOfFour) {
 }
 
 TEST(MeasurementDiagnosticRecord, WritesItsSixteenKeysInOrder) {
-  MeasurementDiagnostic d = begin_measurement_diagnostic("all");
+  MeasurementDiagnostic d = begin_measurement_run("all").record;
   d.started_at = "2024-01-02T03:04:05+00:00";
   std::string json = encode_json(d).value();
   EXPECT_EQ(json,

@@ -82,7 +82,7 @@ void EventReader::fail_here(std::string message, const YamlMark& mark) const {
 }
 
 void EventReader::enter() {
-  if (depth_ + 1 > yaml_max_depth) fail_here("recursion limit exceeded", state_.last);
+  if (depth_ + 1 > kYamlMaxDepth) fail_here("recursion limit exceeded", state_.last);
   ++depth_;
 }
 

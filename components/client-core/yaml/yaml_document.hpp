@@ -30,7 +30,7 @@ inline bool is_collection_end(YamlEventKind k) {
   return k == YamlEventKind::sequence_end || k == YamlEventKind::mapping_end;
 }
 
-inline constexpr std::size_t no_target = static_cast<std::size_t>(-1);
+inline constexpr std::size_t kNoTarget = static_cast<std::size_t>(-1);
 
 // Where an event starts. Events straight from the parser keep libyaml's
 // character index and are given a byte offset only when asked (an error);
@@ -64,7 +64,7 @@ struct EventView {
   std::string_view value;
   LazyMark start;
   // Aliases: the log index of the first event of the node they stand for.
-  std::size_t alias_target = no_target;
+  std::size_t alias_target = kNoTarget;
 };
 
 // Node events kept for replay, in document order.

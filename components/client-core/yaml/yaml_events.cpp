@@ -184,8 +184,8 @@ std::expected<YamlEventParser, YamlReadError> YamlEventParser::open(std::string_
   // A UTF-8 byte order mark is skipped here: libyaml, told the encoding,
   // would count it as a character of the first line. Declaring the encoding
   // keeps libyaml from guessing UTF-16 from the first bytes.
-  constexpr std::string_view bom = "\xEF\xBB\xBF";
-  const std::size_t base = text.starts_with(bom) ? bom.size() : 0;
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  const std::size_t base = text.starts_with(kBom) ? kBom.size() : 0;
   state->text = text;
   state->base = base;
   state->byte_offset = base;

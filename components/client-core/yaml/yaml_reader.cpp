@@ -16,22 +16,22 @@ void fail(std::string message, const YamlMark& mark) {
 }
 
 void count_alias_use(Budget& budget, const LazyMark& at) {
-  if (++budget.alias_uses > yaml_max_alias_uses) {
-    fail(fmt::format("repetition limit exceeded: more than {} alias uses", yaml_max_alias_uses),
+  if (++budget.alias_uses > kYamlMaxAliasUses) {
+    fail(fmt::format("repetition limit exceeded: more than {} alias uses", kYamlMaxAliasUses),
          at.get());
   }
 }
 
 void count_replayed_node(Budget& budget, const LazyMark& at, std::size_t text_bytes) {
-  if (++budget.alias_nodes > yaml_max_alias_nodes) {
+  if (++budget.alias_nodes > kYamlMaxAliasNodes) {
     fail(fmt::format("repetition limit exceeded: aliases stand for more than {} nodes",
-                     yaml_max_alias_nodes),
+                     kYamlMaxAliasNodes),
          at.get());
   }
   budget.alias_bytes += text_bytes;
-  if (budget.alias_bytes > yaml_max_alias_bytes) {
+  if (budget.alias_bytes > kYamlMaxAliasBytes) {
     fail(fmt::format("repetition limit exceeded: aliases stand for more than {} MiB of text",
-                     yaml_max_alias_bytes / (1024 * 1024)),
+                     kYamlMaxAliasBytes / (1024 * 1024)),
          at.get());
   }
 }
@@ -79,7 +79,7 @@ void EventLog::append_null(const YamlMark& at) {
   YamlEventRef e;
   e.kind = YamlEventKind::scalar;
   e.style = YamlScalarStyle::plain;
-  append(e, at, no_target);
+  append(e, at, kNoTarget);
 }
 
 EventView EventLog::view(std::size_t i) const {
@@ -120,7 +120,7 @@ class LiveSource {
       return other;
     }
 
-    std::size_t target = no_target;
+    std::size_t target = kNoTarget;
     if (k == YamlEventKind::alias) {
       auto it = anchors_.find(std::string(event_.anchor));
       if (it == anchors_.end()) {
@@ -132,7 +132,7 @@ class LiveSource {
       target = it->second.index;
     }
     const bool anchored = k != YamlEventKind::alias && !event_.anchor.empty();
-    std::size_t index = no_target;
+    std::size_t index = kNoTarget;
     if (log_all_ || !open_.empty() || anchored) index = log_.append(event_, mark(), target);
     if (anchored) {
       anchors_[std::string(event_.anchor)] = Definition{index, k == YamlEventKind::scalar};
@@ -150,7 +150,7 @@ class LiveSource {
       }
       --level_;
     }
-    if (index != no_target) return log_.view(index);
+    if (index != kNoTarget) return log_.view(index);
     return EventView{
         .kind = k,
         .style = event_.style,
@@ -235,7 +235,7 @@ class Builder {
   }
 
   void enter(std::size_t depth, const LazyMark& at) {
-    if (depth + 1 > yaml_max_depth) fail("recursion limit exceeded", at.get());
+    if (depth + 1 > kYamlMaxDepth) fail("recursion limit exceeded", at.get());
   }
 
   static YamlValue wrap(std::string tag, YamlValue value, bool is_mapping, const LazyMark& at) {
@@ -452,9 +452,9 @@ class Builder {
   std::vector<YamlEntry> entries_;
 };
 
-constexpr std::string_view more_documents = "the YAML text holds more than one document";
-constexpr std::string_view no_document = "the YAML text holds no document";
-constexpr std::string_view not_a_mapping = "the top level of the YAML document is not a mapping";
+constexpr std::string_view kMoreDocuments = "the YAML text holds more than one document";
+constexpr std::string_view kNoDocument = "the YAML text holds no document";
+constexpr std::string_view kNotAMapping = "the top level of the YAML document is not a mapping";
 
 // Whether the first event of the top-level node fits `mapping_or_null`.
 void check_top_level(const EventView& first, const YamlReadOptions& options) {
@@ -467,7 +467,7 @@ void check_top_level(const EventView& first, const YamlReadOptions& options) {
     auto value = resolve_scalar(first.value, first.tag, first.style);
     if (value && value->is_null()) return;
   }
-  fail(std::string(not_a_mapping), first.start.get());
+  fail(std::string(kNotAMapping), first.start.get());
 }
 
 // Reads the document of `text` into a value; `root` receives the mark of the
@@ -484,7 +484,7 @@ std::expected<YamlValue, YamlReadError> read_document(std::string_view text,
     EventView e = source.next();
     if (e.kind == YamlEventKind::stream_end) {
       root = {0, 1, 1};
-      if (options.refuse_empty) fail(std::string(no_document), e.start.get());
+      if (options.refuse_empty) fail(std::string(kNoDocument), e.start.get());
       return YamlValue();
     }
     Budget budget;
@@ -496,7 +496,7 @@ std::expected<YamlValue, YamlReadError> read_document(std::string_view text,
     source.next();  // document end
     e = source.next();
     if (e.kind == YamlEventKind::document_start) {
-      fail(std::string(more_documents), e.start.get());
+      fail(std::string(kMoreDocuments), e.start.get());
     }
     return value;
   } catch (ReadFailure& f) {
@@ -525,7 +525,7 @@ std::expected<EventLog, YamlReadError> load_yaml_document(std::string_view text,
     source.next();  // stream start
     EventView e = source.next();
     if (e.kind == YamlEventKind::stream_end) {
-      if (options.refuse_empty) fail(std::string(no_document), e.start.get());
+      if (options.refuse_empty) fail(std::string(kNoDocument), e.start.get());
       log.append_null(e.start.get());
       return log;
     }
@@ -536,7 +536,7 @@ std::expected<EventLog, YamlReadError> load_yaml_document(std::string_view text,
       if (top) check_top_level(e, options);
       top = false;
       if (is_collection_start(e.kind)) {
-        if (++level > yaml_max_depth) fail("recursion limit exceeded", e.start.get());
+        if (++level > kYamlMaxDepth) fail("recursion limit exceeded", e.start.get());
       } else if (is_collection_end(e.kind)) {
         --level;
       }
@@ -544,7 +544,7 @@ std::expected<EventLog, YamlReadError> load_yaml_document(std::string_view text,
     source.next();  // document end
     e = source.next();
     if (e.kind == YamlEventKind::document_start) {
-      fail(std::string(more_documents), e.start.get());
+      fail(std::string(kMoreDocuments), e.start.get());
     }
     return log;
   } catch (ReadFailure& f) {
@@ -566,7 +566,7 @@ std::expected<YamlMapping, YamlReadError> parse_yaml_mapping(std::string_view te
   auto value = yaml::read_document(text, options, root);
   if (!value) return std::unexpected(std::move(value.error()));
   if (YamlMapping* m = value->if_mapping()) return std::move(*m);
-  return std::unexpected(YamlReadError(std::string(yaml::not_a_mapping), root));
+  return std::unexpected(YamlReadError(std::string(yaml::kNotAMapping), root));
 }
 
 }  // namespace vantrell::core

@@ -16,15 +16,15 @@ namespace vantrell::core {
 
 // Sequences and mappings nest at most this deep (an alias counts with the
 // depth of the node it stands for).
-inline constexpr std::size_t yaml_max_depth = 256;
+inline constexpr std::size_t kYamlMaxDepth = 256;
 // At most this many alias uses per document, counting the aliases inside an
 // anchored node once for every time that node is used.
-inline constexpr std::size_t yaml_max_alias_uses = 10000;
+inline constexpr std::size_t kYamlMaxAliasUses = 10000;
 // At most this many nodes may come into being through aliases.
-inline constexpr std::size_t yaml_max_alias_nodes = 1000000;
+inline constexpr std::size_t kYamlMaxAliasNodes = 1000000;
 // And at most this much scalar text: four times the largest subscription,
 // so that a small document cannot stand for a huge one.
-inline constexpr std::size_t yaml_max_alias_bytes = 40 * 1024 * 1024;
+inline constexpr std::size_t kYamlMaxAliasBytes = 40 * 1024 * 1024;
 
 enum class YamlDuplicateKeys : std::uint8_t {
   refuse,     // "duplicate key `K`" at the repeated key

@@ -216,8 +216,8 @@ YamlValue resolve_plain(std::string_view text) {
 }
 
 std::string short_tag(std::string_view tag) {
-  if (tag.starts_with(core_tag_prefix)) {
-    return "!!" + std::string(tag.substr(core_tag_prefix.size()));
+  if (tag.starts_with(kCoreTagPrefix)) {
+    return "!!" + std::string(tag.substr(kCoreTagPrefix.size()));
   }
   return std::string(tag);
 }
@@ -232,10 +232,10 @@ std::expected<YamlValue, std::string> resolve_scalar(std::string_view text, std:
   auto invalid = [&] {
     return std::unexpected(fmt::format("invalid value `{}` for tag {}", text, short_tag(tag)));
   };
-  if (!tag.starts_with(core_tag_prefix)) {
+  if (!tag.starts_with(kCoreTagPrefix)) {
     return YamlValue(YamlTagged(std::string(tag), YamlValue(std::string(text), style)));
   }
-  std::string_view name = tag.substr(core_tag_prefix.size());
+  std::string_view name = tag.substr(kCoreTagPrefix.size());
   // A plain scalar tagged as a string is one whatever it looks like, and
   // written back it must read as one with any reader ("!!str <<" is no merge
   // key, "!!str yes" no boolean): the writer quotes it as a string made in code.
@@ -271,8 +271,8 @@ std::expected<YamlValue, std::string> resolve_scalar(std::string_view text, std:
 
 CollectionTag classify_collection_tag(std::string_view tag, bool is_mapping) {
   if (tag.empty() || tag == "!") return CollectionTag::none;
-  if (!tag.starts_with(core_tag_prefix)) return CollectionTag::keep;
-  std::string_view name = tag.substr(core_tag_prefix.size());
+  if (!tag.starts_with(kCoreTagPrefix)) return CollectionTag::keep;
+  std::string_view name = tag.substr(kCoreTagPrefix.size());
   if (name == (is_mapping ? "map" : "seq")) return CollectionTag::none;
   if (one_of(name, {"map", "seq", "str", "null", "bool", "int", "float"})) {
     return CollectionTag::invalid;

@@ -20,7 +20,7 @@
 
 namespace vantrell::core::yaml {
 
-inline constexpr std::string_view core_tag_prefix = "tag:yaml.org,2002:";
+inline constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 
 std::optional<bool> parse_bool(std::string_view text);
 bool is_null_text(std::string_view text);

@@ -210,7 +210,7 @@ YamlMapping::~YamlMapping() = default;
 YamlMapping YamlMapping::from_distinct(std::vector<YamlEntry> entries) {
   YamlMapping m;
   m.entries_ = std::move(entries);
-  if (m.entries_.size() > index_threshold) m.build_index();
+  if (m.entries_.size() > kIndexThreshold) m.build_index();
   return m;
 }
 
@@ -285,7 +285,7 @@ YamlValue& YamlMapping::set(YamlValue key, YamlValue value) {
   entries_.push_back(YamlEntry{std::move(key), std::move(value)});
   if (index_) {
     index_->emplace(std::move(identity), entries_.size() - 1);
-  } else if (entries_.size() > index_threshold) {
+  } else if (entries_.size() > kIndexThreshold) {
     build_index();
   }
   return entries_.back().value;
@@ -294,7 +294,7 @@ YamlValue& YamlMapping::set(YamlValue key, YamlValue value) {
 void YamlMapping::append_absent(YamlValue key, YamlValue value) {
   if (index_) index_->emplace(yaml_key_identity(key), entries_.size());
   entries_.push_back(YamlEntry{std::move(key), std::move(value)});
-  if (!index_ && entries_.size() > index_threshold) build_index();
+  if (!index_ && entries_.size() > kIndexThreshold) build_index();
 }
 
 YamlValue& YamlMapping::set_text(std::string_view key, YamlValue value) {
@@ -305,7 +305,7 @@ YamlValue& YamlMapping::set_text(std::string_view key, YamlValue value) {
   entries_.push_back(YamlEntry{YamlValue(std::string(key)), std::move(value)});
   if (index_) {
     index_->emplace(string_identity(key), entries_.size() - 1);
-  } else if (entries_.size() > index_threshold) {
+  } else if (entries_.size() > kIndexThreshold) {
     build_index();
   }
   return entries_.back().value;

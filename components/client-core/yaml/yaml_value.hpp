@@ -131,7 +131,7 @@ class YamlMapping {
  private:
   using Index = std::unordered_map<std::string, std::size_t>;
   // Mappings larger than this keep a hash index of their keys.
-  static constexpr std::size_t index_threshold = 16;
+  static constexpr std::size_t kIndexThreshold = 16;
 
   std::optional<std::size_t> lookup(const YamlValue& key, const std::string* canonical) const;
   std::optional<std::size_t> lookup_string(std::string_view key) const;

@@ -50,8 +50,6 @@ Error too_long_error(std::size_t limit) {
 
 // --- tags that only their verbatim form can hold -------------------------------------
 
-constexpr std::string_view core_tag_prefix = "tag:yaml.org,2002:";
-
 // libyaml writes a tag under "!" or "tag:yaml.org,2002:" in shorthand, as the
 // handle "!" or "!!" and the rest; a ',', '[' or ']' in that rest ends the
 // tag for every reader. Such a tag must be written verbatim, "!<...>".
@@ -59,8 +57,8 @@ bool needs_verbatim(std::string_view tag) {
   std::string_view rest;
   if (tag.size() > 1 && tag.front() == '!') {
     rest = tag.substr(1);
-  } else if (tag.size() > core_tag_prefix.size() && tag.starts_with(core_tag_prefix)) {
-    rest = tag.substr(core_tag_prefix.size());
+  } else if (tag.size() > yaml::kCoreTagPrefix.size() && tag.starts_with(yaml::kCoreTagPrefix)) {
+    rest = tag.substr(yaml::kCoreTagPrefix.size());
   } else {
     return false;  // libyaml writes it verbatim already
   }
@@ -70,7 +68,7 @@ bool needs_verbatim(std::string_view tag) {
 // "!<" + the tag + ">", its bytes escaped as libyaml escapes tag characters,
 // except '!', which ends nothing inside "!<...>".
 std::string verbatim_tag(std::string_view tag) {
-  static constexpr char hex[] = "0123456789ABCDEF";
+  static constexpr char kHex[] = "0123456789ABCDEF";
   static constexpr std::string_view kept = ";/?:@&=+$,_.~*'()[]-!";
   std::string out = "!<";
   for (char c : tag) {
@@ -80,8 +78,8 @@ std::string verbatim_tag(std::string_view tag) {
       out += c;
     } else {
       out += '%';
-      out += hex[b >> 4];
-      out += hex[b & 0x0F];
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
     }
   }
   out += '>';
@@ -309,7 +307,7 @@ class Emitter {
   }
 
   void enter(std::size_t depth) {
-    if (depth + 1 > yaml_max_depth) throw WriteFailure{"recursion limit exceeded"};
+    if (depth + 1 > kYamlMaxDepth) throw WriteFailure{"recursion limit exceeded"};
   }
 
   void sequence(const YamlSequence& items, const std::string* tag, std::size_t depth) {
@@ -651,7 +649,7 @@ class DirectWriter {
   }
 
   void write_double_quoted(std::string_view t) {
-    static constexpr char hex[] = "0123456789ABCDEF";
+    static constexpr char kHex[] = "0123456789ABCDEF";
     for (std::size_t i = 0; i < t.size();) {
       std::size_t width = 1;
       const char32_t c = decode(t, i, width);
@@ -691,7 +689,7 @@ class DirectWriter {
             const int digits = c <= 0xFF ? 2 : (c <= 0xFFFF ? 4 : 8);
             out_ += digits == 2 ? 'x' : (digits == 4 ? 'u' : 'U');
             for (int k = (digits - 1) * 4; k >= 0; k -= 4)
-              out_ += hex[(c >> k) & 0x0F];
+              out_ += kHex[(c >> k) & 0x0F];
           }
         }
       }
@@ -703,7 +701,7 @@ class DirectWriter {
   }
 
   bool collection(const YamlValue& v, bool mapping_context, std::size_t depth) {
-    if (depth + 1 > yaml_max_depth) return false;
+    if (depth + 1 > kYamlMaxDepth) return false;
     if (const YamlMapping* m = v.if_mapping()) {
       if (m->empty()) return empty_flow("{", "}");
       return block_mapping(*m, depth);

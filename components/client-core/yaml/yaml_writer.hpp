@@ -36,7 +36,7 @@ struct YamlTextTooLong {
 };
 
 // Fails for text that is not valid UTF-8 (in a string, key or tag), for
-// values nested deeper than yaml_max_depth and for a text beyond the limit.
+// values nested deeper than kYamlMaxDepth and for a text beyond the limit.
 // Tags are written in shorthand ("!custom", "!!binary") where that reads back
 // as the same tag, else verbatim ("!<!a,b>").
 Result<std::string> emit_yaml(const YamlValue& value, const YamlWriteOptions& options = {});

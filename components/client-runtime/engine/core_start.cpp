@@ -8,11 +8,7 @@
 #include <chrono>
 
 #include <fmt/format.h>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "client-core/async/thread_checks.hpp"
 #include "client-core/config/port_reservation.hpp"
@@ -27,6 +23,8 @@
 #include "client-runtime/engine/core_stop.hpp"
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/engine/readiness.hpp"
+#include "client-runtime/engine/remote.hpp"
+#include "client-runtime/engine/time_limit.hpp"
 #include "client-runtime/engine/validation.hpp"
 
 namespace vantrell::runtime {
@@ -37,11 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kLastLinesWait = std::chrono::milliseconds(200);
-
-asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-}
 
 struct HostRouteJob {
   std::shared_ptr<NetworkModes> network;
@@ -343,6 +336,7 @@ asio::awaitable<core::Result<void>> start_core(Engine& engine, StartupRecord& re
 }
 
 asio::awaitable<core::Result<void>> start_core_with_record(Engine& engine) {
+  if (engine_is_remote(engine)) co_return co_await forward_start(engine);
   StartupRecord record = new_startup_record(engine.settings, false);
   core::Result<void> result = co_await start_core(engine, record);
   co_await record_core_startup(engine, record, result);
@@ -350,6 +344,7 @@ asio::awaitable<core::Result<void>> start_core_with_record(Engine& engine) {
 }
 
 asio::awaitable<core::Result<void>> start_engine(Engine& engine) {
+  if (engine_is_remote(engine)) co_return co_await forward_start(engine);
   StartupRecord record = new_startup_record(engine.settings, true);
   core::Result<void> result = co_await start_core(engine, record);
   if (result) {

@@ -6,6 +6,8 @@
 #include "client-runtime/engine/core_paths.hpp"
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/engine/readiness.hpp"
+#include "client-runtime/engine/remote.hpp"
+#include "client-runtime/engine/routing_mode.hpp"
 #include "client-runtime/engine/system_proxy.hpp"
 
 namespace vantrell::runtime {
@@ -13,12 +15,6 @@ namespace vantrell::runtime {
 namespace asio = boost::asio;
 
 namespace {
-
-bool tun_enabled(const core::JsonValue& configs) {
-  const core::JsonValue* tun = configs.find("tun");
-  const core::JsonValue* enable = tun ? tun->find("enable") : nullptr;
-  return enable && enable->is_bool() && enable->as_bool();
-}
 
 struct AuthorizationJob {
   std::shared_ptr<TunPlatform> tun;
@@ -44,11 +40,12 @@ asio::awaitable<core::Result<void>> restart_attempt(Engine& engine, const Networ
 }  // namespace
 
 asio::awaitable<core::Result<void>> stop_engine(Engine& engine) {
+  if (engine_is_remote(engine)) co_return co_await forward_stop(engine);
   raise_operation_stop(engine.geodata_slot);
   raise_operation_stop(engine.update_slot);
   raise_operation_stop(engine.subscription_slot);
   raise_operation_stop(engine.recovery_slot);
-  core::Result<bool> restored = engine.system_proxy->restore(system_proxy_path(engine));
+  core::Result<bool> restored = co_await restore_system_proxy_record(engine);
   if (!restored)
     co_return std::unexpected(
         std::move(restored.error()).context("恢复系统代理失败，暂不停止内核以避免断网"));
@@ -61,7 +58,7 @@ asio::awaitable<core::Result<void>> stop_core(Engine& engine) {
     // A controller that does not answer does not keep the core alive.
     core::Result<core::JsonValue> configs =
         co_await core::controller::controller_get<core::JsonValue>(engine.controller, "configs");
-    if (configs && tun_enabled(*configs)) {
+    if (configs && tun_enable_flag(*configs)) {
       core::Result<void> off = co_await set_tun_mode(engine, false);
       if (!off)
         co_return std::unexpected(std::move(off.error()).context("停止内核前关闭 TUN 失败"));
@@ -89,6 +86,8 @@ asio::awaitable<core::Result<void>> stop_core(Engine& engine) {
 }
 
 asio::awaitable<core::Result<void>> set_tun_mode(Engine& engine, bool on) {
+  if (engine_is_remote(engine))
+    co_return co_await ask_proxy_mode(engine, on ? core::ProxyMode::tun : core::ProxyMode::off);
   if (on) co_return co_await engine.network->set_proxy_mode(engine, core::ProxyMode::tun);
   core::Result<std::string> version = co_await read_core_version(engine);
   if (!version) co_return std::unexpected(std::move(version.error()));

@@ -13,6 +13,7 @@
 #include "client-core/yaml/yaml_reader.hpp"
 #include "client-runtime/engine/core_log.hpp"
 #include "client-runtime/engine/core_paths.hpp"
+#include "client-runtime/engine/remote.hpp"
 #include "client-runtime/engine/validation.hpp"
 
 namespace vantrell::runtime {
@@ -43,11 +44,12 @@ Engine::~Engine() {
   core.reset();
 }
 
-bool engine_is_remote(const Engine&) {
-  return false;
+bool engine_is_remote(const Engine& engine) {
+  return engine.remote.has_value();
 }
 
 bool core_running(const Engine& engine) {
+  if (engine_is_remote(engine)) return engine.remote_running;
   return engine.core && engine.core->valid();
 }
 
@@ -104,6 +106,10 @@ std::vector<std::string> current_program_arguments() {
 }
 
 void engine_log(const Engine& engine, std::string_view message) {
+  if (engine_is_remote(engine)) {
+    forward_failure_line(engine, message);
+    return;
+  }
   std::string line(kFailurePrefix);
   line += mask_controller_secret(message, engine.settings.secret);
   core::append_log(engine.client_log, std::move(line));

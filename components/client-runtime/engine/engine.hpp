@@ -11,9 +11,11 @@
 // no atomics. Two parts are shared beyond it: the client log (its own lock)
 // and the cached header route (the "header route lock").
 //
-// The engine is opened by open_engine (open.hpp). The remote kind, which
-// forwards its operations to another background over the control protocol,
-// comes with that protocol; until then every engine is local.
+// The engine is opened by open_engine (open.hpp). A remote engine was opened
+// while another background already served the data directory: it holds a
+// control client to that background and a mirror of its `Meta`, never
+// starts a core and holds no instance.lock; its operations are forwarded as
+// control commands (remote.hpp).
 
 #include <sys/types.h>
 
@@ -34,10 +36,13 @@
 #include "client-core/async/blocking_pool.hpp"
 #include "client-core/config/profiles.hpp"
 #include "client-core/config/settings.hpp"
+#include "client-core/control/status.hpp"
 #include "client-core/controller/client.hpp"
 #include "client-core/error/error.hpp"
+#include "client-core/geodata/geo_manifest.hpp"
 #include "client-core/runtime/logging.hpp"
 #include "client-core/storage/file_lock.hpp"
+#include "client-runtime/control/client.hpp"
 #include "client-runtime/engine/change_signal.hpp"
 #include "client-runtime/engine/platform.hpp"
 #include "client-runtime/engine/poll_state.hpp"
@@ -90,6 +95,8 @@ struct Engine {
   std::filesystem::path resources_dir;
   core::Settings settings;
   std::vector<core::Profile> profiles;
+  // The installed geodata as known to the engine.
+  core::GeoManifest geo;
   core::controller::ControllerClient controller;
   core::ClientLog client_log;
 
@@ -108,7 +115,7 @@ struct Engine {
   // The byte totals at the status poll's last connections read.
   std::optional<TrafficSample> traffic_sample;
   // The failure of the last scheduled subscription update.
-  std::optional<SubscriptionFailure> subscription_failure;
+  std::optional<core::control::UpdateFailure> subscription_failure;
   // The host's routes at the last core start; none when they could not be read.
   std::optional<HostRouteSnapshot> host_routes;
   HeaderRouteCache header_route;
@@ -123,6 +130,11 @@ struct Engine {
   ChangeSignal revision_changed;
 
   core::FileLock instance_lock;
+
+  // Present exactly when the engine is remote: the client of the background
+  // that serves the data directory, and its core's last known state.
+  std::optional<ControlClient> remote;
+  bool remote_running = false;
 
   // Services of other subsystems (see platform.hpp).
   std::shared_ptr<SystemProxyPlatform> system_proxy;
@@ -162,7 +174,9 @@ bool has_argument(const std::vector<std::string>& program_args, std::string_view
 std::vector<std::string> current_program_arguments();
 
 // Records one operation failure in the client log as "[客户端] 操作失败："
-// followed by the message with the controller secret masked. Never fails.
+// followed by the message with the controller secret masked. A remote engine
+// sends the message to its background as "record-failure" instead, in a
+// task of its own whose outcome is dropped. Never fails.
 void engine_log(const Engine& engine, std::string_view message);
 // Appends one of the client's own lines ("[客户端] " + text).
 void client_line(const Engine& engine, std::string_view text);

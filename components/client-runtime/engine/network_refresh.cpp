@@ -9,6 +9,7 @@
 #include "client-core/yaml/yaml_writer.hpp"
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/engine/readiness.hpp"
+#include "client-runtime/engine/routing_mode.hpp"
 
 namespace vantrell::runtime {
 
@@ -90,12 +91,6 @@ struct ReadRuntimeConfigJob {
   core::Result<std::string> operator()() const { return core::read_file_up_to_64mib(path); }
 };
 
-bool tun_enabled(const core::JsonValue& configs) {
-  const core::JsonValue* tun = configs.find("tun");
-  const core::JsonValue* enable = tun ? tun->find("enable") : nullptr;
-  return enable && enable->is_bool() && enable->as_bool();
-}
-
 }  // namespace
 
 asio::awaitable<core::Result<void>> reload_with_live_state(ControllerClient client,
@@ -137,7 +132,7 @@ asio::awaitable<core::Result<void>> refresh_outbounds(Engine& engine) {
   core::Result<core::JsonValue> configs =
       co_await core::controller::controller_get<core::JsonValue>(engine.controller, "configs");
   if (!configs) co_return std::unexpected(std::move(configs.error()));
-  if (tun_enabled(*configs)) {
+  if (tun_enable_flag(*configs)) {
     core::Result<void> routes = co_await engine.network->probe_host_dns(
         engine, std::move(*configs), protection_set(engine.settings));
     if (!routes) co_return routes;

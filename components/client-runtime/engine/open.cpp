@@ -17,6 +17,7 @@
 #include "client-core/storage/uuid.hpp"
 #include "client-runtime/engine/core_paths.hpp"
 #include "client-runtime/engine/leftover_core.hpp"
+#include "client-runtime/engine/remote.hpp"
 #include "client-runtime/engine/system_proxy.hpp"
 #include "client-runtime/engine/validation.hpp"
 
@@ -28,10 +29,6 @@ namespace {
 
 constexpr std::string_view kInstanceLockHeld = "已有客户端使用这个数据目录，请关闭另一个实例";
 constexpr std::string_view kActiveProfileLost = "当前订阅已丢失";
-
-bool lock_held_elsewhere(const core::Error& error) {
-  return error.message() == kInstanceLockHeld && error.cause() == nullptr;
-}
 
 core::Result<void> check_active_profile(const core::Settings& settings,
                                         const std::vector<core::Profile>& profiles) {
@@ -90,27 +87,30 @@ core::Result<fs::path> resolve_resources_dir() {
   return resources;
 }
 
-core::Result<BackgroundProbe> probe_background(const fs::path&) {
-  // The control endpoint and its client come with the control protocol.
-  return BackgroundProbe::no_background;
+bool instance_lock_held_elsewhere(const core::Error& error) {
+  return error.message() == kInstanceLockHeld && error.cause() == nullptr;
 }
 
-core::Result<core::FileLock> acquire_instance_lock_waiting(const fs::path& data_dir,
-                                                           std::chrono::milliseconds wait,
-                                                           std::chrono::milliseconds retry) {
+core::Result<LockOrRemote> acquire_instance_lock_waiting(const EngineOptions& options,
+                                                         const fs::path& resources_dir) {
+  const fs::path& data_dir = options.data_dir;
   auto lock = core::acquire_instance_lock(data_dir);
-  if (lock || !lock_held_elsewhere(lock.error())) return lock;
+  if (lock) return LockOrRemote(std::move(*lock));
+  if (!instance_lock_held_elsewhere(lock.error())) return std::unexpected(std::move(lock.error()));
   const core::Error first = lock.error();
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const auto deadline = std::chrono::steady_clock::now() + options.lock_wait;
   while (true) {
     // A holder that has meanwhile published its control endpoint is a
     // background to forward to.
-    auto probe = probe_background(data_dir);
-    if (!probe) return std::unexpected(std::move(probe.error()));
+    auto remote = open_remote_engine(options, resources_dir);
+    if (!remote) return std::unexpected(std::move(remote.error()));
+    if (*remote) return LockOrRemote(std::move(*remote));
     lock = core::acquire_instance_lock(data_dir);
-    if (lock || !lock_held_elsewhere(lock.error())) return lock;
+    if (lock) return LockOrRemote(std::move(*lock));
+    if (!instance_lock_held_elsewhere(lock.error()))
+      return std::unexpected(std::move(lock.error()));
     if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(first);
-    std::this_thread::sleep_for(retry);
+    std::this_thread::sleep_for(options.lock_retry);
   }
 }
 
@@ -143,13 +143,16 @@ core::Result<std::unique_ptr<Engine>> open_engine(EngineOptions options) {
     resources_dir = std::move(*resolved);
   }
 
-  auto probe = probe_background(data_dir);
-  if (!probe) return std::unexpected(std::move(probe.error()));
+  auto remote = open_remote_engine(options, resources_dir);
+  if (!remote) return std::unexpected(std::move(remote.error()));
+  if (*remote) return std::move(*remote);
 
   if (auto dirs = core::create_data_subdirectories(data_dir); !dirs)
     return std::unexpected(std::move(dirs.error()));
-  auto lock = acquire_instance_lock_waiting(data_dir, options.lock_wait, options.lock_retry);
-  if (!lock) return std::unexpected(std::move(lock.error()));
+  auto waited = acquire_instance_lock_waiting(options, resources_dir);
+  if (!waited) return std::unexpected(std::move(waited.error()));
+  if (auto* opened = std::get_if<std::unique_ptr<Engine>>(&*waited)) return std::move(*opened);
+  core::FileLock lock = std::move(std::get<core::FileLock>(*waited));
 
   if (auto recovered = core::recover_profile_transaction(data_dir); !recovered)
     return std::unexpected(std::move(recovered.error()));
@@ -191,7 +194,7 @@ core::Result<std::unique_ptr<Engine>> open_engine(EngineOptions options) {
   engine->settings = std::move(*settings);
   engine->profiles = std::move(*profiles);
   engine->client_log = std::move(log);
-  engine->instance_lock = std::move(*lock);
+  engine->instance_lock = std::move(lock);
   engine->system_proxy = std::move(options.system_proxy);
   engine->tun = std::move(options.tun);
   engine->network = std::move(options.network);

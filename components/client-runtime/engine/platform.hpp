@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -41,12 +43,9 @@ class SystemProxyPlatform {
   // Records the desktop's settings and points its proxy at the mixed port.
   virtual core::Result<void> enable(const std::filesystem::path& record,
                                     std::uint16_t mixed_port) = 0;
+  // Whether this desktop's proxy can be set at all (refused on COSMIC).
+  virtual core::Result<void> supported();
 };
-
-// Until the desktop settings writer exists: nothing is ever set, so nothing
-// is restored or active, and a record left by another build is kept for a
-// build that can restore it. Enabling is refused.
-std::shared_ptr<SystemProxyPlatform> unsupported_system_proxy();
 
 // The TUN device and the core's network capabilities.
 class TunPlatform {
@@ -76,8 +75,22 @@ struct NetworkState {
   std::string mode;  // routing mode: "rule", "global" or "direct"
   bool tun = false;
   bool system_proxy = false;
+  // The current node of every selector group that has one, by group name.
+  std::vector<std::pair<std::string, std::string>> selections;
 
   friend bool operator==(const NetworkState&, const NetworkState&) = default;
+};
+
+// What switching the Claude protection on has resolved from the running
+// core: the active profile, the routing mode ("direct" read as "rule"), the
+// concrete node the traffic goes through now, its provider, and the
+// automatic groups met on the way with their current member.
+struct ProtectionTarget {
+  std::string profile_id;
+  std::string mode;
+  std::string node;
+  std::optional<std::string> provider;
+  std::vector<std::pair<std::string, std::string>> automatic_groups;
 };
 
 // The network-mode operations on a running core. Every operation runs with
@@ -94,14 +107,19 @@ class NetworkModes {
   virtual boost::asio::awaitable<core::Result<void>> switch_tun(Engine& engine, bool enabled) = 0;
   // Checks that the host's routes leave through TUN.
   virtual boost::asio::awaitable<core::Result<void>> inspect_tun_network(Engine& engine) = 0;
-  // The same check against the core's live `configs` reply, in its
-  // protection form when `protection`; nothing when the routes fit. Until
-  // the host network inspection exists every route fits.
+  // The same check against the core's live `configs` reply; IPv6 is judged
+  // whatever the configuration says when `force_ipv6` (a protection).
+  // Nothing when the routes fit.
   virtual boost::asio::awaitable<core::Result<void>> probe_host_dns(Engine& engine,
                                                                     core::JsonValue configs,
-                                                                    bool protection);
+                                                                    bool force_ipv6) = 0;
   // Starts the Claude protection's connection guard when it should run.
   virtual void ensure_protection_guard(Engine& engine) = 0;
+  // Builds the protection record for `target` and puts it in force, or
+  // ends the recorded protection when there is no target. Until the
+  // protection machinery exists both are refused and nothing changes.
+  virtual boost::asio::awaitable<core::Result<void>> protection_switch(
+      Engine& engine, std::optional<ProtectionTarget> target);
   // None when no core runs.
   virtual boost::asio::awaitable<core::Result<std::optional<NetworkState>>> capture_network_state(
       Engine& engine) = 0;
@@ -110,10 +128,7 @@ class NetworkModes {
                                                                            NetworkState state) = 0;
 };
 
-// The plain forms through the core's controller: the proxy mode off and
-// system go through the system proxy only, tun through the TUN switch (PATCH
-// configs); the routing mode is PATCHed; the host network check and the
-// protection guard do nothing yet.
-std::shared_ptr<NetworkModes> basic_network_modes();
+// The engine's own operations (network_modes.hpp).
+std::shared_ptr<NetworkModes> engine_network_modes();
 
 }  // namespace vantrell::runtime

@@ -2,16 +2,14 @@
 
 #include <variant>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "client-core/controller/measurement.hpp"
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/engine/operation_guard.hpp"
+#include "client-runtime/engine/remote.hpp"
 #include "client-runtime/engine/shared_engine.hpp"
+#include "client-runtime/engine/time_limit.hpp"
 
 namespace vantrell::runtime {
 
@@ -40,19 +38,30 @@ bool unchanged(const Engine& engine, const Situation& noted) {
   return now && *now == noted.settings;
 }
 
-asio::awaitable<void> wait_limit(std::chrono::milliseconds limit) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+// A remote engine's recovery is the background's: its answer, null or the
+// notice.
+asio::awaitable<core::Result<Notice>> recover_on_background(const SharedEngine& shared) {
+  auto answer = co_await forward_unlocked(
+      shared, core::control::Command(core::control::command::RecoverUnreachable{}));
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  if (!*answer) co_return Notice();
+  auto notice = core::decode_json<Notice>((*answer)->text);
+  if (!notice) co_return core::fail(notice.error().text());
+  co_return std::move(*notice);
 }
 
 }  // namespace
 
 asio::awaitable<core::Result<Notice>> recover_unreachable(
-    SharedEngine& shared, std::optional<core::WatchedFlagReceiver> request,
+    const SharedEngine& shared, std::optional<core::WatchedFlagReceiver> request,
     std::chrono::milliseconds limit) {
   using namespace asio::experimental::awaitable_operators;
-  std::optional<EngineLock> lock(co_await shared.lock());
+  std::optional<EngineGuard> lock(co_await lock_engine(shared));
   Engine& engine = lock->engine();
+  if (engine_is_remote(engine)) {
+    lock.reset();
+    co_return co_await recover_on_background(shared);
+  }
   if (!core_running(engine) || protection_set(engine.settings) ||
       engine.settings.proxy_mode == core::ProxyMode::off)
     co_return Notice();
@@ -66,7 +75,7 @@ asio::awaitable<core::Result<Notice>> recover_unreachable(
   lock.reset();
 
   auto confirmation = core::controller::confirm_nodes_unreachable(client);
-  auto expiry = wait_limit(limit);
+  auto expiry = sleep_for(limit);
   auto stopped = guard->wait_stopped();
   auto gone = core::wait_watched_flag(request);
   auto raced = co_await (std::move(confirmation) || std::move(expiry) || std::move(stopped) ||
@@ -85,7 +94,7 @@ asio::awaitable<core::Result<Notice>> recover_unreachable(
   if (!confirmed) co_return std::unexpected(std::move(confirmed.error()));
   if (!*confirmed) co_return Notice();
 
-  lock.emplace(co_await shared.lock());
+  lock.emplace(co_await lock_engine(shared));
   if (auto cancelled = update_cancel_error(*guard, request)) co_return core::fail(*cancelled);
   if (!unchanged(engine, noted)) co_return Notice();
   std::string notice =

@@ -15,10 +15,9 @@
 
 #include "client-core/download/cancel.hpp"
 #include "client-core/error/error.hpp"
+#include "client-runtime/engine/shared_engine.hpp"
 
 namespace vantrell::runtime {
-
-class SharedEngine;
 
 inline constexpr std::chrono::seconds kRecoveryLimit{120};
 
@@ -29,9 +28,11 @@ inline constexpr std::chrono::seconds kRecoveryLimit{120};
 // Failures: "正在确认全部节点状态" (a recovery runs already),
 // "全部节点复测超时，已保留网络设置", "内核已停止，更新已取消" (the core stopped or
 // the engine's state changed), "请求已断开，更新已取消" (`request` raised), or
-// the measurement's error.
+// the measurement's error. A remote engine asks its background instead
+// ("recover-unreachable", then "meta" for the mirror; forward_unlocked) and
+// answers what the background answers.
 boost::asio::awaitable<core::Result<std::optional<std::string>>> recover_unreachable(
-    SharedEngine& shared, std::optional<core::WatchedFlagReceiver> request,
+    const SharedEngine& shared, std::optional<core::WatchedFlagReceiver> request,
     std::chrono::milliseconds limit = kRecoveryLimit);
 
 }  // namespace vantrell::runtime

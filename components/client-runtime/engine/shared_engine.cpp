@@ -1,45 +1,43 @@
 #include "client-runtime/engine/shared_engine.hpp"
 
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <utility>
 
+#include "client-runtime/control/server.hpp"
 #include "client-runtime/engine/engine.hpp"
 
 namespace vantrell::runtime {
 
-namespace asio = boost::asio;
+EngineCell::EngineCell(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
-// One slot: taking the lock puts a token in, which waits while the slot is
-// full; releasing takes the token out.
-struct SharedEngine::Gate {
-  explicit Gate(const asio::any_io_executor& executor) : tokens(executor, 1) {}
-  asio::experimental::concurrent_channel<void(boost::system::error_code)> tokens;
-};
-
-SharedEngine::SharedEngine(std::unique_ptr<Engine> engine, const asio::any_io_executor& executor)
-    : engine_(std::move(engine)), gate_(std::make_unique<Gate>(executor)) {}
-
-SharedEngine::~SharedEngine() = default;
-
-asio::awaitable<EngineLock> SharedEngine::lock() {
-  co_await gate_->tokens.async_send(boost::system::error_code{}, asio::use_awaitable);
-  co_return EngineLock(this);
+EngineCell::~EngineCell() {
+  control_server_.reset();
+  engine_.reset();
 }
 
-void SharedEngine::unlock() {
-  gate_->tokens.try_receive([](boost::system::error_code) {});
+const boost::asio::any_io_executor& EngineCell::executor() const {
+  return engine_->executor;
 }
 
-EngineLock::EngineLock(EngineLock&& other) noexcept : shared_(other.shared_) {
-  other.shared_ = nullptr;
+core::BlockingPool& EngineCell::pool() const {
+  return engine_->pool;
 }
 
-EngineLock::~EngineLock() {
-  if (shared_) shared_->unlock();
+SharedEngine make_shared_engine(std::unique_ptr<Engine> engine) {
+  return std::make_shared<EngineCell>(std::move(engine));
 }
 
-Engine& EngineLock::engine() const {
-  return *shared_->engine_;
+EngineGuard::~EngineGuard() {
+  if (cell_) cell_->lock_.unlock();
+}
+
+boost::asio::awaitable<EngineGuard> lock_engine(SharedEngine cell) {
+  co_await cell->lock().lock();
+  co_return EngineGuard(std::move(cell));
+}
+
+std::optional<EngineGuard> try_lock_engine(const SharedEngine& cell) {
+  if (!cell->lock().try_lock()) return std::nullopt;
+  return EngineGuard(cell);
 }
 
 }  // namespace vantrell::runtime

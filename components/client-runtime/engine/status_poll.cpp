@@ -4,17 +4,15 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "client-core/claude/active_route.hpp"
 #include "client-core/controller/client.hpp"
 #include "client-runtime/engine/active_route.hpp"
 #include "client-runtime/engine/engine.hpp"
+#include "client-runtime/engine/remote.hpp"
 #include "client-runtime/engine/system_proxy.hpp"
+#include "client-runtime/engine/time_limit.hpp"
 
 namespace vantrell::runtime {
 
@@ -36,7 +34,7 @@ std::uint64_t per_second(std::uint64_t before, std::uint64_t after, double secon
 
 // A core that ended on its own: everything that belonged to it goes, the
 // system proxy it served is restored, and the client log says so.
-core::Result<void> clean_up_after_exit(Engine& engine, const WaitStatus& status) {
+asio::awaitable<core::Result<void>> clean_up_after_exit(Engine& engine, WaitStatus status) {
   engine.core.reset();
   engine.live_guard_task.reset();
   engine.live_guard_state.reset();
@@ -44,19 +42,19 @@ core::Result<void> clean_up_after_exit(Engine& engine, const WaitStatus& status)
   engine.traffic_sample.reset();
   engine.core_version.clear();
   sync_core_log_stream(engine, false);
-  core::Result<bool> restored = engine.system_proxy->restore(system_proxy_path(engine));
-  if (!restored) return std::unexpected(std::move(restored.error()));
+  core::Result<bool> restored = co_await restore_system_proxy_record(engine);
+  if (!restored) co_return std::unexpected(std::move(restored.error()));
   client_line(engine,
               fmt::format("内核意外退出：{}，已尝试恢复系统代理", exit_status_text(status)));
-  return {};
+  co_return core::Result<void>{};
 }
 
-core::Result<void> check_core_exit(Engine& engine) {
-  if (!engine.core || !engine.core->valid()) return {};
+asio::awaitable<core::Result<void>> check_core_exit(Engine& engine) {
+  if (!engine.core || !engine.core->valid()) co_return core::Result<void>{};
   core::Result<std::optional<WaitStatus>> ended = engine.core->try_wait();
-  if (!ended) return std::unexpected(std::move(ended.error()));
-  if (!*ended) return {};
-  return clean_up_after_exit(engine, **ended);
+  if (!ended) co_return std::unexpected(std::move(ended.error()));
+  if (!*ended) co_return core::Result<void>{};
+  co_return co_await clean_up_after_exit(engine, **ended);
 }
 
 // The connections read of `scope`; none when the scope reads none.
@@ -93,24 +91,20 @@ asio::awaitable<std::optional<std::string>> active_group(Engine& engine, const S
   core::Result<std::string> header = co_await load_header_route(engine);
   if (!header) co_return std::nullopt;
   std::string name = core::canonical_policy_name(snapshot.mode, *header);
-  auto entry = snapshot.proxies.find(std::string_view(name));
-  if (entry == snapshot.proxies.end() || entry->second.all.empty()) co_return std::nullopt;
+  const core::controller::ProxyMap& proxies = snapshot.proxies.proxies;
+  auto entry = proxies.find(std::string_view(name));
+  if (entry == proxies.end() || entry->second.all.empty()) co_return std::nullopt;
   co_return name;
 }
 
 using RouteOutcome = core::Result<std::optional<std::vector<std::string>>>;
-
-asio::awaitable<void> wait_route_limit() {
-  asio::steady_timer timer(co_await asio::this_coro::executor, kActiveRouteLimit);
-  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-}
 
 // The header's route, or none when it fails or takes too long.
 asio::awaitable<std::optional<std::vector<std::string>>> bounded_route(
     Engine& engine, std::string mode, const core::controller::ProxyMap& proxies) {
   using namespace asio::experimental::awaitable_operators;
   auto route_query = resolve_active_route(engine, std::move(mode), proxies);
-  auto limit = wait_route_limit();
+  auto limit = sleep_for(kActiveRouteLimit);
   std::variant<RouteOutcome, std::monostate> first =
       co_await (std::move(route_query) || std::move(limit));
   if (first.index() != 0) co_return std::nullopt;
@@ -131,15 +125,16 @@ TrafficRates traffic_rates(const std::optional<TrafficSample>& previous,
 }
 
 asio::awaitable<core::Result<Snapshot>> poll_core_status(Engine& engine, Scope scope, bool header) {
+  if (engine_is_remote(engine)) co_return co_await poll_remote_status(engine, scope, header);
   Snapshot snapshot;
   snapshot.subscription_failure = engine.subscription_failure;
 
-  if (core::Result<void> exited = check_core_exit(engine); !exited)
+  if (core::Result<void> exited = co_await check_core_exit(engine); !exited)
     co_return std::unexpected(std::move(exited.error()));
   snapshot.running = core_running(engine);
   if (scope == Scope::claude && engine.live_guard_task && engine.live_guard_state)
     snapshot.claude_guard = engine.live_guard_state->report();
-  core::Result<bool> proxy = system_proxy_state(engine);
+  core::Result<bool> proxy = co_await system_proxy_in_effect(engine);
   if (!proxy) co_return std::unexpected(std::move(proxy.error()));
   snapshot.system_proxy = *proxy;
   sync_core_log_stream(engine, scope == Scope::logs);
@@ -194,17 +189,17 @@ asio::awaitable<core::Result<Snapshot>> poll_core_status(Engine& engine, Scope s
     auto proxies = co_await core::controller::controller_get<core::controller::ProxiesDocument>(
         engine.controller, "proxies");
     if (!proxies) co_return std::unexpected(std::move(proxies.error()));
-    snapshot.proxies = std::move(proxies->proxies);
+    snapshot.proxies = std::move(*proxies);
     snapshot.active_group = co_await active_group(engine, snapshot);
   }
   if (scope == Scope::rules) {
     auto rules = co_await core::controller::controller_get<core::controller::RulesDocument>(
         engine.controller, "rules");
     if (!rules) co_return std::unexpected(std::move(rules.error()));
-    snapshot.rules = std::move(rules->rules);
+    snapshot.rules = std::move(*rules);
   }
   if (header) {
-    snapshot.active_route = co_await bounded_route(engine, snapshot.mode, snapshot.proxies);
+    snapshot.active_route = co_await bounded_route(engine, snapshot.mode, snapshot.proxies.proxies);
     if (snapshot.active_route && !snapshot.active_route->empty())
       snapshot.active_node = snapshot.active_route->back();
   }

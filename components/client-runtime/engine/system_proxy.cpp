@@ -6,6 +6,41 @@
 
 namespace vantrell::runtime {
 
+namespace asio = boost::asio;
+
+namespace {
+
+// One call of the platform, with its own copies of what it needs.
+struct RestoreJob {
+  std::shared_ptr<SystemProxyPlatform> platform;
+  std::filesystem::path record;
+  core::Result<bool> operator()() const { return platform->restore(record); }
+};
+
+struct ActiveJob {
+  std::shared_ptr<SystemProxyPlatform> platform;
+  std::filesystem::path record;
+  core::Result<bool> operator()() const { return platform->active(record); }
+};
+
+struct EnableJob {
+  std::shared_ptr<SystemProxyPlatform> platform;
+  std::filesystem::path record;
+  std::uint16_t port = 0;
+  core::Result<void> operator()() const {
+    core::Result<bool> restored = platform->restore(record);
+    if (!restored) return std::unexpected(std::move(restored.error()));
+    return platform->enable(record, port);
+  }
+};
+
+struct SupportedJob {
+  std::shared_ptr<SystemProxyPlatform> platform;
+  core::Result<void> operator()() const { return platform->supported(); }
+};
+
+}  // namespace
+
 std::filesystem::path system_proxy_path(const std::filesystem::path& data_dir) {
   return data_dir / kSystemProxyRecord;
 }
@@ -26,16 +61,31 @@ void restore_leftover_system_proxy(SystemProxyPlatform& platform,
   }
 }
 
-core::Result<void> apply_system_proxy(Engine& engine, bool enable) {
-  const std::filesystem::path record = system_proxy_path(engine);
-  core::Result<bool> restored = engine.system_proxy->restore(record);
-  if (!restored) return std::unexpected(std::move(restored.error()));
-  if (!enable) return {};
-  return engine.system_proxy->enable(record, engine.settings.mixed_port);
+// Jobs are named before they are awaited: g++ 12 destroys a temporary
+// argument of a co_await expression twice.
+asio::awaitable<core::Result<bool>> restore_system_proxy_record(Engine& engine) {
+  RestoreJob job{engine.system_proxy, system_proxy_path(engine)};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
 }
 
-core::Result<bool> system_proxy_state(const Engine& engine) {
-  return engine.system_proxy->active(system_proxy_path(engine));
+asio::awaitable<core::Result<void>> apply_system_proxy(Engine& engine, bool enable) {
+  if (!enable) {
+    core::Result<bool> restored = co_await restore_system_proxy_record(engine);
+    if (!restored) co_return std::unexpected(std::move(restored.error()));
+    co_return core::Result<void>{};
+  }
+  EnableJob job{engine.system_proxy, system_proxy_path(engine), engine.settings.mixed_port};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
+}
+
+asio::awaitable<core::Result<bool>> system_proxy_in_effect(Engine& engine) {
+  ActiveJob job{engine.system_proxy, system_proxy_path(engine)};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
+}
+
+asio::awaitable<core::Result<void>> system_proxy_supported(Engine& engine) {
+  SupportedJob job{engine.system_proxy};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
 }
 
 }  // namespace vantrell::runtime

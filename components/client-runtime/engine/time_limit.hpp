@@ -4,6 +4,10 @@
 // ("deadline has elapsed"); the marker payload lets the start-up record tell
 // an expired limit from the failure of the work it bounded.
 
+#include <chrono>
+
+#include <boost/asio/awaitable.hpp>
+
 #include "client-core/error/error.hpp"
 
 namespace vantrell::runtime {
@@ -19,5 +23,9 @@ core::Error deadline_elapsed_error();
 
 // Whether the chain holds a time-limit expiry.
 bool is_time_limit_expiry(const core::Error& error);
+
+// Waits `duration` on the awaiting coroutine's executor; a cancelled wait
+// ends early. The losing side of a race against a time limit.
+boost::asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration);
 
 }  // namespace vantrell::runtime

@@ -64,6 +64,7 @@ struct ChildPlan {
   const char* program = nullptr;
   char* const* argv = nullptr;
   const char* working_directory = nullptr;  // null: stay where we are
+  int stdin_fd = -1;                        // read end for descriptor 0, or -1
   int stdout_fd = -1;                       // write end for descriptor 1, or -1
   int stderr_fd = -1;                       // write end for descriptor 2, or -1
   int report_fd = -1;                       // exec failure report (close-on-exec)
@@ -106,7 +107,8 @@ void shut_inherited_descriptors(const ChildPlan& plan) {
     if (::getppid() != plan.parent) child_fail(plan.report_fd, ESRCH);
   }
 
-  if (!install_stream(plan.stdout_fd, STDOUT_FILENO) ||
+  if (!install_stream(plan.stdin_fd, STDIN_FILENO) ||
+      !install_stream(plan.stdout_fd, STDOUT_FILENO) ||
       !install_stream(plan.stderr_fd, STDERR_FILENO)) {
     child_fail(plan.report_fd, errno);
   }
@@ -194,10 +196,12 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       pidfd_(std::move(other.pidfd_)),
       executor_(std::move(other.executor_)),
+      stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)),
       status_(std::move(other.status_)) {
   other.executor_.reset();
+  other.stdin_.reset();
   other.stdout_.reset();
   other.stderr_.reset();
   other.status_.reset();
@@ -209,10 +213,12 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     pidfd_ = std::move(other.pidfd_);
     executor_ = std::move(other.executor_);
+    stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
     status_ = std::move(other.status_);
     other.executor_.reset();
+    other.stdin_.reset();
     other.stdout_.reset();
     other.stderr_.reset();
     other.status_.reset();
@@ -246,6 +252,7 @@ void ChildProcess::release() noexcept {
       status_ = wait_blocking(pid_);
     }
   }
+  stdin_.reset();
   stdout_.reset();
   stderr_.reset();
   pidfd_.reset();
@@ -256,8 +263,14 @@ void ChildProcess::release() noexcept {
 
 Result<ChildProcess> ChildProcess::spawn(const asio::any_io_executor& executor,
                                          const SpawnOptions& options) {
+  std::optional<Pipe> in_pipe;
   std::optional<Pipe> out_pipe;
   std::optional<Pipe> err_pipe;
+  if (options.pipe_stdin) {
+    auto p = make_pipe();
+    if (!p) return std::unexpected(std::move(p.error()));
+    in_pipe = std::move(*p);
+  }
   if (options.pipe_stdout) {
     auto p = make_pipe();
     if (!p) return std::unexpected(std::move(p.error()));
@@ -288,6 +301,7 @@ Result<ChildProcess> ChildProcess::spawn(const asio::any_io_executor& executor,
   plan.program = program.c_str();
   plan.argv = argv.data();
   plan.working_directory = working_directory.empty() ? nullptr : working_directory.c_str();
+  plan.stdin_fd = in_pipe ? in_pipe->read.get() : -1;
   plan.stdout_fd = out_pipe ? out_pipe->write.get() : -1;
   plan.stderr_fd = err_pipe ? err_pipe->write.get() : -1;
   plan.report_fd = report->write.get();
@@ -303,8 +317,10 @@ Result<ChildProcess> ChildProcess::spawn(const asio::any_io_executor& executor,
   if (pid < 0) return std::unexpected(Error::from_errno(errno));
   if (pid == 0) run_child(plan);
 
-  // Parent. Our copies of the write ends go, so that the reads see the end
-  // of the stream once the child closes its own.
+  // Parent. Our copies of the child's ends go, so that the reads see the end
+  // of the stream once the child closes its own, and the child sees the end
+  // of its input once we close ours.
+  if (in_pipe) in_pipe->read.reset();
   if (out_pipe) out_pipe->write.reset();
   if (err_pipe) err_pipe->write.reset();
   report->write.reset();
@@ -338,12 +354,17 @@ Result<ChildProcess> ChildProcess::spawn(const asio::any_io_executor& executor,
   child.pidfd_.reset(pidfd);
 
   try {
+    if (in_pipe) child.stdin_.emplace(executor, in_pipe->write.release());
     if (out_pipe) child.stdout_.emplace(executor, out_pipe->read.release());
     if (err_pipe) child.stderr_.emplace(executor, err_pipe->read.release());
   } catch (const boost::system::system_error& e) {
     return std::unexpected(Error::from_error_code(e.code()));
   }
   return child;
+}
+
+std::optional<asio::posix::stream_descriptor> ChildProcess::take_stdin() {
+  return std::exchange(stdin_, std::nullopt);
 }
 
 std::optional<asio::posix::stream_descriptor> ChildProcess::take_stdout() {

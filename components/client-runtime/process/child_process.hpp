@@ -1,7 +1,7 @@
 #pragma once
 
 // A child process of ours: fork and exec with optional pipes on standard
-// output and standard error, a pidfd to watch it without races on reused
+// input, output and standard error, a pidfd to watch it without races on reused
 // process ids, the raw wait status, and kill-on-drop. The parent-death signal
 // is set in the child before exec, so a child never outlives a crashed parent
 // (it would keep its ports and the next start would fail).
@@ -38,6 +38,9 @@ struct SpawnOptions {
   std::filesystem::path program;
   // Arguments after the program name (argv[0] is the program path).
   std::vector<std::string> args;
+  // Standard input from a pipe whose write end the parent takes
+  // (take_stdin); otherwise the child shares this process's standard input.
+  bool pipe_stdin = false;
   bool pipe_stdout = false;
   bool pipe_stderr = false;
   // Sent to the child when the thread that spawned it ends (the kernel ties
@@ -73,8 +76,8 @@ class ChildProcess {
   ~ChildProcess();
 
   // Starts the program (run as given: no search of PATH; a relative path is
-  // taken from the working directory). Standard input, the environment, and
-  // every stream without a pipe are this process's own; no other descriptor
+  // taken from the working directory). The environment and every stream
+  // without a pipe are this process's own; no other descriptor
   // is inherited; no signal is blocked and SIGPIPE has its default action.
   // The pipes are registered on `executor`. A program that cannot be
   // executed (missing, not executable, bad working directory) fails here
@@ -86,6 +89,8 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
 
   // The pipe ends, each handed out once; empty when not piped or already taken.
+  // Closing the standard input end tells the child that its input has ended.
+  std::optional<boost::asio::posix::stream_descriptor> take_stdin();
   std::optional<boost::asio::posix::stream_descriptor> take_stdout();
   std::optional<boost::asio::posix::stream_descriptor> take_stderr();
 
@@ -117,6 +122,7 @@ class ChildProcess {
   pid_t pid_ = -1;
   core::FileDescriptor pidfd_;
   std::optional<boost::asio::any_io_executor> executor_;
+  std::optional<boost::asio::posix::stream_descriptor> stdin_;
   std::optional<boost::asio::posix::stream_descriptor> stdout_;
   std::optional<boost::asio::posix::stream_descriptor> stderr_;
   std::optional<WaitStatus> status_;

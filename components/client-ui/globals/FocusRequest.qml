@@ -12,4 +12,9 @@ QtObject {
         return YamlDocument.discard_prompt || YamlDocument.stop_external_prompt
     }
     function notice_blocking() { return AppState.notice_blocking }
+    // The input gate of the dialogs: every dialog input is disabled while
+    // the Claude protection switch is under way with its text shown.
+    function input_locked() {
+        return AppState.protection_pending && AppState.protection_pending_text !== ""
+    }
 }

@@ -21,11 +21,16 @@ QtObject {
     property bool external_active: false
     property bool editor_locked: false
     property int pending_page: -1
+    // The view's font family; the UI process sets it at start.
+    property string font_family: "Source Han Sans CN"
 
     // A page the view let go to: the main window passes it to
     // Bridge.open_page (this singleton cannot import the module that holds
     // Bridge).
     signal page_committed(int page)
+    // The external editor is to give the document back: the UI process asks
+    // the desktop program to end the external editing.
+    signal stop_external_requested()
 
     // Closes the view and forgets its state; nothing while it is closed.
     function reset_view() {
@@ -82,6 +87,10 @@ QtObject {
             find_open = false
         else
             request_page(-1)
+    }
+
+    function stop_external_editor() {
+        stop_external_requested()
     }
 
     function discard_title() {

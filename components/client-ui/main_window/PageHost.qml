@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import Vantrell.Dialogs
 import Vantrell.Globals
 import Vantrell.State
 import Vantrell.Widgets
@@ -34,9 +35,9 @@ Window {
     property var page_components: [null, null, null, null, null, null, null, null, null, null]
     property Component yaml_document_view: null
     property Component theme_manager: null
-    property Component dialog_layer: null
-    property Component modal_notice_piece: null
-    property Component notification_layer: null
+    property Component dialog_layer: Component { DialogLayer { host: root } }
+    property Component modal_notice_piece: Component { NoticeScrim {} }
+    property Component notification_layer: Component { NotificationLayer { host: root } }
     property Component rule_shortcuts_panel: null
     property Component rules_header_actions: null
 
@@ -127,6 +128,13 @@ Window {
     readonly property real dialog_button_width: Math.max(88, Math.max(copy_label_probe.implicitWidth,
                                                                       close_label_probe.implicitWidth,
                                                                       cancel_label_probe.implicitWidth) + 28)
+    readonly property real copy_label_width: copy_label_probe.implicitWidth
+    readonly property real cancel_label_width: cancel_label_probe.implicitWidth
+    // The dialog layer's fade: 0 invisible, 1 fully shown.
+    readonly property real dialog_appear_progress: dialog_fade.fade
+    // Escape closes the open dialog unless a blocking notice lies over it
+    // (the notice takes Escape itself).
+    readonly property bool dialog_escape_closes: effective_dialog_kind !== 0 && !AppState.notice_blocking
     readonly property bool rule_editing_allowed: effective_dialog_kind !== 0
         && AppState.rule_kind_options.count > 0 && !AppState.busy && !AppState.protection_on
         && !AppState.protection_pending && !AppState.form_busy
@@ -149,6 +157,10 @@ Window {
     readonly property bool greeting_visible: Theme.art_active && !Theme.pack_loaded && !Theme.host_dark
                                              && !greeting_dismissed && !greeting_must_wait
     readonly property bool notice_escape_dismisses: AppState.notice_text !== "" && !AppState.notice_blocks
+    // Escape dismisses every notice: an ordinary one here, a blocking one
+    // also while the focus is on one of its buttons rather than on its key
+    // scope.
+    readonly property bool notice_takes_escape: notice_escape_dismisses || AppState.notice_blocking
 
     // ---- functions of the window --------------------------------------------------
     function main_window_open_page(page) {
@@ -156,6 +168,11 @@ Window {
             Bridge.action(0, String(page), "")
         else if (page !== AppState.current_page)
             YamlDocument.request_page(page)
+    }
+    // Gives the keyboard focus back to the window itself (a closing dialog
+    // whose opener is gone).
+    function focus_main_window() {
+        root_scope.forceActiveFocus()
     }
     function toggle_maximize() {
         WindowControl.toggle_maximize(root)
@@ -198,6 +215,13 @@ Window {
         if (effective_dialog_kind === 0)
             return
         shown_dialog_kind = effective_dialog_kind
+        // The texts of the dialog now open, also where they did not change
+        // since an earlier dialog.
+        shown_dialog_title = dialog_title_text
+        shown_dialog_message = dialog_message_text
+        shown_dialog_confirm = dialog_confirm_label
+        if (effective_dialog_kind === 15)
+            shown_dialog_detail = dialog_detail
         dialog_accent_index = AppState.accent_index
         AppState.scroll_offset_12 = 0
     }
@@ -288,8 +312,8 @@ Window {
                 onPresentChanged: if (!present) root.shown_dialog_detail = ""
             }
             Loader {
+                id: dialog_loader
                 anchors.fill: parent
-                opacity: dialog_fade.fade
                 active: dialog_fade.present && root.dialog_layer !== null
                 sourceComponent: root.dialog_layer
             }
@@ -378,14 +402,18 @@ Window {
     Shortcut {
         sequence: "Escape"
         context: Qt.WindowShortcut
-        enabled: root.rule_shortcuts_open || root.notice_escape_dismisses
+        enabled: root.rule_shortcuts_open || root.notice_takes_escape || root.dialog_escape_closes
                  || (YamlDocument.view_mode > 0 && AppState.dialog_kind === 0)
                  || (root.theme_manager_open && AppState.dialog_kind === 0)
         onActivated: {
             if (root.rule_shortcuts_open)
                 root.rule_shortcuts_open = false
-            else if (root.notice_escape_dismisses)
+            else if (root.notice_takes_escape)
                 Bridge.action(2, "", "")
+            else if (root.dialog_escape_closes) {
+                if (dialog_loader.item !== null)
+                    dialog_loader.item.dismiss()
+            }
             else if (YamlDocument.view_mode > 0 && AppState.dialog_kind === 0)
                 YamlDocument.go_back()
             else if (root.theme_manager_open && AppState.dialog_kind === 0)

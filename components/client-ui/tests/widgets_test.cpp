@@ -131,6 +131,50 @@ TEST_F(Widgets, HeaderButtonsKeepTheirMinimumSizes) {
   EXPECT_FALSE(header->isEnabled());
 }
 
+struct ActionButtonCase {
+  const char* size;
+  double text_scale;
+  double height;
+  double minimum_width;
+  double label_margin;  // what the width adds to the label's own
+  bool dims_when_disabled;
+};
+
+void PrintTo(const ActionButtonCase& c, std::ostream* out) {
+  *out << c.size << "@" << c.text_scale;
+}
+
+class ActionButtonSizes : public Widgets, public ::testing::WithParamInterface<ActionButtonCase> {};
+
+TEST_P(ActionButtonSizes, FollowTheSizeAndTheTextScale) {
+  const auto& c = GetParam();
+  theme_global(*window)->setProperty("text_scale", c.text_scale);
+  const std::string size = std::string("size: \"") + c.size + "\"";
+  auto* tiny =
+      qobject_cast<QQuickItem*>(make(("ActionButton { text: \"x\"; " + size + " }").c_str()));
+  auto* wide = qobject_cast<QQuickItem*>(
+      make(("ActionButton { text: \"Restore subscription order\"; " + size + " }").c_str()));
+  ASSERT_NE(tiny, nullptr);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_DOUBLE_EQ(tiny->height(), c.height);
+  EXPECT_DOUBLE_EQ(tiny->width(), c.minimum_width) << "a short label keeps the minimum width";
+  EXPECT_DOUBLE_EQ(wide->width(), wide->property("text_width").toDouble() + c.label_margin);
+  EXPECT_EQ(wide->property("element_id").toString(),
+            QStringLiteral("button:Restore subscription order"));
+
+  wide->setProperty("enabled", false);
+  EXPECT_DOUBLE_EQ(wide->opacity(), c.dims_when_disabled ? 0.5 : 1.0);
+  theme_global(*window)->setProperty("text_scale", 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ActionButtonSizes,
+                         ::testing::Values(ActionButtonCase{"compact", 1.0, 28, 42, 16, true},
+                                           ActionButtonCase{"compact", 1.2, 31.4, 42, 16, true},
+                                           ActionButtonCase{"large", 1.0, 36, 68, 28, false},
+                                           ActionButtonCase{"large", 1.2, 37, 68, 28, false},
+                                           ActionButtonCase{"large", 1.5, 43.75, 68, 28, false}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
 TEST_F(Widgets, ProtectionChipNamesItsStateAndAnswersAssistiveTechnology) {
   auto* chip = qobject_cast<QQuickItem*>(make("ProtectionChip { level: 3; enabled: false }"));
   ASSERT_NE(chip, nullptr);

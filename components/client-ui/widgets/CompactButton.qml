@@ -22,6 +22,9 @@ Item {
     property color label_color: variant === "primary" ? Theme.on_primary : Theme.ink
     property real label_size: Theme.text_scale * 13
     property int label_weight: 400
+    // The switch of the button's transitions (users on the dialogs' rule
+    // pass Motion.animate).
+    property bool animated: Motion.animations_active
     property alias keyboard_focus: focus_area.keyboard_focus
     readonly property bool pressed: enabled && touch.pressed
     readonly property bool hovered: enabled && touch.containsMouse
@@ -53,11 +56,11 @@ Item {
     }
     property real press_offset: pressed ? 1 : 0
     Behavior on press_offset {
-        enabled: Motion.animations_active
+        enabled: button.animated
         NumberAnimation { duration: 100; easing.type: Easing.Bezier; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] }
     }
     Behavior on opacity {
-        enabled: Motion.animations_active
+        enabled: button.animated
         NumberAnimation { duration: 100 }
     }
 
@@ -91,9 +94,10 @@ Item {
         border.color: button.border_color
         top_color: button.background
         bottom_color: button.background_bottom
+        animated: button.animated
         duration: 100
         Behavior on border.color {
-            enabled: Motion.animations_active
+            enabled: button.animated
             ColorAnimation { duration: 100 }
         }
     }

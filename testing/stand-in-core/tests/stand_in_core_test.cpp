@@ -317,6 +317,32 @@ TEST(StandInActivity, ConnectionsComeAndGoWhileTheTotalsGrow) {
   EXPECT_GT(later.find("uploadTotal")->as_unsigned(), first.find("uploadTotal")->as_unsigned());
 }
 
+// The fault file is read once while it stays unchanged; a change is seen at
+// once, even one that keeps its size and comes right after a read.
+TEST(StandInActivity, AChangedFaultFileIsSeenAtOnce) {
+  auto faults = [](char host) {
+    return fmt::format(
+        R"({{"connections":[{{"id":"c1","metadata":{{"host":"{}.example.test"}},"upload":1,)"
+        R"("download":1,"start":"2024-05-01T10:00:00Z","chains":["DIRECT"],"rule":"Match",)"
+        R"("rulePayload":""}}]}})",
+        host);
+  };
+  StandInCore::Options o;
+  o.faults = faults('a');
+  StandInCore core(o);
+  asio::io_context io;
+  auto host = [&] {
+    core::JsonValue reply =
+        core::parse_json_value(body_of(controller_get(io, core, "/connections"))).value();
+    return reply.find("connections")->as_array().at(0).find("metadata")->find("host")->as_string();
+  };
+  for (char next : {'b', 'c', 'd'}) {
+    EXPECT_EQ(host(), fmt::format("{}.example.test", static_cast<char>(next - 1)));
+    core.set_faults(faults(next));
+  }
+  EXPECT_EQ(host(), "d.example.test");
+}
+
 TEST(StandInActivity, StreamsTheTraffic) {
   StandInCore::Options o;
   o.faults =

@@ -170,7 +170,7 @@ TEST_P(ProbeStatus, IsClassified) {
   EXPECT_EQ(recorded[0]->scope, "node");
   EXPECT_EQ(recorded[0]->attempted, 1u);
   if (!row.code.empty()) {
-    EXPECT_EQ(recorded[0]->codes.count(row.code), 1u);
+    EXPECT_EQ(recorded[0]->codes.count(MeasurementCodeKey(row.code)), 1u);
   }
   EXPECT_EQ(recorded[0]->completed, row.delay.has_value());
 }
@@ -225,9 +225,9 @@ TEST_F(MeasurementIntegration, MeasuresAGroupWithItsDelaysAndNodeFailures) {
   EXPECT_EQ(d.attempted, 4u);
   EXPECT_EQ(d.succeeded, 2u);
   EXPECT_EQ(d.node_failures, 2u);
-  EXPECT_EQ(d.codes,
-            (std::map<std::string, std::uint64_t>{{"node_failed", 1}, {"node_timeout", 1}}));
-  EXPECT_EQ(d.http_statuses, (std::map<std::string, std::uint64_t>{{"503", 1}, {"504", 1}}));
+  EXPECT_EQ(d.codes, (std::map<MeasurementCodeKey, std::uint64_t>{
+                         {MeasurementCode::node_timeout, 1}, {MeasurementCode::node_failed, 1}}));
+  EXPECT_EQ(d.http_statuses, (std::map<HttpStatusKey, std::uint64_t>{{503, 1}, {504, 1}}));
   EXPECT_THAT(d.targets, ElementsAre("quorvik_generate_204"));
 }
 

@@ -19,6 +19,7 @@
 #include "client-core/storage/files.hpp"
 #include "client-runtime/engine/core_start.hpp"
 #include "client-runtime/engine/core_stop.hpp"
+#include "client-runtime/engine/network_modes.hpp"
 #include "client-runtime/engine/readiness.hpp"
 #include "engine_harness.hpp"
 
@@ -267,8 +268,19 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"explicit_timeout":true,"http_status":null,"io_kind":null,"os_code":null})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The engine's own modes on a host that offers no facts to judge, so that
+// the check after TUN passes whatever this machine's routes are.
+class UnjudgedHost final : public EngineNetworkModes {
+ public:
+  boost::asio::awaitable<core::JsonValue> inspect_host(Engine&) override {
+    co_return core::JsonValue(core::JsonValue::Object{});
+  }
+};
+
 TEST_F(CoreLifecycle, StopSwitchesTunOffBeforeTheKill) {
-  Engine& engine = open();
+  EngineOptions o = options();
+  o.network = std::make_shared<UnjudgedHost>();
+  Engine& engine = open(std::move(o));
   set_faults("{}");
   ASSERT_TRUE(run(start_engine(engine))) << ::testing::PrintToString(log());
   ASSERT_TRUE(run(engine.network->switch_tun(engine, true)));

@@ -10,6 +10,7 @@
 
 #include "client-core/controller/operations.hpp"
 #include "client-runtime/engine/config_check.hpp"
+#include "client-runtime/engine/network_modes.hpp"
 #include "client-runtime/engine/network_refresh.hpp"
 #include "client-runtime/engine/status_poll.hpp"
 #include "running_core.hpp"
@@ -23,40 +24,15 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-// The basic network modes, with the host network check recorded.
-class RecordingModes final : public NetworkModes {
+// The engine's network modes, with the host network check recorded.
+class RecordingModes final : public EngineNetworkModes {
  public:
-  std::shared_ptr<NetworkModes> basic = basic_network_modes();
-  std::vector<bool> host_checks;  // the protection flag of each
+  std::vector<bool> host_checks;  // the IPv6 flag of each
   std::optional<std::string> host_problem;
 
-  core::Result<HostRouteSnapshot> host_route_snapshot() override {
-    return basic->host_route_snapshot();
-  }
-  boost::asio::awaitable<core::Result<void>> set_proxy_mode(Engine& e, core::ProxyMode m) override {
-    return basic->set_proxy_mode(e, m);
-  }
-  boost::asio::awaitable<core::Result<void>> apply_mode_value(Engine& e, std::string m) override {
-    return basic->apply_mode_value(e, std::move(m));
-  }
-  boost::asio::awaitable<core::Result<void>> switch_tun(Engine& e, bool on) override {
-    return basic->switch_tun(e, on);
-  }
-  boost::asio::awaitable<core::Result<void>> inspect_tun_network(Engine& e) override {
-    return basic->inspect_tun_network(e);
-  }
-  void ensure_protection_guard(Engine& e) override { basic->ensure_protection_guard(e); }
-  boost::asio::awaitable<core::Result<std::optional<NetworkState>>> capture_network_state(
-      Engine& e) override {
-    return basic->capture_network_state(e);
-  }
-  boost::asio::awaitable<core::Result<void>> restore_network_state(Engine& e,
-                                                                   NetworkState s) override {
-    return basic->restore_network_state(e, std::move(s));
-  }
   boost::asio::awaitable<core::Result<void>> probe_host_dns(Engine&, core::JsonValue,
-                                                            bool protection) override {
-    host_checks.push_back(protection);
+                                                            bool force_ipv6) override {
+    host_checks.push_back(force_ipv6);
     if (host_problem) co_return core::fail(*host_problem);
     co_return core::Result<void>{};
   }
@@ -124,7 +100,8 @@ TEST_F(NetworkRefresh, ChecksTheHostNetworkWhenTunIsOn) {
   Engine& engine = start_recorded();
   ASSERT_TRUE(run(engine.network->switch_tun(engine, true)));
   ASSERT_TRUE(run(refresh_core_network(engine)));
-  EXPECT_THAT(modes_->host_checks, ElementsAre(false));
+  // The TUN switch's own check, then the refresh's.
+  EXPECT_THAT(modes_->host_checks, ElementsAre(false, false));
   core::JsonValue reload = core::parse_json_value(body_of("PUT /configs?force=false")).value();
   EXPECT_THAT(reload.find("payload")->as_string(), HasSubstr("enable: true"));
 

@@ -34,7 +34,7 @@ class Recovery : public RunningCore {
  protected:
   Recovery() {
     engine_ref_ = &start();
-    shared_ = std::make_unique<SharedEngine>(std::move(engine_), io_.get_executor());
+    shared_ = make_shared_engine(std::move(engine_));
   }
   ~Recovery() override {
     if (core_running(engine())) run(stop_core(engine()));
@@ -50,7 +50,7 @@ class Recovery : public RunningCore {
   }
 
   Outcome recover(std::optional<core::WatchedFlagReceiver> request = std::nullopt) {
-    return run(recover_unreachable(*shared_, std::move(request)));
+    return run(recover_unreachable(shared_, std::move(request)));
   }
 
   // Starts a recovery beside the test, on behalf of `request_`, whose
@@ -59,7 +59,7 @@ class Recovery : public RunningCore {
   bool start_hung_recovery() {
     set_faults(kAllHang);
     engine().settings.proxy_mode = core::ProxyMode::system;
-    boost::asio::co_spawn(io_, recover_unreachable(*shared_, request_.receiver),
+    boost::asio::co_spawn(io_, recover_unreachable(shared_, request_.receiver),
                           [this](std::exception_ptr e, Outcome r) {
                             EXPECT_FALSE(e);
                             running_ = std::move(r);
@@ -86,7 +86,7 @@ class Recovery : public RunningCore {
   }
 
   Engine* engine_ref_ = nullptr;
-  std::unique_ptr<SharedEngine> shared_;
+  SharedEngine shared_;
   core::WatchedFlag request_ = core::new_watched_flag();
   std::optional<Outcome> running_;
 };
@@ -146,8 +146,7 @@ TEST_F(Recovery, AChangeOfTheEnginesStateEndsTheConfirmation) {
 TEST_F(Recovery, AConfirmationThatOutlastsItsLimitKeepsTheNetworkSettings) {
   set_faults(kAllHang);
   engine().settings.proxy_mode = core::ProxyMode::system;
-  Outcome timed_out =
-      run(recover_unreachable(*shared_, std::nullopt, std::chrono::milliseconds(1)));
+  Outcome timed_out = run(recover_unreachable(shared_, std::nullopt, std::chrono::milliseconds(1)));
   EXPECT_EQ(timed_out.error().message(), "全部节点复测超时，已保留网络设置");
 }
 

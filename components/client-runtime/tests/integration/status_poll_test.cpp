@@ -82,7 +82,8 @@ TEST_F(StatusPoll, EachScopeFetchesWhatItShows) {
   before = mark();
   Snapshot rules = poll(Scope::rules);
   EXPECT_THAT(since(before), ElementsAre("GET /configs", "GET /rules"));
-  EXPECT_THAT(rules.rules, Contains(::testing::Field(&core::controller::Rule::proxy, "Proxy")));
+  EXPECT_THAT(rules.rules.rules,
+              Contains(::testing::Field(&core::controller::Rule::proxy, "Proxy")));
   EXPECT_EQ(rules.connection_count, 0u);
   EXPECT_FALSE(rules.sampled_at.has_value());
 
@@ -94,7 +95,7 @@ TEST_F(StatusPoll, EachScopeFetchesWhatItShows) {
   EXPECT_FALSE(other.sampled_at.has_value());
 
   Snapshot proxies = poll(Scope::proxies);
-  EXPECT_TRUE(proxies.proxies.contains("Hong Kong"));
+  EXPECT_TRUE(proxies.proxies.proxies.contains("Hong Kong"));
   EXPECT_THAT(proxies.active_group, Optional(std::string("Proxy")));
 
   Snapshot logs = poll(Scope::logs);

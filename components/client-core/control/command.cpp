@@ -1,0 +1,9 @@
+#include "client-core/control/command.hpp"
+
+namespace vantrell::core::control {
+
+std::string_view command_tag(const Command& command) {
+  return codec::UnionTraits<Command>::spellings[command.index()];
+}
+
+}  // namespace vantrell::core::control

@@ -10,6 +10,25 @@ set(VANTRELL_PRECOMPILE_QT
   <QtGui/QGuiApplication> <QtQml/QQmlComponent> <QtQml/QQmlEngine>
   <QtQuick/QQuickItem> <QtQuick/QQuickWindow>)
 
+# vantrell_precompile(<target> <headers...>)
+#
+# Gives <target> a precompiled header of <headers...>. Targets asking for the
+# same list share one: the first makes it, the others reuse it (REUSE_FROM).
+# With the sanitizers each header weighs a hundred megabytes or more, and a
+# shared one is also made only once. GCC refuses a shared header whose flags
+# do not fit the target (-Winvalid-pch says so) and then parses the headers
+# again, so sharing never changes what a source sees.
+function(vantrell_precompile target)
+  string(MD5 key "${ARGN}")
+  get_property(donor GLOBAL PROPERTY vantrell_precompiled_${key})
+  if(donor)
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    set_property(GLOBAL PROPERTY vantrell_precompiled_${key} ${target})
+  endif()
+endfunction()
+
 # vantrell_include_root(<target> <name> <directory>)
 #
 # Publishes <directory> to <target> and its users as "<name>/...": the build
@@ -65,7 +84,7 @@ function(vantrell_component target)
   vantrell_include_root(${target} ${ARG_INCLUDE_ROOT} "${dir}")
   target_link_libraries(${target} PUBLIC vantrell::options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   if(ARG_PRECOMPILE)
-    target_precompile_headers(${target} PRIVATE ${ARG_PRECOMPILE})
+    vantrell_precompile(${target} ${ARG_PRECOMPILE})
   endif()
   vantrell_link_check(${target})
 endfunction()
@@ -120,7 +139,7 @@ function(vantrell_tests target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE vantrell::options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # The test framework and the standard library are in every test source.
-  target_precompile_headers(${target} PRIVATE
+  vantrell_precompile(${target}
     <gtest/gtest.h> <gmock/gmock.h> <string> <string_view> <vector> <map> <optional>
     <memory> <functional> <filesystem> ${ARG_PRECOMPILE})
   add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)

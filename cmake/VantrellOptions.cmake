@@ -9,7 +9,15 @@ target_compile_options(vantrell_options INTERFACE
   -D_GLIBCXX_ASSERTIONS
   # g++ 12 misreads the frame allocator of Boost.Asio coroutines.
   -Wno-mismatched-new-delete)
-target_link_options(vantrell_options INTERFACE -Wl,-z,relro -Wl,-z,now)
+# Every target compiles with -pthread, as the libraries that ask for it do
+# (it defines _REENTRANT): targets that share a precompiled header must
+# define the same macros.
+target_compile_options(vantrell_options INTERFACE -pthread)
+target_link_options(vantrell_options INTERFACE -pthread)
+target_link_options(vantrell_options INTERFACE -Wl,-z,relro -Wl,-z,now
+  # Debuggers and the sanitizers' stack traces read compressed debug
+  # information; uncompressed, it is most of every test program's size.
+  -Wl,--compress-debug-sections=zlib)
 
 if(VANTRELL_SANITIZE)
   target_compile_options(vantrell_options INTERFACE

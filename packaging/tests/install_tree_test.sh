@@ -12,7 +12,9 @@ shift 2
 # shellcheck source=tree_options.sh
 source "$here/tree_options.sh"
 
-work="$(mktemp -d)"
+# The tree holds the programs (large in a sanitizer build): keep it beside the
+# build, not in /tmp.
+work="$(mktemp -d -p "$build" install-tree-test.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
 "$cmake" --install "$build" --prefix "$work/root" --strip >"$work/install.log"

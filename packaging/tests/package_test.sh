@@ -37,7 +37,9 @@ if installed_status | grep -q "installed"; then
 fi
 [ ! -e /opt/vantrell ] || skip "/opt/vantrell exists without a vantrell package"
 
-work="$(mktemp -d)"
+# The package holds the programs (large in a sanitizer build): keep it beside
+# the build, not in /tmp.
+work="$(mktemp -d -p "$(dirname "$config")" package-test.XXXXXX)"
 chmod 755 "$work"  # apt's download user reads the package from here
 we_installed=0
 cleanup() {

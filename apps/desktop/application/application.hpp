@@ -169,6 +169,13 @@ struct Application {
   // The tray thread is still starting.
   bool tray_starting = false;
   std::shared_ptr<TrayPort> tray{};
+  // Why the tray is unavailable (its start-up failed).
+  std::optional<std::string> tray_error{};
+  // The tray start-up diagnostics as last taken, for the start-up record.
+  core::JsonValue tray_startup_record = core::JsonValue::Object{};
+  // A window close arrived while the tray was still starting: it is replayed
+  // once the tray is up.
+  bool close_deferred = false;
   StartupRecord startup_record{};
 
   // Notices and dialogs.

@@ -13,17 +13,17 @@ namespace {
 
 boost::asio::awaitable<AppEvent> inspection_body(std::shared_ptr<PlatformServices> platform,
                                                  core::BlockingPool* pool, std::uint64_t revision) {
-  auto job = [platform]() -> core::JsonValue {
-    try {
-      return platform->inspect_host_network();
-    } catch (const std::exception&) {
-      core::JsonValue::Object failed;
-      failed.emplace("state", "unavailable");
-      return failed;
-    }
-  };
-  core::JsonValue result = co_await core::run_blocking(*pool, std::move(job));
-  co_return HostNetworkRefreshed{.revision = revision, .result = std::move(result)};
+  std::optional<core::JsonValue> result;
+  try {
+    result = co_await platform->inspect_host_network(*pool);
+  } catch (const std::exception&) {
+  }
+  if (!result) {
+    core::JsonValue::Object failed;
+    failed.emplace("state", "unavailable");
+    result = std::move(failed);
+  }
+  co_return HostNetworkRefreshed{.revision = revision, .result = std::move(*result)};
 }
 
 bool asks_for_inspection(const AppEvent& event) {

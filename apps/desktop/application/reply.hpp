@@ -24,6 +24,8 @@ struct TrayNodeGroup {
   std::string name{};
   std::vector<std::string> nodes{};
   std::optional<std::string> selected{};
+  // The Claude protection holds the group's node.
+  bool locked = false;
 
   friend bool operator==(const TrayNodeGroup&, const TrayNodeGroup&) = default;
 };

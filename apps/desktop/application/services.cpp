@@ -1,14 +1,15 @@
 #include "desktop/application/services.hpp"
 
-#include <cstdlib>
-#include <system_error>
-
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "client-runtime/engine/core_start.hpp"
 #include "client-runtime/engine/engine.hpp"
+#include "client-runtime/platform/autostart.hpp"
+#include "client-runtime/platform/host_network.hpp"
+#include "client-runtime/platform/openers.hpp"
+#include "client-runtime/platform/startup_facts.hpp"
 #include "desktop/application/labels.hpp"
 
 namespace vantrell::desktop {
@@ -68,44 +69,23 @@ class EngineRequestExecutor final : public RequestExecutor {
   std::shared_ptr<PlatformServices> platform_;
 };
 
-core::JsonValue unavailable_facts() {
-  core::JsonValue::Object facts;
-  facts.emplace("state", "unavailable");
-  return facts;
-}
-
-std::optional<std::filesystem::path> config_home() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/')
-    return std::filesystem::path(xdg);
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-    return std::filesystem::path(home) / ".config";
-  return std::nullopt;
-}
-
-class BasicPlatformServices final : public PlatformServices {
+class DesktopPlatformServices final : public PlatformServices {
  public:
-  asio::awaitable<core::Result<void>> send_notification(std::string, std::string) override {
-    return unavailable();
+  asio::awaitable<core::Result<void>> send_notification(std::string title,
+                                                        std::string body) override {
+    co_return co_await runtime::send_notification(std::move(title), std::move(body));
   }
 
-  core::Result<void> open_web_url(const std::string&) override {
-    return core::fail(std::string(kNotAvailable));
+  core::Result<void> open_web_url(const std::string& url) override {
+    return runtime::open_web_address(url);
   }
 
-  core::JsonValue linux_startup_facts() override { return unavailable_facts(); }
+  core::JsonValue linux_startup_facts() override { return runtime::linux_startup_facts(); }
 
-  core::Result<bool> autostart_enabled() override {
-    const auto base = config_home();
-    if (!base) return core::fail("无法确定用户配置目录");
-    std::error_code ec;
-    return std::filesystem::exists(*base / "autostart" / "vantrell.desktop", ec);
-  }
+  core::Result<bool> autostart_enabled() override { return runtime::autostart_enabled(); }
 
-  core::JsonValue inspect_host_network() override { return unavailable_facts(); }
-
- private:
-  static asio::awaitable<core::Result<void>> unavailable() {
-    co_return core::fail(std::string(kNotAvailable));
+  asio::awaitable<core::JsonValue> inspect_host_network(core::BlockingPool& pool) override {
+    co_return co_await runtime::host_network_refresh(pool);
   }
 };
 
@@ -144,13 +124,13 @@ std::shared_ptr<RequestExecutor> engine_request_executor(
   return std::make_shared<EngineRequestExecutor>(std::move(platform));
 }
 
-std::shared_ptr<PlatformServices> basic_platform_services() {
-  return std::make_shared<BasicPlatformServices>();
+std::shared_ptr<PlatformServices> desktop_platform_services() {
+  return std::make_shared<DesktopPlatformServices>();
 }
 
 Services default_services(core::BlockingPool& pool) {
   Services services;
-  services.platform = basic_platform_services();
+  services.platform = desktop_platform_services();
   services.requests = engine_request_executor(services.platform);
   services.detection = std::make_shared<UnavailableDetection>();
   services.updates = std::make_shared<UnavailableUpdates>();

@@ -23,6 +23,7 @@
 #include "client-core/detection/check_result.hpp"
 #include "client-core/error/error.hpp"
 #include "client-core/i18n/language.hpp"
+#include "client-runtime/platform/notifications.hpp"
 #include "desktop/application/control_listener.hpp"
 #include "desktop/application/events.hpp"
 #include "desktop/application/reply.hpp"
@@ -58,7 +59,7 @@ class RequestExecutor {
 
 // The error code of send_notification when the desktop refuses the
 // notification (the notification permission is missing).
-inline constexpr std::string_view kNotificationRefused = "notification_refused";
+inline constexpr std::string_view kNotificationRefused = runtime::kNotificationRefusedCode;
 
 class PlatformServices {
  public:
@@ -73,8 +74,9 @@ class PlatformServices {
   virtual core::JsonValue linux_startup_facts() = 0;
   // Whether the start-at-login entry exists.
   virtual core::Result<bool> autostart_enabled() = 0;
-  // The host network inspection report. Blocking.
-  virtual core::JsonValue inspect_host_network() = 0;
+  // The host network inspection report; its file-system work goes to `pool`.
+  virtual boost::asio::awaitable<core::JsonValue> inspect_host_network(
+      core::BlockingPool& pool) = 0;
 };
 
 class DetectionService {
@@ -145,7 +147,9 @@ struct Services {
 };
 
 // The services of this build: requests go to the engine's own operations
-// where they exist; the rest report that they are not available yet.
+// where they exist, the platform services to the desktop's own
+// (desktop_platform_services); the rest report that they are not available
+// yet.
 Services default_services(core::BlockingPool& pool);
 
 // The request executor on the engine's own operations: starts the core for
@@ -155,8 +159,10 @@ Services default_services(core::BlockingPool& pool);
 std::shared_ptr<RequestExecutor> engine_request_executor(
     std::shared_ptr<PlatformServices> platform);
 
-// Platform services that do the least: the start-at-login entry is looked up
-// as a file, the rest report that they are unavailable.
-std::shared_ptr<PlatformServices> basic_platform_services();
+// The platform services of the Linux desktop (client-runtime's platform):
+// notifications through the freedesktop service, web pages through the
+// default handler, the start-up facts, the start-at-login entry and the host
+// network inspection.
+std::shared_ptr<PlatformServices> desktop_platform_services();
 
 }  // namespace vantrell::desktop

@@ -18,8 +18,10 @@
 #include "client-runtime/engine/core_stop.hpp"
 #include "desktop/application/dispatch.hpp"
 #include "desktop/application/host_tasks.hpp"
+#include "desktop/application/labels.hpp"
 #include "desktop/application/notices.hpp"
 #include "desktop/application/request_queue.hpp"
+#include "desktop/host/tray_port.hpp"
 #include "desktop/host/window_store.hpp"
 
 namespace vantrell::desktop {
@@ -55,6 +57,14 @@ protocol::UiMessagePost ui_message_post(HostLoopSender sender) {
     };
     return sender.send(HostCallMessage{std::move(job)});
   };
+}
+
+// Work for the loop from another thread: a host call run between two items.
+void post_to_host(const HostLoopSender& sender, std::function<void(DesktopHost&)> work) {
+  HostCallJob job = [work = std::move(work)](HostAccess& access) {
+    if (auto* host = dynamic_cast<DesktopHost*>(&access)) work(*host);
+  };
+  sender.send(HostCallMessage{std::move(job)});
 }
 
 asio::awaitable<void> run_ticker(HostLoopSender sender) {
@@ -209,13 +219,19 @@ Task DesktopHost::host_reaction(const AppEvent& event) {
   if (const auto* window = std::get_if<WindowEvent>(&event)) {
     if (window->kind == WindowEventKind::opened) window_opening = false;
     if (window->kind == WindowEventKind::closed) {
-      const bool tray_can_hold = app.tray || app.tray_starting;
-      if (!tray_can_hold) {
-        // Without a tray, closing the window ends the program.
-        begin_quit();
-      } else {
+      if (app.tray) {
         app.window_shown = false;
         if (live_ui) live_ui->close_requested = true;
+      } else if (app.tray_starting && !app.close_deferred) {
+        // The tray may still take the window's place: the close waits for
+        // it, and a second close quits.
+        app.close_deferred = true;
+        show_notice(app, std::string(label_tray_starting_close(core::Language::chinese)), false,
+                    false);
+      } else {
+        // Without a tray, closing the window ends the program.
+        app.close_deferred = false;
+        begin_quit();
       }
     }
   } else if (const auto* show = std::get_if<ShowWindow>(&event)) {
@@ -256,7 +272,58 @@ void DesktopHost::record_state(std::string_view source) {
     persist_startup_record(app.startup_record, startup_writer.get());
 }
 
+void DesktopHost::poll_tray() {
+  if (!tray_startup) return;
+  std::optional<shell::TrayEvent> event = shell::poll_tray_event(*tray_startup);
+  if (!event) return;
+  app.tray_startup_record = shell::tray_startup_diagnostics_json(*tray_startup);
+  tray_startup.reset();
+  app.tray_starting = false;
+  const bool replay_close = std::exchange(app.close_deferred, false);
+  if (auto* created = std::get_if<shell::TrayCreated>(&*event)) {
+    app.tray = shell_tray_port(std::move(created->connection));
+    app.tray_error.reset();
+    app.tray->update_menu(app.status, app.language, false);
+    app.tray->set_speed(app.settings.tray_speed ? app.status : std::nullopt);
+    record_state("tray_created");
+    if (replay_close && live_ui && !live_ui->closing_since) {
+      process_app_event(
+          WindowEvent{.kind = WindowEventKind::closed, .instance = live_ui->instance});
+      return;
+    }
+  } else {
+    const std::string& text = std::get<shell::TrayFailed>(*event).text;
+    app.tray_error = text;
+    show_notice(app, "托盘不可用：" + text + "；关闭窗口将退出。", true, false);
+    record_state("tray_failed");
+    if (!app.window_shown) {
+      core::JsonValue::Object detail;
+      detail.emplace("source", "tray_failed");
+      record_startup_event(app.startup_record, "show_requested", std::move(detail));
+      process_app_event(ShowWindow{});
+      return;
+    }
+  }
+  publish_ui_state();
+}
+
+void DesktopHost::handle_tray_command(const shell::TrayCommand& command) {
+  if (app.tray) app.tray->update_menu(app.status, app.language, true);
+  TrayReaction reaction = tray_command_reaction(command, app.status);
+  if (std::holds_alternative<tray_reaction::ShowWindow>(reaction)) {
+    core::JsonValue::Object detail;
+    detail.emplace("source", "tray_click");
+    record_startup_event(app.startup_record, "show_requested", std::move(detail));
+    process_app_event(ShowWindow{});
+  } else if (std::holds_alternative<tray_reaction::Quit>(reaction)) {
+    begin_quit();
+  } else if (auto* request = std::get_if<BackendRequest>(&reaction)) {
+    process_app_event(BackendRequestEvent{std::move(*request)});
+  }
+}
+
 void DesktopHost::process_app_event(AppEvent event) {
+  if (std::holds_alternative<Tick>(event)) poll_tray();
   if (const auto* window = std::get_if<WindowEvent>(&event)) {
     if (!live_and_open(window->instance)) return;
   }
@@ -645,6 +712,7 @@ asio::awaitable<void> host_loop(DesktopHost& host, HostLoopReceiver& receiver) {
 
 asio::awaitable<core::Result<void>> run_desktop_host(HostOptions options, HostLoopChannel channel) {
   const TaskRunner runner{options.executor, channel.sender};
+  if (options.tray) options.inputs.tray = TrayStart::starting;
   Application app = new_application(options.services, options.inputs);
   app.data_dir = options.data_dir;
 
@@ -664,6 +732,18 @@ asio::awaitable<core::Result<void>> run_desktop_host(HostOptions options, HostLo
   app.language = core::resolve_language(app.settings.language);
 
   DesktopHost host(app, runner, *options.pool, options.store, options.ui_program);
+  host.shell = options.shell;
+  host.tray_startup = std::move(options.tray);
+  if (host.shell) {
+    const HostLoopSender sender = channel.sender;
+    host.shell->set_tray_command_sink([sender](shell::TrayCommand command) {
+      post_to_host(sender, [command = std::move(command)](DesktopHost& target) {
+        target.handle_tray_command(command);
+      });
+    });
+    host.shell->watch_color_scheme(
+        [sender](bool dark) { sender.send(HostEventMessage{SystemDarkChanged{dark}}); });
+  }
   host.record_state("process_start");
   if (options.data_dir) host.start_startup_record_writer(*options.data_dir);
 
@@ -683,7 +763,25 @@ asio::awaitable<core::Result<void>> run_desktop_host(HostOptions options, HostLo
   co_await host_loop(host, receiver);
   { HostLoopReceiver closed = std::move(receiver); }
   app.quitting = true;
+  if (host.shell) {
+    host.shell->set_tray_command_sink({});
+    host.shell->stop_color_scheme_watch();
+  }
+  // The icon goes with the program's window, before the core is stopped.
+  app.tray.reset();
+  host.tray_startup.reset();
   co_return co_await host.shut_down();
+}
+
+shell::TrayHandle start_program_tray(shell::DesktopShell& shell, const HostLoopSender& sender,
+                                     bool background, core::Language language) {
+  shell::TrayOptions options;
+  options.limit = shell::tray_start_limit(background);
+  options.language = language;
+  options.on_event = [sender] {
+    post_to_host(sender, [](DesktopHost& host) { host.poll_tray(); });
+  };
+  return shell.start_tray(std::move(options));
 }
 
 }  // namespace vantrell::desktop

@@ -20,6 +20,7 @@
 
 #include "client-core/async/blocking_pool.hpp"
 #include "desktop-protocol/messages/messages.hpp"
+#include "desktop-shell/shell/desktop_shell.hpp"
 #include "desktop/application/application.hpp"
 #include "desktop/application/backend_start.hpp"
 #include "desktop/application/host_loop.hpp"
@@ -81,6 +82,12 @@ class DesktopHost final : public HostAccess {
   void start_startup_record_writer(const std::filesystem::path& data_dir);
   // Records the host state in the start-up record after an event.
   void record_state(std::string_view source);
+  // Takes the tray start-up's one event once it is there: the running tray,
+  // or its failure (a notice; a hidden window is shown).
+  void poll_tray();
+  // A click in the tray: the menu's check marks are put back to the real
+  // state, then the command is handled.
+  void handle_tray_command(const shell::TrayCommand& command);
 
   // The quit sequence after the loop: the UIs killed (each waited for at most
   // 5 s), the local engine stopped, the window state saved (its error is the
@@ -99,6 +106,10 @@ class DesktopHost final : public HostAccess {
   std::optional<protocol::ViewState> view{};
   std::optional<std::chrono::steady_clock::time_point> save_deadline{};
   std::shared_ptr<StartupRecordWriter> startup_writer{};
+  // The desktop integration (none: a host without a desktop session) and the
+  // tray start-up until it has reported.
+  std::shared_ptr<shell::DesktopShell> shell{};
+  std::optional<shell::TrayHandle> tray_startup{};
   bool quit_requested = false;
   bool window_opening = false;
   bool core_ready = false;
@@ -142,7 +153,17 @@ struct HostOptions {
   std::filesystem::path ui_program{};
   // Where the start-up record is kept; none: not persisted.
   std::optional<std::filesystem::path> data_dir{};
+  // The desktop integration: tray clicks and the desktop's dark preference
+  // reach the loop through it. The tray start-up (start_program_tray) makes
+  // the window start hidden with --background.
+  std::shared_ptr<shell::DesktopShell> shell{};
+  std::optional<shell::TrayHandle> tray{};
 };
+
+// Starts the tray (180 s to come up, 240 s with --background); the end of
+// its start-up wakes the loop of `sender`.
+shell::TrayHandle start_program_tray(shell::DesktopShell& shell, const HostLoopSender& sender,
+                                     bool background, core::Language language);
 
 boost::asio::awaitable<core::Result<void>> run_desktop_host(HostOptions options,
                                                             HostLoopChannel channel);

@@ -40,10 +40,12 @@ core::JsonValue host_state_object(const Application& app, const HostStateFacts& 
   state.emplace("core_ready", facts.core_ready);
   state.emplace("core_running", app.core_running);
   state.emplace("exiting", app.quitting);
-  state.emplace("tray_error", core::JsonValue());
-  state.emplace("tray_initialization", core::JsonValue::Object{});
+  state.emplace("tray_error",
+                app.tray_error ? core::JsonValue(*app.tray_error) : core::JsonValue());
+  state.emplace("tray_initialization", app.tray_startup_record);
   state.emplace("tray_state", app.tray            ? "created"
                               : app.tray_starting ? "initializing"
+                              : app.tray_error    ? "failed"
                                                   : "not_started");
   state.emplace("window_opening", facts.window_opening);
   state.emplace("window_visible", app.window_shown);

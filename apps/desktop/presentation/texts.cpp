@@ -7,6 +7,7 @@
 
 #include "client-core/i18n/catalogue.hpp"
 #include "desktop/application/application.hpp"
+#include "desktop/application/labels.hpp"
 #include "desktop/application/notices.hpp"
 
 namespace vantrell::desktop {
@@ -198,6 +199,7 @@ std::string host_notice_text(std::string_view message, bool catalogue, core::Lan
   for (const ExactText& known : kExactNotices) {
     if (known.chinese == message) return std::string(known.english);
   }
+  if (const auto label = english_label(message)) return std::string(*label);
   if (auto headed = english_head_message(message)) return std::move(*headed);
   return catalogue ? core::localize_message(message, language) : std::string(message);
 }

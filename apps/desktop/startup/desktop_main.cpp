@@ -22,6 +22,9 @@
 #include "client-core/i18n/language.hpp"
 #include "client-core/storage/data_dir.hpp"
 #include "client-core/storage/files.hpp"
+#include "client-runtime/platform/autostart.hpp"
+#include "desktop-shell/shell/desktop_shell.hpp"
+#include "desktop-shell/tray/status_notifier.hpp"
 #include "desktop/host/desktop_host.hpp"
 #include "desktop/host/window_store.hpp"
 
@@ -30,6 +33,8 @@ namespace vantrell::desktop {
 namespace {
 
 namespace asio = boost::asio;
+
+constexpr std::chrono::seconds kTrayEndPatience{2};
 
 bool env_set(const char* name) {
   const char* value = std::getenv(name);
@@ -102,6 +107,15 @@ core::Result<void> run_host(const std::vector<std::string>& args,
   options.store = std::move(store);
   options.data_dir = data_dir;
 
+  // The desktop integration goes before the io_context whose coroutines
+  // await it. The tray starts now and comes up on threads of its own; the
+  // start-at-login entry of an older form is rewritten once, off the loop.
+  auto desktop_shell = std::make_shared<shell::GlibDesktopShell>();
+  options.shell = desktop_shell;
+  options.tray = start_program_tray(*desktop_shell, channel.sender, has_flag(args, "--background"),
+                                    stored_language(data_dir));
+  std::thread(runtime::upgrade_legacy_autostart_entry).detach();
+
   std::optional<core::Result<void>> result;
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([signal_sender](const boost::system::error_code& ec, int) {
@@ -126,6 +140,11 @@ core::Result<void> run_host(const std::vector<std::string>& args,
   io.stop();
   for (auto& thread : threads)
     thread.join();
+  // The tray thread takes the icon off the bus once its connection is gone;
+  // it uses process-wide state, so it ends before the process does.
+  const auto tray_deadline = std::chrono::steady_clock::now() + kTrayEndPatience;
+  while (shell::live_tray_threads() > 0 && std::chrono::steady_clock::now() < tray_deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (!result) return core::fail("桌面主机意外结束");
   return std::move(*result);
 }

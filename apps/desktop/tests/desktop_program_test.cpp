@@ -92,10 +92,17 @@ TEST_F(DesktopProgram, ActionsAreAcknowledgedAndAnsweredInOrder) {
   ASSERT_TRUE(update.has_value());
 
   // A focus request: the snapshot reaches the UI before the focus command.
+  // Snapshots of the earlier request (its reply may still be on the way)
+  // can come first; the first frame after them must be the acknowledging
+  // snapshot, not the focus command.
   ASSERT_TRUE(ui.send(action(5, protocol::UiAction::focus_page_search)));
-  auto first = ui.next_host();
+  std::optional<protocol::HostMessage> first;
+  hm::SnapshotUpdate* before = nullptr;
+  while ((first = ui.next_host())) {
+    before = std::get_if<hm::SnapshotUpdate>(&*first);
+    if (before == nullptr || before->acknowledged_serial != 4) break;
+  }
   ASSERT_TRUE(first.has_value());
-  auto* before = std::get_if<hm::SnapshotUpdate>(&*first);
   ASSERT_NE(before, nullptr);
   EXPECT_EQ(before->acknowledged_serial, 5u);
   EXPECT_FALSE(before->restore_view);
@@ -154,8 +161,15 @@ TEST_F(DesktopProgram, QuitsFromTheUiAndSavesTheWindowState) {
   EXPECT_EQ(init.window_width, 1200.0f);
 }
 
-TEST_F(DesktopProgram, ClosingTheWindowWithoutATrayEndsTheProgram) {
+TEST_F(DesktopProgram, ClosingTheWindowWhileTheTrayStartsWaitsThenASecondCloseEndsTheProgram) {
+  // Without a session bus the tray keeps trying: the first close only says so.
   auto [ui, init] = start_with_ui();
+  ASSERT_TRUE(ui.send(um::WindowClosed{}));
+  ASSERT_TRUE(ui.send(action(3, protocol::UiAction::focus_page_search)));
+  std::optional<hm::SnapshotUpdate> update;
+  while ((update = ui.next_host_of<hm::SnapshotUpdate>()) && update->acknowledged_serial != 3) {
+  }
+  ASSERT_TRUE(update.has_value()) << "the program runs on after the first close";
   ASSERT_TRUE(ui.send(um::WindowClosed{}));
   EXPECT_EQ(program->wait_exit(), 0);
 }

@@ -256,9 +256,15 @@ class DesktopInstall {
   // Puts the real UI program in the relay's path (the relay taps it).
   std::map<std::string, std::string> environment(
       const std::map<std::string, std::string>& extra = {}) const {
-    std::map<std::string, std::string> env{{"VANTRELL_DATA_DIR", data().string()},
-                                           {"VANTRELL_UI_RELAY_SOCKET", socket().string()},
-                                           {"LC_ALL", "en_US.UTF-8"}};
+    // No desktop session unless the test brings its own bus: the tray keeps
+    // trying to come up; the start-at-login entry lives in the run's own
+    // configuration directory.
+    std::map<std::string, std::string> env{
+        {"VANTRELL_DATA_DIR", data().string()},
+        {"VANTRELL_UI_RELAY_SOCKET", socket().string()},
+        {"LC_ALL", "en_US.UTF-8"},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vantrell-test-bus"},
+        {"XDG_CONFIG_HOME", (root_ / "config").string()}};
     for (const auto& [k, v] : extra)
       env[k] = v;
     return env;

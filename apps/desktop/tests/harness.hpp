@@ -136,9 +136,15 @@ class FakePlatform final : public PlatformServices {
   // While set, the inspection waits for it (on the blocking pool).
   std::optional<std::shared_future<void>> inspection_gate;
 
-  core::JsonValue inspect_host_network() override {
-    if (inspection_gate) inspection_gate->wait();
-    return core::JsonValue::Object{{"state", "collected"}};
+  boost::asio::awaitable<core::JsonValue> inspect_host_network(core::BlockingPool& pool) override {
+    if (inspection_gate) {
+      auto wait = [gate = *inspection_gate] {
+        gate.wait();
+        return true;
+      };
+      co_await core::run_blocking(pool, std::move(wait));
+    }
+    co_return core::JsonValue::Object{{"state", "collected"}};
   }
 };
 

@@ -5,6 +5,7 @@
 
 #include "desktop/application/labels.hpp"
 #include "desktop/application/notices.hpp"
+#include "desktop/presentation/texts.hpp"
 #include "harness.hpp"
 
 namespace vantrell::desktop::test {
@@ -189,6 +190,45 @@ TEST(Labels, EveryLabelIsChineseExactlyForChinese) {
   EXPECT_EQ(clipboard_notice(false, core::Language::english),
             "Script copied. Run it in the Claude page's developer console, then import the "
             "copied JSON.");
+}
+
+}  // namespace
+}  // namespace vantrell::desktop::test
+
+namespace vantrell::desktop::test {
+namespace {
+
+struct LabelNoticeCase {
+  std::string name;
+  core::Language language;
+  std::string shown;
+};
+
+class LabelNotices : public ::testing::TestWithParam<LabelNoticeCase> {};
+
+// The backend's success text is kept as it was made (Chinese) and shown in
+// the display language.
+TEST_P(LabelNotices, ASuccessNoticeFollowsTheDisplayLanguage) {
+  TestHost host;
+  BackendReply reply = host.quiet_reply();
+  reply.message = std::string(label_core_started(core::Language::chinese));
+  host.reply(std::move(reply));
+  ASSERT_TRUE(host.app.notice_visible);
+  EXPECT_EQ(current_notice_text(host.app, GetParam().language), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, LabelNotices,
+    ::testing::Values(LabelNoticeCase{"english", core::Language::english, "Core started"},
+                      LabelNoticeCase{"chinese", core::Language::chinese, "内核已启动"}),
+    [](const ::testing::TestParamInfo<LabelNoticeCase>& info) { return info.param.name; });
+
+TEST(LabelNotices, EveryLabelHasItsEnglishTextAndOtherTextsNone) {
+  EXPECT_EQ(english_label("内核已启动"), "Core started");
+  EXPECT_EQ(english_label(label_tray_starting_close(core::Language::chinese)),
+            label_tray_starting_close(core::Language::english));
+  EXPECT_EQ(english_label("内核已启动 "), std::nullopt);
+  EXPECT_EQ(english_label("Core started"), std::nullopt);
 }
 
 }  // namespace

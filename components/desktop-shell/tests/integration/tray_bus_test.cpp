@@ -10,6 +10,7 @@
 #include "desktop-shell/tray/status_notifier.hpp"
 #include "desktop-shell/tray/tray_icons.hpp"
 #include "desktop-shell/tray/tray_startup.hpp"
+#include "fake_tray_host.hpp"
 #include "private_bus.hpp"
 
 namespace vantrell::shell {
@@ -17,65 +18,12 @@ namespace {
 
 using runtime::GVariantPtr;
 using testing::FakeService;
+using testing::FakeWatcher;
+using testing::find_label;
+using testing::item_property;
+using testing::MenuNode;
 using testing::PrivateBus;
 using testing::wait_for;
-
-constexpr char kWatcherXml[] = R"xml(<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-  </interface>
-</node>)xml";
-
-// A watcher that records the items that register and says whether a host is
-// there.
-class FakeWatcher {
- public:
-  explicit FakeWatcher(const std::string& address, bool host) : service_(address), host_(host) {
-    service_.export_object(
-        "/StatusNotifierWatcher", kWatcherXml,
-        [this](const std::string&, const std::string& method, GVariant* parameters,
-               GDBusMethodInvocation* invocation) {
-          if (method == "RegisterStatusNotifierItem") {
-            const char* item = nullptr;
-            g_variant_get(parameters, "(&s)", &item);
-            std::lock_guard lock(mutex_);
-            items_.push_back(item);
-          }
-          g_dbus_method_invocation_return_value(invocation, nullptr);
-        },
-        [this](const std::string&, const std::string& property) -> GVariant* {
-          std::lock_guard lock(mutex_);
-          if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(host_);
-          if (property == "ProtocolVersion") return g_variant_new_int32(0);
-          std::vector<const char*> items;
-          for (const auto& i : items_)
-            items.push_back(i.c_str());
-          return g_variant_new_strv(items.data(), static_cast<gssize>(items.size()));
-        });
-    owned_ = service_.own_name("org.kde.StatusNotifierWatcher");
-  }
-
-  bool owned() const { return owned_; }
-  void set_host(bool host) {
-    std::lock_guard lock(mutex_);
-    host_ = host;
-  }
-  std::vector<std::string> items() const {
-    std::lock_guard lock(mutex_);
-    return items_;
-  }
-
- private:
-  FakeService service_;
-  mutable std::mutex mutex_;
-  bool host_;
-  std::vector<std::string> items_;
-  bool owned_ = false;
-};
 
 class Commands {
  public:
@@ -94,41 +42,6 @@ class Commands {
   mutable std::mutex mutex_;
   std::vector<TrayCommand> seen_;
 };
-
-struct MenuNode {
-  std::int32_t id = 0;
-  std::string label;
-  std::int32_t toggle_state = -1;
-  bool enabled = true;
-  std::vector<MenuNode> children;
-};
-
-MenuNode read_node(GVariant* layout) {
-  MenuNode node;
-  GVariant* properties = nullptr;
-  GVariantIter* children = nullptr;
-  g_variant_get(layout, "(i@a{sv}av)", &node.id, &properties, &children);
-  const char* label = nullptr;
-  if (g_variant_lookup(properties, "label", "&s", &label)) node.label = label;
-  g_variant_lookup(properties, "toggle-state", "i", &node.toggle_state);
-  gboolean enabled = TRUE;
-  if (g_variant_lookup(properties, "enabled", "b", &enabled)) node.enabled = enabled;
-  g_variant_unref(properties);
-  GVariant* child = nullptr;
-  while (g_variant_iter_next(children, "v", &child)) {
-    node.children.push_back(read_node(child));
-    g_variant_unref(child);
-  }
-  g_variant_iter_free(children);
-  return node;
-}
-
-const MenuNode* find_label(const MenuNode& node, const std::string& label) {
-  if (node.label == label) return &node;
-  for (const auto& c : node.children)
-    if (const MenuNode* found = find_label(c, label)) return found;
-  return nullptr;
-}
 
 class TrayOnBus : public ::testing::Test {
  protected:
@@ -154,28 +67,11 @@ class TrayOnBus : public ::testing::Test {
   }
 
   MenuNode layout(FakeService& host, const std::string& item) {
-    GVariantPtr reply = host.call(item, kMenuPath, "com.canonical.dbusmenu", "GetLayout",
-                                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    if (!reply) return {};
-    GVariant* root = nullptr;
-    g_variant_get(reply.get(), "(u@(ia{sv}av))", nullptr, &root);
-    MenuNode node = read_node(root);
-    g_variant_unref(root);
-    return node;
-  }
-
-  GVariantPtr item_property(FakeService& host, const std::string& item, const char* name) {
-    GVariantPtr reply = host.call(item, kItemPath, "org.freedesktop.DBus.Properties", "Get",
-                                  g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
-    if (!reply) return nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(reply.get(), "(v)", &value);
-    return GVariantPtr(value);
+    return testing::menu_layout(host, item);
   }
 
   void click(FakeService& host, const std::string& item, std::int32_t id) {
-    host.call(item, kMenuPath, "com.canonical.dbusmenu", "Event",
-              g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+    testing::click_menu(host, item, id);
   }
 
   PrivateBus bus;
@@ -266,11 +162,7 @@ TEST_F(TrayOnBus, ShowsItsIconAndMenuAndTurnsClicksIntoCommands) {
 
   // Dropping the connection takes the item off the bus.
   { TrayConnection gone = std::move(connection); }
-  EXPECT_TRUE(wait_for([&] {
-    std::string error;
-    return !host.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                      "GetNameOwner", g_variant_new("(s)", item.c_str()), &error);
-  }));
+  EXPECT_TRUE(wait_for([&] { return !testing::name_has_owner(host, item); }));
 }
 
 TEST_F(TrayOnBus, WithoutATrayHostStartUpRetriesThenFails) {

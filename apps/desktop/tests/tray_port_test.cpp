@@ -1,0 +1,195 @@
+// The tray as the controller sees it: the node menu of a reply put into the
+// one group the tray shows, the status and rates published through the
+// tray's connection, and what each tray click asks of the host.
+
+#include <gtest/gtest.h>
+
+#include "desktop/host/tray_port.hpp"
+
+namespace vantrell::desktop::test {
+namespace {
+
+std::vector<std::string> numbered_nodes(std::size_t count) {
+  std::vector<std::string> nodes;
+  for (std::size_t i = 0; i < count; ++i)
+    nodes.push_back("node " + std::to_string(i));
+  return nodes;
+}
+
+struct NodeMenuCase {
+  std::string name;
+  TrayNodeMenu menu;
+  // none: the tray's node list is cleared.
+  std::optional<shell::TrayNodes> expected;
+};
+
+class NodeMenuAdapter : public ::testing::TestWithParam<NodeMenuCase> {};
+
+TEST_P(NodeMenuAdapter, TheTrayShowsTheMenusFirstGroup) {
+  const NodeMenuCase& c = GetParam();
+  const auto nodes = tray_nodes_of(c.menu);
+  if (!c.expected) {
+    EXPECT_EQ(nodes, nullptr);
+    return;
+  }
+  ASSERT_NE(nodes, nullptr);
+  EXPECT_EQ(*nodes, *c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menus, NodeMenuAdapter,
+    ::testing::Values(
+        NodeMenuCase{"no_group", TrayNodeMenu{}, std::nullopt},
+        NodeMenuCase{"one_group",
+                     TrayNodeMenu{{TrayNodeGroup{"Proxy", {"HK 01", "JP 02"}, "JP 02"}}},
+                     shell::TrayNodes{"Proxy", "JP 02", {"HK 01", "JP 02"}, 2, false}},
+        NodeMenuCase{"later_groups_are_not_shown",
+                     TrayNodeMenu{{TrayNodeGroup{"Proxy", {"a"}, "a"},
+                                   TrayNodeGroup{"Streaming", {"b", "c"}, "c"}}},
+                     shell::TrayNodes{"Proxy", "a", {"a"}, 1, false}},
+        NodeMenuCase{"nothing_selected_checks_nothing",
+                     TrayNodeMenu{{TrayNodeGroup{"Proxy", {"a", "b"}, std::nullopt}}},
+                     shell::TrayNodes{"Proxy", "", {"a", "b"}, 2, false}},
+        NodeMenuCase{"an_empty_group_stays_a_group",
+                     TrayNodeMenu{{TrayNodeGroup{"Proxy", {}, std::nullopt}}},
+                     shell::TrayNodes{"Proxy", "", {}, 0, false}},
+        NodeMenuCase{"locked_by_the_protection",
+                     TrayNodeMenu{{TrayNodeGroup{"Claude", {"US 1"}, "US 1", true}}},
+                     shell::TrayNodes{"Claude", "US 1", {"US 1"}, 1, true}},
+        NodeMenuCase{"exactly_200_nodes",
+                     TrayNodeMenu{{TrayNodeGroup{"Big", numbered_nodes(200), "node 199"}}},
+                     shell::TrayNodes{"Big", "node 199", numbered_nodes(200), 200, false}},
+        NodeMenuCase{"350_nodes_show_200_and_count_all",
+                     TrayNodeMenu{{TrayNodeGroup{"Big", numbered_nodes(350), "node 300"}}},
+                     shell::TrayNodes{"Big", "node 300", numbered_nodes(200), 350, false}}),
+    [](const ::testing::TestParamInfo<NodeMenuCase>& info) { return info.param.name; });
+
+class TrayPortOverConnection : public ::testing::Test {
+ protected:
+  TrayPortOverConnection()
+      : channel(std::make_shared<shell::TrayStateChannel>()),
+        port(shell_tray_port(shell::TrayConnection(channel, [this] { ++stops; }))) {}
+
+  shell::TrayState published() const {
+    std::lock_guard lock(channel->mutex);
+    return channel->value;
+  }
+  std::uint64_t version() const {
+    std::lock_guard lock(channel->mutex);
+    return channel->version;
+  }
+
+  std::shared_ptr<shell::TrayStateChannel> channel;
+  int stops = 0;
+  std::shared_ptr<TrayPort> port;
+};
+
+TEST_F(TrayPortOverConnection, PublishesTheStatusRatesAndNodes) {
+  StatusSnapshot status;
+  status.running = true;
+  status.mode = "global";
+  status.tun = true;
+  status.upload_rate = 1048575;
+  status.download_rate = 1048576;
+  port->update_menu(status, core::Language::english, false);
+  port->set_speed(status);
+  port->set_node_menu(TrayNodeMenu{{TrayNodeGroup{"Proxy", {"a", "b"}, "b"}}});
+  shell::TrayState state = published();
+  EXPECT_EQ(state.mode, "global");
+  EXPECT_TRUE(state.running);
+  EXPECT_TRUE(state.tun);
+  EXPECT_FALSE(state.system_proxy);
+  EXPECT_EQ(state.language, core::Language::english);
+  EXPECT_EQ(state.rates, (shell::TrayRates{1048575, 1048576}));
+  ASSERT_NE(state.nodes, nullptr);
+  EXPECT_EQ(state.nodes->selected, "b");
+
+  // The speed line goes with the setting, the node list with the core.
+  port->set_speed(std::nullopt);
+  port->update_menu(std::nullopt, core::Language::english, false);
+  state = published();
+  EXPECT_FALSE(state.rates.has_value());
+  EXPECT_FALSE(state.running);
+  EXPECT_EQ(state.nodes, nullptr);
+}
+
+TEST_F(TrayPortOverConnection, OnlyACommandRepublishesAnUnchangedStatus) {
+  StatusSnapshot status;
+  status.running = true;
+  status.mode = "rule";
+  port->update_menu(status, core::Language::chinese, false);
+  const auto before = version();
+  port->update_menu(status, core::Language::chinese, false);
+  EXPECT_EQ(version(), before);
+  port->update_menu(status, core::Language::chinese, true);
+  EXPECT_GT(version(), before);
+}
+
+TEST_F(TrayPortOverConnection, DroppingThePortStopsTheTray) {
+  port.reset();
+  EXPECT_EQ(stops, 1);
+  std::lock_guard lock(channel->mutex);
+  EXPECT_TRUE(channel->closed);
+}
+
+struct CommandCase {
+  std::string name;
+  shell::TrayCommand command;
+  bool tun_on;
+  TrayReaction expected;
+};
+
+// The request's kind with the arguments a tray click gives.
+std::string request_text(const BackendRequest& request) {
+  std::string text(request_name(request));
+  if (const auto* routing = std::get_if<request::SetRoutingMode>(&request))
+    text += " " + routing->mode;
+  if (const auto* proxy = std::get_if<request::SetProxyMode>(&request))
+    text += " " + std::to_string(proxy->mode);
+  if (const auto* select = std::get_if<request::SelectNode>(&request))
+    text += " " + select->group + "/" + select->node;
+  return text;
+}
+
+bool same_reaction(const TrayReaction& a, const TrayReaction& b) {
+  if (a.index() != b.index()) return false;
+  const auto* left = std::get_if<BackendRequest>(&a);
+  if (left == nullptr) return true;
+  return request_text(*left) == request_text(std::get<BackendRequest>(b));
+}
+
+class TrayCommands : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(TrayCommands, EachClickAsksTheHostForItsWork) {
+  const CommandCase& c = GetParam();
+  StatusSnapshot status;
+  status.running = true;
+  status.tun = c.tun_on;
+  EXPECT_TRUE(same_reaction(tray_command_reaction(c.command, status), c.expected));
+}
+
+namespace tc = shell::tray_command;
+INSTANTIATE_TEST_SUITE_P(
+    Commands, TrayCommands,
+    ::testing::Values(
+        CommandCase{"show_window", tc::ShowWindow{}, false, tray_reaction::ShowWindow{}},
+        CommandCase{"rule", tc::RoutingRule{}, false,
+                    BackendRequest(request::SetRoutingMode{"rule"})},
+        CommandCase{"global", tc::RoutingGlobal{}, false,
+                    BackendRequest(request::SetRoutingMode{"global"})},
+        CommandCase{"direct", tc::RoutingDirect{}, false,
+                    BackendRequest(request::SetRoutingMode{"direct"})},
+        CommandCase{"system_proxy_even_when_on", tc::SystemProxy{}, false,
+                    BackendRequest(request::SetProxyMode{1})},
+        CommandCase{"tun", tc::Tun{}, false, BackendRequest(request::SetProxyMode{2})},
+        CommandCase{"tun_when_already_on", tc::Tun{}, true, tray_reaction::Nothing{}},
+        CommandCase{"off", tc::ProxyOff{}, true, BackendRequest(request::SetProxyMode{0})},
+        CommandCase{"refresh_nodes", tc::RefreshNodes{}, false,
+                    BackendRequest(request::LoadTrayNodes{})},
+        CommandCase{"select_node", tc::SelectNode{"Proxy", "JP 02"}, false,
+                    BackendRequest(request::SelectNode{"Proxy", "JP 02"})},
+        CommandCase{"quit", tc::Quit{}, false, tray_reaction::Quit{}}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vantrell::desktop::test

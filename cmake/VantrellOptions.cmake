@@ -19,6 +19,15 @@ target_link_options(vantrell_options INTERFACE -Wl,-z,relro -Wl,-z,now
   # information; uncompressed, it is most of every test program's size.
   -Wl,--compress-debug-sections=zlib)
 
+# The sanitizers' check sites hold millions of pointers, and a position
+# independent program relocates each at start: packed, their relocation table
+# shrinks from a third of a test program's size to almost nothing (glibc 2.36).
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VANTRELL_HAVE_PACKED_RELOCATIONS)
+if(VANTRELL_HAVE_PACKED_RELOCATIONS)
+  target_link_options(vantrell_options INTERFACE -Wl,-z,pack-relative-relocs)
+endif()
+
 if(VANTRELL_SANITIZE)
   target_compile_options(vantrell_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -289,6 +289,9 @@ Reply reload(CoreState& state, const Faults& faults, const std::string& body) {
     }
     payload = read_file(file);
   }
+  if (faults.reload_refused_containing &&
+      payload.find(*faults.reload_refused_containing) != std::string::npos)
+    return message(400, "reload refused");
   auto loaded = load_config(payload, state.home().string());
   if (auto* error = std::get_if<ConfigError>(&loaded)) return message(400, error->message);
   RuntimeConfig next = std::move(std::get<RuntimeConfig>(loaded));

@@ -64,6 +64,8 @@ Faults parse_faults(const std::string& text) {
     }
   }
   if (j.contains("reload_status")) f.reload_status = j["reload_status"].get<int>();
+  if (j.contains("reload_refused_containing"))
+    f.reload_refused_containing = j["reload_refused_containing"].get<std::string>();
   if (auto p = j.find("patch_refused"); p != j.end() && p->is_object()) {
     for (auto& [member, status] : p->items())
       f.patch_refused[member] = status.get<int>();

@@ -23,6 +23,9 @@
 //   exit_while_running  {"code": N} or {"signal": S}: the running core ends on its own
 //                       within a moment of the switch
 //   reload_status       answer PUT configs with this status
+//   reload_refused_containing  answer 400 to a PUT configs whose configuration text holds
+//                       this text (other reloads, such as the one putting the old text
+//                       back, are served)
 //   patch_refused       {"mode": 500, "tun": 400}: answer a PATCH configs that sets this member
 //                       with this status and change nothing
 //   tun_ignored         true: accept PATCH configs {"tun": ...} but leave TUN as it was
@@ -82,6 +85,7 @@ struct Faults {
   std::map<std::string, OversizeFault> oversized;
   std::map<std::string, DelayFault> delays;
   std::optional<int> reload_status;
+  std::optional<std::string> reload_refused_containing;
   std::map<std::string, int> patch_refused;
   bool tun_ignored = false;
   int drop_connections = 0;

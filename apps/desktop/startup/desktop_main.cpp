@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <thread>
 
 #include <fmt/format.h>
@@ -23,6 +24,7 @@
 #include "client-core/storage/data_dir.hpp"
 #include "client-core/storage/files.hpp"
 #include "client-runtime/platform/autostart.hpp"
+#include "client-runtime/tun/authorize_helper.hpp"
 #include "desktop-shell/shell/desktop_shell.hpp"
 #include "desktop-shell/tray/status_notifier.hpp"
 #include "desktop/host/desktop_host.hpp"
@@ -72,9 +74,9 @@ void print_failure(core::Language language, std::string_view chinese, std::strin
 // Helper modes of other parts of the program that this build does not carry:
 // they are claimed and refused, so that a helper invocation (possibly as
 // root) never starts a desktop instance instead.
-std::optional<int> refuse_helper_modes(const std::vector<std::string>& args) {
-  for (std::string_view mode :
-       {"--claude-diagnose", "--authorize-tun", "--install-update", "--install-update-terminal"}) {
+std::optional<int> refuse_helper_modes(const std::vector<std::string>& args,
+                                       std::initializer_list<std::string_view> modes) {
+  for (std::string_view mode : modes) {
     if (has_flag(args, mode)) {
       fmt::print(stderr, "Error: {}: 此模式暂不可用\n", mode);
       return 1;
@@ -199,7 +201,12 @@ bool lock_desktop_instance(int fd, bool keep_trying,
 }
 
 int desktop_main(const std::vector<std::string>& args) {
-  if (auto refused = refuse_helper_modes(args)) return *refused;
+  // The helper modes come before all other start-up, in this order.
+  if (auto refused = refuse_helper_modes(args, {"--claude-diagnose"})) return *refused;
+  const std::vector<std::string> arguments(args.begin() + (args.empty() ? 0 : 1), args.end());
+  if (runtime::authorize_tun_helper(arguments) == runtime::HelperMode::done) return 0;
+  if (auto refused = refuse_helper_modes(args, {"--install-update", "--install-update-terminal"}))
+    return *refused;
   tune_malloc();
   fix_wsl_display();
 

@@ -25,7 +25,21 @@ namespace {
 constexpr std::string_view kNotRegularFile = "覆写草稿不是普通文件";
 
 // An absolute http or https address with a host.
+// The address's own authority names a host: libcurl's parser accepts
+// "https:///x" and takes "x" for the host, so the text is read here.
+bool authority_has_host(std::string_view text) {
+  const std::size_t separator = text.find("://");
+  if (separator == std::string_view::npos) return false;
+  std::string_view authority = text.substr(separator + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  if (authority.starts_with('[')) return authority.size() > 2;
+  return !authority.substr(0, authority.find(':')).empty();
+}
+
 bool is_web_address(const std::string& text) {
+  if (!authority_has_host(text)) return false;
   const http::CurlUrl url = http::parse_url(text);
   if (!url) return false;
   const auto scheme = http::url_part(url.get(), CURLUPART_SCHEME);

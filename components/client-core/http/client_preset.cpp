@@ -67,6 +67,9 @@ Result<http::HttpClient> regional_test_client(std::uint16_t port, bool tls13,
   config.connect_timeout = 5s;
   config.total_timeout = 12s;
   config.pool_idle_timeout = 15s;
+  // At most one idle connection per host: libcurl can only bound its cache as
+  // a whole, and a bound of one keeps the rule for every host.
+  config.max_idle_connections = 1;
   if (tls13) config.min_tls = http::TlsFloor::tls1_3;
   return http::HttpClient::build(std::move(config));
 }

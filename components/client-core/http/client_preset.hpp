@@ -65,7 +65,8 @@ std::vector<RouteClient> route_clients(const std::vector<DownloadRoute>& routes,
 // roots), every request through http://127.0.0.1:<port> (the core's local
 // proxy port), no redirects followed (a redirect answer is the test's to
 // judge), 5 s to connect, 12 s for a whole request, idle connections kept
-// 15 s; with `tls13` the lowest TLS version allowed is 1.3.
+// 15 s, at most one idle connection kept (for all hosts together); with
+// `tls13` the lowest TLS version allowed is 1.3.
 Result<http::HttpClient> regional_test_client(std::uint16_t port, bool tls13,
                                               http::TrustedRoots roots = {});
 

@@ -894,6 +894,11 @@ Result<HttpClient> HttpClient::build(HttpClientConfig config) {
       curl_multi_setopt(core->multi, CURLMOPT_TIMERDATA, core.get()) != CURLM_OK)
     return std::unexpected(
         failure(HttpFailureKind::build, "builder error: multi handle refused its callbacks"));
+  if (core->config.max_idle_connections > 0 &&
+      curl_multi_setopt(core->multi, CURLMOPT_MAXCONNECTS,
+                        static_cast<long>(core->config.max_idle_connections)) != CURLM_OK)
+    return std::unexpected(
+        failure(HttpFailureKind::build, "builder error: connection cache size refused"));
   HttpClient client;
   client.core_ = std::move(core);
   return client;

@@ -101,6 +101,10 @@ struct HttpClientConfig {
   RedirectPolicy redirects;
   // How long an idle pooled connection is kept.
   std::chrono::seconds pool_idle_timeout{90};
+  // How many finished connections the client keeps for reuse, over all hosts
+  // together (libcurl's cache bounds only the total); the oldest goes first.
+  // Zero: libcurl's own bound (four per transfer in flight).
+  std::size_t max_idle_connections = 0;
 };
 
 // Routes every request of every scheme through `proxy`, or through no proxy

@@ -51,4 +51,9 @@ std::vector<LogLine> log_lines(const ClientLog& log) {
   return {log.state_->lines.begin(), log.state_->lines.end()};
 }
 
+void clear_log(const ClientLog& log) {
+  std::lock_guard lock(log.state_->mutex);
+  log.state_->lines.clear();
+}
+
 }  // namespace vantrell::core

@@ -30,6 +30,7 @@ class ClientLog {
 
   friend void append_log(const ClientLog& log, std::string line);
   friend std::vector<LogLine> log_lines(const ClientLog& log);
+  friend void clear_log(const ClientLog& log);
 
  private:
   struct State;
@@ -46,5 +47,8 @@ void append_core_log(const ClientLog& log, std::string line);
 
 // The lines held now, oldest first.
 std::vector<LogLine> log_lines(const ClientLog& log);
+
+// Removes every line.
+void clear_log(const ClientLog& log);
 
 }  // namespace vantrell::core

@@ -206,6 +206,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"HttpNoHost",
                     "rule-providers:\n  a: {type: http, behavior: domain, url: 'https://'}\n",
                     "HTTP 规则集地址必须使用 http 或 https"},
+        // libcurl's parser reads a host out of the path here; the address has none.
+        RefusalCase{"HttpEmptyAuthority",
+                    "rule-providers:\n  a: {type: http, behavior: domain, url: 'https:///x'}\n",
+                    "HTTP 规则集地址必须使用 http 或 https"},
+        RefusalCase{"HttpOnlyUserAndPort",
+                    "rule-providers:\n  a: {type: http, behavior: domain, url: 'http://u@:80/x'}\n",
+                    "HTTP 规则集地址必须使用 http 或 https"},
         RefusalCase{"FileWithoutPath", "rule-providers:\n  a: {type: file, behavior: classical}\n",
                     "本地规则集缺少路径"},
         RefusalCase{"PathNotString",

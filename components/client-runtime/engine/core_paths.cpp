@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "client-runtime/tun/capability_checks.hpp"
+
 namespace vantrell::runtime {
 
 using core::Error;
@@ -31,20 +33,20 @@ Result<std::filesystem::path> packaged_core_path(const std::filesystem::path& re
 }
 
 std::filesystem::path installed_core_paths_for(const std::filesystem::path& core, uid_t euid) {
-  if (core == std::filesystem::path(kInstalledCorePath) && euid != 0) {
-    return std::filesystem::path(kTunLauncherPath);
-  }
-  return core;
+  TunHost host;
+  host.euid = euid;
+  return core_launch_program(core, host);
 }
 
-std::filesystem::path installed_core_paths(const std::filesystem::path& core) {
-  return installed_core_paths_for(core, ::geteuid());
+std::filesystem::path installed_core_paths(const std::filesystem::path& core, const TunHost& host) {
+  return core_launch_program(core, host);
 }
 
-Result<std::filesystem::path> core_command(const std::filesystem::path& resources_dir) {
+Result<std::filesystem::path> core_command(const std::filesystem::path& resources_dir,
+                                           const TunHost& host) {
   Result<std::filesystem::path> core = packaged_core_path(resources_dir);
   if (!core) return core;
-  return installed_core_paths(*core);
+  return installed_core_paths(*core, host);
 }
 
 Result<std::filesystem::path> verifier_command(const std::filesystem::path& resources_dir) {

@@ -13,11 +13,9 @@
 #include <string_view>
 
 #include "client-core/error/error.hpp"
+#include "client-runtime/tun/tun_host.hpp"
 
 namespace vantrell::runtime {
-
-inline constexpr std::string_view kInstalledCorePath = "/opt/vantrell/resources/mihomo";
-inline constexpr std::string_view kTunLauncherPath = "/opt/vantrell/vantrell-tun-launcher";
 
 // The real path of `mihomo` in `resources_dir` (symbolic links resolved):
 // "安装包内核缺失，请重新安装" when it does not exist, "安装包内核不是有效文件"
@@ -25,13 +23,16 @@ inline constexpr std::string_view kTunLauncherPath = "/opt/vantrell/vantrell-tun
 core::Result<std::filesystem::path> packaged_core_path(const std::filesystem::path& resources_dir);
 
 // The program that runs `core`: the TUN launcher when `core` is the
-// installed core and the effective user is not root, else `core` itself.
-std::filesystem::path installed_core_paths(const std::filesystem::path& core);
+// installed core of `host`'s tree and the effective user is not root, else
+// `core` itself (core_launch_program).
+std::filesystem::path installed_core_paths(const std::filesystem::path& core,
+                                           const TunHost& host = {});
 std::filesystem::path installed_core_paths_for(const std::filesystem::path& core, uid_t euid);
 
 // The program that starts the core: installed_core_paths of the packaged
 // core, with packaged_core_path's errors.
-core::Result<std::filesystem::path> core_command(const std::filesystem::path& resources_dir);
+core::Result<std::filesystem::path> core_command(const std::filesystem::path& resources_dir,
+                                                 const TunHost& host = {});
 
 // The program of the configuration check: always the packaged core itself.
 core::Result<std::filesystem::path> verifier_command(const std::filesystem::path& resources_dir);

@@ -136,7 +136,7 @@ struct WriteConfigJob {
 
 // The stage "launch_core": the child and the readers of its output.
 core::Result<void> launch_core(Engine& engine) {
-  auto program = core_command(engine.resources_dir);
+  auto program = core_command(engine.resources_dir, engine.tun->host());
   if (!program) return std::unexpected(std::move(program.error()));
   const fs::path runtime = core::runtime_dir(engine.data_dir);
   SpawnOptions options;
@@ -267,26 +267,31 @@ asio::awaitable<core::Result<void>> validate_config(Engine& engine, fs::path run
                                      global_override_mode);
 }
 
-core::Result<void> probe_port_bindable(std::uint16_t port) {
-  auto failure = [port](int err) {
-    return std::unexpected(core::Error::from_errno(err).context(
-        fmt::format("无法绑定端口 {}，请检查占用或系统端口限制", port)));
-  };
-  const core::FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!listener.valid()) return failure(errno);
+core::Result<core::TcpListener> listen_on_loopback(std::uint16_t port) {
+  core::TcpListener listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener.is_open()) return std::unexpected(core::Error::from_errno(errno));
   // As the core's own listener does, so that connections of an earlier core
   // still in TIME_WAIT do not count as a taken port. Without it the probe
   // would judge another port than the core will meet.
   const int one = 1;
-  if (::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
-    return failure(errno);
+  if (::setsockopt(listener.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+    return std::unexpected(core::Error::from_errno(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener.get(), 1) != 0)
-    return failure(errno);
+  if (::bind(listener.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.fd(), 1) != 0)
+    return std::unexpected(core::Error::from_errno(errno));
+  return listener;
+}
+
+core::Result<void> probe_port_bindable(std::uint16_t port) {
+  core::Result<core::TcpListener> listener = listen_on_loopback(port);
+  if (!listener)
+    return std::unexpected(
+        std::move(listener.error())
+            .context(fmt::format("无法绑定端口 {}，请检查占用或系统端口限制", port)));
   return {};
 }
 

@@ -24,6 +24,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "client-core/config/global_override.hpp"
+#include "client-core/config/port_reservation.hpp"
 #include "client-core/config/settings.hpp"
 #include "client-core/error/error.hpp"
 #include "client-runtime/engine/startup_record.hpp"
@@ -50,6 +51,10 @@ boost::asio::awaitable<core::Result<void>> validate_config(Engine& engine,
 // once). Failure: "无法绑定端口 " + port + "，请检查占用或系统端口限制" over the
 // system error.
 core::Result<void> probe_port_bindable(std::uint16_t port);
+
+// A TCP listener bound on 127.0.0.1:`port` (SO_REUSEADDR, as the core's
+// own); the system error when the port cannot be taken.
+core::Result<core::TcpListener> listen_on_loopback(std::uint16_t port);
 
 // The start pipeline, filling `record`; the caller writes the record.
 boost::asio::awaitable<core::Result<void>> start_core(Engine& engine, StartupRecord& record);

@@ -42,6 +42,8 @@
 #include "client-core/geodata/geo_manifest.hpp"
 #include "client-core/runtime/logging.hpp"
 #include "client-core/storage/file_lock.hpp"
+#include "client-core/storage/transaction_files.hpp"
+#include "client-core/subscription/subscription_download.hpp"
 #include "client-runtime/control/client.hpp"
 #include "client-runtime/engine/change_signal.hpp"
 #include "client-runtime/engine/platform.hpp"
@@ -142,6 +144,12 @@ struct Engine {
   std::shared_ptr<NetworkModes> network;
 
   ReadinessPolicy readiness;
+  // The file operations of the configuration transactions (a seam: tests
+  // make one of them fail).
+  core::TransactionFiles* transaction_files = &core::system_transaction_files();
+  // What subscription downloads take from their surroundings: the clock, the
+  // trusted roots and the desktop's proxy. The pool is the engine's.
+  core::SubscriptionDownloadSetup subscription_download;
   // The program's own command-line arguments ("--background", "--update-result").
   std::vector<std::string> program_args;
 

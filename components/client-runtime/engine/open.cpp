@@ -175,7 +175,8 @@ core::Result<std::unique_ptr<Engine>> open_engine(EngineOptions options) {
   // owns the data directory keeps its core.
   LeftoverCoreQuery leftover;
   leftover.programs.push_back(*core_path);
-  if (fs::path launcher = installed_core_paths(*core_path); launcher != *core_path)
+  if (fs::path launcher = installed_core_paths(*core_path, options.tun->host());
+      launcher != *core_path)
     leftover.programs.push_back(launcher);
   leftover.runtime_dir = core::runtime_dir(data_dir);
   leftover.uid = ::getuid();
@@ -199,6 +200,11 @@ core::Result<std::unique_ptr<Engine>> open_engine(EngineOptions options) {
   engine->tun = std::move(options.tun);
   engine->network = std::move(options.network);
   engine->readiness = options.readiness;
+  if (options.transaction_files) engine->transaction_files = options.transaction_files;
+  engine->subscription_download = std::move(options.subscription_download);
+  if (!engine->subscription_download.system_proxy)
+    engine->subscription_download.system_proxy = desktop_proxy_lookup();
+  engine->subscription_download.pool = options.pool;
   engine->program_args =
       options.program_args ? std::move(*options.program_args) : current_program_arguments();
   return engine;

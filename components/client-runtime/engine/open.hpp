@@ -39,6 +39,11 @@ struct EngineOptions {
   std::shared_ptr<TunPlatform> tun = system_tun_platform();
   std::shared_ptr<NetworkModes> network = engine_network_modes();
   ReadinessPolicy readiness;
+  // Every transaction's file operations; the local file system when null.
+  core::TransactionFiles* transaction_files = nullptr;
+  // The subscription downloads' clock, roots and system proxy lookup; the
+  // desktop's proxy settings when `system_proxy` is empty.
+  core::SubscriptionDownloadSetup subscription_download;
   // This process's own arguments when absent.
   std::optional<std::vector<std::string>> program_args;
   // The time limit of every exchange with a background that already serves

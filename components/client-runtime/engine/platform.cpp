@@ -1,17 +1,10 @@
 #include "client-runtime/engine/platform.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
-#include <cerrno>
-#include <fstream>
-#include <sstream>
-
-#include <fmt/format.h>
-
-#include "client-core/storage/file_descriptor.hpp"
 #include "client-runtime/platform/system_proxy.hpp"
+#include "client-runtime/tun/authorization_request.hpp"
+#include "client-runtime/tun/capability_checks.hpp"
 
 namespace vantrell::runtime {
 
@@ -19,40 +12,23 @@ namespace {
 
 class SystemTunPlatform final : public TunPlatform {
  public:
-  core::Result<void> check_tun_device() override {
-    struct stat info {};
-    if (::stat("/dev/net/tun", &info) != 0) {
-      if (errno == ENOENT)
-        return core::fail("系统没有 /dev/net/tun，请检查 TUN 驱动；容器或 WSL 需要提供 TUN 设备");
-      return std::unexpected(
-          core::Error::from_errno(errno).context("无法访问 /dev/net/tun，请检查设备访问权限"));
-    }
-    if (!S_ISCHR(info.st_mode)) return core::fail("TUN 设备不是字符设备");
-    const core::FileDescriptor device(::open("/dev/net/tun", O_RDWR | O_CLOEXEC));
-    if (!device.valid())
-      return std::unexpected(
-          core::Error::from_errno(errno).context("无法访问 /dev/net/tun，请检查设备访问权限"));
-    return {};
-  }
+  explicit SystemTunPlatform(TunHost host) : host_(std::move(host)) {}
+
+  core::Result<void> check_tun_device() override { return runtime::check_tun_device(); }
 
   core::Result<bool> core_tun_capabilities(pid_t pid) override {
-    std::ifstream in(fmt::format("/proc/{}/status", pid));
-    std::string line;
-    while (in && std::getline(in, line)) {
-      if (!line.starts_with("CapEff:")) continue;
-      std::uint64_t caps = 0;
-      std::istringstream value(line.substr(7));
-      if (!(value >> std::hex >> caps)) break;
-      constexpr std::uint64_t kNetAdmin = 1ull << 12;
-      constexpr std::uint64_t kNetRaw = 1ull << 13;
-      return (caps & kNetAdmin) != 0 && (caps & kNetRaw) != 0;
-    }
-    return core::fail("无法读取 mihomo 进程权限");
+    return runtime::core_tun_capabilities(pid, host_);
   }
 
-  core::Result<void> request_tun_authorization(const std::filesystem::path&, bool) override {
-    return core::fail("当前版本尚不支持 TUN 授权");
+  core::Result<void> request_tun_authorization(const std::filesystem::path& core_path,
+                                               bool terminal) override {
+    return runtime::request_tun_authorization(core_path, terminal, host_);
   }
+
+  TunHost host() const override { return host_; }
+
+ private:
+  TunHost host_;
 };
 
 }  // namespace
@@ -66,8 +42,8 @@ core::Result<void> SystemProxyPlatform::supported() {
   return system_proxy_supported(system_proxy_desktop()->environment("XDG_CURRENT_DESKTOP"));
 }
 
-std::shared_ptr<TunPlatform> system_tun_platform() {
-  return std::make_shared<SystemTunPlatform>();
+std::shared_ptr<TunPlatform> system_tun_platform(TunHost host) {
+  return std::make_shared<SystemTunPlatform>(std::move(host));
 }
 
 }  // namespace vantrell::runtime

@@ -23,6 +23,7 @@
 #include "client-core/codec/json_value.hpp"
 #include "client-core/config/protection.hpp"
 #include "client-core/error/error.hpp"
+#include "client-runtime/tun/tun_host.hpp"
 
 namespace vantrell::runtime {
 
@@ -58,11 +59,14 @@ class TunPlatform {
   // Blocking: asks the user to authorise TUN for the core at `core_path`.
   virtual core::Result<void> request_tun_authorization(const std::filesystem::path& core_path,
                                                        bool terminal) = 0;
+  // Where the install tree and the system tools are: which program starts
+  // the installed core follows from it.
+  virtual TunHost host() const { return {}; }
 };
 
-// The device and capability checks of this machine; authorisation is refused
-// until the privileged launcher's issue brings it.
-std::shared_ptr<TunPlatform> system_tun_platform();
+// The device and capability checks of this machine and the authorisation
+// through polkit, on the install tree of `host`.
+std::shared_ptr<TunPlatform> system_tun_platform(TunHost host = {});
 
 // The host's default routes as read at a core start.
 struct HostRouteSnapshot {

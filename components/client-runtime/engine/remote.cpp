@@ -146,13 +146,13 @@ asio::awaitable<core::Result<bool>> forward_to_remote(Engine& engine, control::C
   co_return true;
 }
 
-namespace {
-
 asio::awaitable<core::Result<void>> forward_done(Engine& engine, control::Command command) {
   auto forwarded = co_await forward_to_remote(engine, std::move(command));
   if (!forwarded) co_return std::unexpected(std::move(forwarded.error()));
   co_return core::Result<void>{};
 }
+
+namespace {
 
 asio::awaitable<core::Result<void>> ask_done(Engine& engine, control::Command command) {
   auto answered =

@@ -59,6 +59,11 @@ core::Result<void> apply_meta(Engine& engine, core::control::Meta meta);
 boost::asio::awaitable<core::Result<bool>> forward_to_remote(Engine& engine,
                                                              core::control::Command command);
 
+// forward_to_remote for an operation whose caller needs nothing back: the
+// first error, or nothing.
+boost::asio::awaitable<core::Result<void>> forward_done(Engine& engine,
+                                                        core::control::Command command);
+
 // The remote steps of the core's life cycle: "start" and "stop" forwarded,
 // the proxy mode (TUN on or off) asked.
 boost::asio::awaitable<core::Result<void>> forward_start(Engine& engine);

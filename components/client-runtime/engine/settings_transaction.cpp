@@ -13,6 +13,7 @@ namespace {
 
 struct StageJob {
   std::filesystem::path data_dir;
+  core::TransactionFiles* files;
   core::Settings settings;
 
   core::Result<std::unique_ptr<ProfileTransaction>> operator()() const {
@@ -21,7 +22,7 @@ struct StageJob {
     core::normalize_settings(copy);
     if (auto valid = core::validate_settings(copy); !valid)
       return std::unexpected(std::move(valid.error()));
-    auto transaction = core::begin_profile_transaction(data_dir);
+    auto transaction = core::begin_profile_transaction(data_dir, *files);
     if (!transaction) return std::unexpected(std::move(transaction.error()));
     auto owned = std::make_unique<ProfileTransaction>(std::move(*transaction));
     if (auto staged = core::stage_write(*owned, core::settings_file(data_dir),
@@ -47,7 +48,7 @@ struct ApplyJob {
 
 asio::awaitable<core::Result<std::unique_ptr<ProfileTransaction>>> save_settings_transactional(
     Engine& engine, core::Settings settings) {
-  StageJob job{engine.data_dir, std::move(settings)};
+  StageJob job{engine.data_dir, engine.transaction_files, std::move(settings)};
   co_return co_await core::run_blocking(engine.pool, std::move(job));
 }
 

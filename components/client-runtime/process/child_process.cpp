@@ -133,7 +133,7 @@ std::unexpected<Error> no_process_error() {
   return std::unexpected(Error("子进程句柄无效"));
 }
 
-WaitStatus wait_blocking(pid_t pid) {
+WaitStatus wait_for_pid(pid_t pid) {
   int raw = 0;
   while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
   }
@@ -249,7 +249,7 @@ void ChildProcess::release() noexcept {
         asio::co_spawn(*executor_, reap_dropped(std::move(dropped)), asio::detached);
       }
     } else {
-      status_ = wait_blocking(pid_);
+      status_ = wait_for_pid(pid_);
     }
   }
   stdin_.reset();
@@ -281,6 +281,17 @@ Result<ChildProcess> ChildProcess::spawn(const asio::any_io_executor& executor,
     if (!p) return std::unexpected(std::move(p.error()));
     err_pipe = std::move(*p);
   }
+  // Copies of the caller's descriptors above the standard streams, so that
+  // the child's dup2 calls cannot overwrite one with another.
+  FileDescriptor given_stdin;
+  FileDescriptor given_stdout;
+  for (auto [from, into] :
+       {std::pair{options.stdin_fd, &given_stdin}, std::pair{options.stdout_fd, &given_stdout}}) {
+    if (from < 0) continue;
+    int copy = ::fcntl(from, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (copy < 0) return std::unexpected(Error::from_errno(errno));
+    into->reset(copy);
+  }
   auto report = make_pipe();
   if (!report) return std::unexpected(std::move(report.error()));
 
@@ -301,8 +312,10 @@ Result<ChildProcess> ChildProcess::spawn(const asio::any_io_executor& executor,
   plan.program = program.c_str();
   plan.argv = argv.data();
   plan.working_directory = working_directory.empty() ? nullptr : working_directory.c_str();
-  plan.stdin_fd = in_pipe ? in_pipe->read.get() : -1;
-  plan.stdout_fd = out_pipe ? out_pipe->write.get() : -1;
+  plan.stdin_fd = in_pipe ? in_pipe->read.get() : given_stdin.valid() ? given_stdin.get() : -1;
+  plan.stdout_fd = out_pipe               ? out_pipe->write.get()
+                   : given_stdout.valid() ? given_stdout.get()
+                                          : -1;
   plan.stderr_fd = err_pipe ? err_pipe->write.get() : -1;
   plan.report_fd = report->write.get();
   plan.parent_death_signal = options.parent_death_signal;
@@ -337,7 +350,7 @@ Result<ChildProcess> ChildProcess::spawn(const asio::any_io_executor& executor,
   if (got > 0) {
     // The child failed before or at exec and has reported it: it has exited
     // or is about to, so this wait ends at once, also on the event loop.
-    wait_blocking(pid);
+    wait_for_pid(pid);
     if (got < sizeof child_errno) child_errno = EIO;
     return std::unexpected(Error::from_errno(child_errno));
   }
@@ -416,6 +429,14 @@ Result<void> ChildProcess::send_signal(int signal) {
   return {};
 }
 
+Result<WaitStatus> ChildProcess::wait_blocking() {
+  if (status_) return *status_;
+  if (pid_ <= 0) return no_process_error();
+  if (executor_) core::expect_off_loop(*executor_, "ChildProcess::wait_blocking");
+  status_ = wait_for_pid(pid_);
+  return *status_;
+}
+
 Result<WaitStatus> ChildProcess::kill_and_wait() {
   if (status_) return *status_;
   if (pid_ <= 0) return no_process_error();
@@ -424,7 +445,7 @@ Result<WaitStatus> ChildProcess::kill_and_wait() {
   // A child that has ended but is not reaped yet refuses no signal, so a
   // failure here is a real one.
   if (!sent) return std::unexpected(std::move(sent.error()));
-  status_ = wait_blocking(pid_);
+  status_ = wait_for_pid(pid_);
   return *status_;
 }
 

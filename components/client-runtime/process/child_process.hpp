@@ -43,6 +43,11 @@ struct SpawnOptions {
   bool pipe_stdin = false;
   bool pipe_stdout = false;
   bool pipe_stderr = false;
+  // A descriptor of the caller's that becomes the child's standard input or
+  // output (the null device, one end of a socket pair); -1 for the rules
+  // above. The caller keeps and closes its own copy.
+  int stdin_fd = -1;
+  int stdout_fd = -1;
   // Sent to the child when the thread that spawned it ends (the kernel ties
   // the signal to the thread, not the process); 0 for none. Spawn from
   // threads that live as long as the program (the io_context threads).
@@ -104,6 +109,10 @@ class ChildProcess {
 
   // Sends a signal; a child already reaped is not signalled (success).
   Result<void> send_signal(int signal);
+
+  // Waits for the child to end and reaps it, blocking the calling thread:
+  // never on the event loop.
+  Result<WaitStatus> wait_blocking();
 
   // SIGKILL and reap; the status of the ended child. Waits for the child:
   // never on the event loop (debug builds stop the program there); the loop

@@ -500,6 +500,39 @@ TEST_F(ProxyRoutes, RegionalClientsGoThroughTheCoreAndShareTheirPools) {
   EXPECT_EQ(failure_of(got.error()).kind, http::HttpFailureKind::tls) << got.error().chain_text();
 }
 
+// The connection cache: with room for one idle connection, a request to
+// another server pushes out the first server's idle connection; with
+// libcurl's own bound both stay for reuse.
+struct CacheCase {
+  std::string name;
+  std::size_t max_idle;
+  std::size_t first_server_connections;
+};
+
+class ConnectionCache : public HttpClientTest, public ::testing::WithParamInterface<CacheCase> {};
+
+TEST_P(ConnectionCache, KeepsAtMostTheIdleConnectionsItIsAllowed) {
+  HttpsFixture first({.tls = false, .leaf = LeafKind::valid, .tls12_only = false});
+  HttpsFixture second({.tls = false, .leaf = LeafKind::valid, .tls12_only = false});
+  first.on("/a", vantrell::testing::text_reply("a"));
+  second.on("/b", vantrell::testing::text_reply("b"));
+  http::HttpClientConfig config = http_client_builder(test_roots());
+  config.max_idle_connections = GetParam().max_idle;
+  http::HttpClient client = make_client(std::move(config));
+  for (const std::string& url :
+       {first.url("/a"), first.url("/a"), second.url("/b"), first.url("/a")}) {
+    Result<Fetched> got = run_task(fetch(client, get(url)));
+    ASSERT_TRUE(got) << got.error().chain_text();
+  }
+  EXPECT_EQ(first.accepted_connections(), GetParam().first_server_connections);
+  EXPECT_EQ(second.accepted_connections(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, ConnectionCache,
+                         ::testing::Values(CacheCase{"curl_default", 0, 1},
+                                           CacheCase{"one_idle", 1, 2}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(RouteClients, OneOutcomePerRouteInOrder) {
   std::vector<DownloadRoute> routes = {{"http://127.0.0.1:7897", kRouteCoreProxy},
                                        {"not a proxy", kRouteSystemProxy},

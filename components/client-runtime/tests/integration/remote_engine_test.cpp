@@ -30,9 +30,11 @@
 #include "client-runtime/engine/core_start.hpp"
 #include "client-runtime/engine/core_stop.hpp"
 #include "client-runtime/engine/open.hpp"
+#include "client-runtime/engine/profile_ops.hpp"
 #include "client-runtime/engine/recovery.hpp"
 #include "client-runtime/engine/remote.hpp"
 #include "client-runtime/engine/status_poll.hpp"
+#include "client-runtime/engine/subscription_fetch.hpp"
 #include "client-runtime/engine/tray_nodes.hpp"
 #include "engine_harness.hpp"
 
@@ -201,12 +203,17 @@ TEST_F(RemoteEngine, ForwardsToTheDaemonAndSeesItsStatus) {
   const fs::path source = dir_.path() / "imported.yaml";
   testing::write_text(source, kImported);
   auto imported =
-      run(forward_import(handle, control::command::Import{"导入", source.string(), {}, false}));
+      run(fetch_subscription_source(handle, FetchRequest{"导入", source.string()}, std::nullopt));
   ASSERT_TRUE(imported) << imported.error().chain_text();
-  EXPECT_TRUE(*imported);
   ASSERT_EQ(engine.profiles.size(), 2u);
   EXPECT_EQ(engine.profiles[1].name, "导入");
   EXPECT_EQ(engine.profiles[1].source, source.string());
+
+  // activate: forwarded; the mirror's settings name the imported profile.
+  const std::string imported_id = engine.profiles[1].id;
+  auto activated = run(activate_profile(engine, imported_id));
+  ASSERT_TRUE(activated) << activated.error().chain_text();
+  EXPECT_EQ(engine.settings.active_profile, imported_id);
 
   // The recovery of unreachable nodes is the daemon's: with the proxy mode
   // off it answers null, and the mirror is refreshed after it.

@@ -9,7 +9,24 @@ target_compile_options(vantrell_options INTERFACE
   -D_GLIBCXX_ASSERTIONS
   # g++ 12 misreads the frame allocator of Boost.Asio coroutines.
   -Wno-mismatched-new-delete)
-target_link_options(vantrell_options INTERFACE -Wl,-z,relro -Wl,-z,now)
+# Every target compiles with -pthread, as the libraries that ask for it do
+# (it defines _REENTRANT): targets that share a precompiled header must
+# define the same macros.
+target_compile_options(vantrell_options INTERFACE -pthread)
+target_link_options(vantrell_options INTERFACE -pthread)
+target_link_options(vantrell_options INTERFACE -Wl,-z,relro -Wl,-z,now
+  # Debuggers and the sanitizers' stack traces read compressed debug
+  # information; uncompressed, it is most of every test program's size.
+  -Wl,--compress-debug-sections=zlib)
+
+# The sanitizers' check sites hold millions of pointers, and a position
+# independent program relocates each at start: packed, their relocation table
+# shrinks from a third of a test program's size to almost nothing (glibc 2.36).
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VANTRELL_HAVE_PACKED_RELOCATIONS)
+if(VANTRELL_HAVE_PACKED_RELOCATIONS)
+  target_link_options(vantrell_options INTERFACE -Wl,-z,pack-relative-relocs)
+endif()
 
 if(VANTRELL_SANITIZE)
   target_compile_options(vantrell_options INTERFACE

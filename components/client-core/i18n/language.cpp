@@ -5,8 +5,6 @@
 
 #include "client-core/codec/utf8.hpp"
 #include "client-core/config/settings.hpp"
-#include "client-core/config/settings_store.hpp"
-#include "client-core/storage/files.hpp"
 #include "client-core/text/unicode.hpp"
 
 namespace vantrell::core {
@@ -130,21 +128,6 @@ std::optional<LanguagePreference> parse_language_preference(std::string_view tex
   if (text == "zh-CN") return LanguagePreference::zh_cn;
   if (text == "en") return LanguagePreference::en;
   return std::nullopt;
-}
-
-Result<LanguagePreference> read_stored_language(const std::filesystem::path& data_dir) {
-  const std::filesystem::path path = settings_file(data_dir);
-  auto bytes = read_file_limited(path, kSettingsFileLimit);
-  if (!bytes) {
-    if (is_not_found(bytes.error())) return LanguagePreference::system;
-    return std::unexpected(root_cause(bytes.error()).context("无法读取设置文件：" + path.string()));
-  }
-  auto preference = read_stored_language_json(*bytes);
-  if (!preference) {
-    return std::unexpected(
-        Error(preference.error().text()).context("设置文件格式错误：" + path.string()));
-  }
-  return *preference;
 }
 
 }  // namespace vantrell::core

@@ -61,7 +61,9 @@ std::optional<LanguagePreference> parse_language_preference(std::string_view tex
 // The preference stored in settings.json, read through the language-only
 // view so that it is found even in a file the full reader refuses. A missing
 // file gives "system". Errors: "无法读取设置文件：" + path, "设置文件格式错误："
-// + path. Start-up code uses "system" after an error.
+// + path. Start-up code uses "system" after an error. Defined with the
+// settings store in the full client-core library (stored_language.cpp), not in
+// client_core_base.
 Result<LanguagePreference> read_stored_language(const std::filesystem::path& data_dir);
 
 }  // namespace vantrell::core

@@ -29,7 +29,9 @@ Result<std::filesystem::path> data_dir_for(const DataDirEnvironment& env);
 
 Result<std::filesystem::path> resolve_data_dir();
 
-// resolve_data_dir(), then create_data_subdirectories().
+// resolve_data_dir(), then create_data_subdirectories(). These two create
+// directories through the file helpers, so they are defined with them in the
+// full client-core library (data_dir_setup.cpp), not in client_core_base.
 Result<std::filesystem::path> open_data_dir();
 
 // Creates "profiles" and then "runtime" in the data directory (and any

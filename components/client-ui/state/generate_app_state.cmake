@@ -3,7 +3,7 @@ cmake_minimum_required(VERSION 3.25)
 # Generates AppState's header and the binding's field table from the
 # presentation record's field table and the UI names of its crosswalk.
 #
-#   cmake -DCONTRACT_DEF=<contract_state.def> -DCROSSWALK=<CROSSWALK.md>
+#   cmake -DCONTRACT_DEF=<contract_state.def> -DCROSSWALK=<crosswalk.tsv>
 #         -DTEMPLATE=<app_state.hpp.in> -DOUTPUT_DIR=<dir> -P generate_app_state.cmake
 #
 # Writes <dir>/app_state.hpp (the typed QObject; moc does not expand macros,
@@ -13,7 +13,8 @@ cmake_minimum_required(VERSION 3.25)
 #   VANTRELL_APP_STATE_FIELD(index, wire_name, ui_name, kind)
 #
 # Every field of the table must have a crosswalk row with the same wire name
-# and either a UI property or "not bound"; anything else stops the build.
+# and either a UI property or "-" (not bound), and every crosswalk row must
+# name a field of the table; anything else stops the build.
 
 foreach(var CONTRACT_DEF CROSSWALK TEMPLATE OUTPUT_DIR)
   if(NOT DEFINED ${var})
@@ -22,24 +23,39 @@ foreach(var CONTRACT_DEF CROSSWALK TEMPLATE OUTPUT_DIR)
 endforeach()
 
 # ---- the crosswalk: index -> wire name and UI property ----------------------
-file(READ "${CROSSWALK}" crosswalk_text)
-string(REGEX MATCHALL "\n\\| [0-9]+ \\| `[a-z0-9_]+` \\| [^|\n]* \\| [^|\n]* \\| [^|\n]* \\|"
-  crosswalk_rows "${crosswalk_text}")
+# A header row, then one row per field: index, wire name, UI property ("-"
+# when not bound), other UI names, meaning; exactly five tab-separated columns.
+set(crosswalk_header "index\twire_name\tui_property\tother_ui_names\tmeaning")
+# (List operations would split rows at the semicolons of their texts: the
+# rows are only walked.)
+file(STRINGS "${CROSSWALK}" crosswalk_rows ENCODING UTF-8)
+set(header_read FALSE)
+set(line 0)
 foreach(row IN LISTS crosswalk_rows)
-  if(NOT row MATCHES "\n\\| ([0-9]+) \\| `([a-z0-9_]+)` \\| [^|\n]* \\| [^|\n]* \\| ([^|\n]*) \\|")
-    message(FATAL_ERROR "generate_app_state: unreadable crosswalk row: ${row}")
+  math(EXPR line "${line} + 1")
+  if(NOT header_read)
+    if(NOT row STREQUAL crosswalk_header)
+      message(FATAL_ERROR "generate_app_state: the crosswalk does not start with its header row")
+    endif()
+    set(header_read TRUE)
+    continue()
+  endif()
+  if(NOT row MATCHES "^([0-9]+)\t([a-z0-9_]+)\t([a-z0-9_]+|-)\t[^\t]*\t[^\t]*$")
+    message(FATAL_ERROR
+      "generate_app_state: crosswalk line ${line} is not five tab-separated columns")
   endif()
   set(index "${CMAKE_MATCH_1}")
-  set(wire_${index} "${CMAKE_MATCH_2}")
-  set(ui_column "${CMAKE_MATCH_3}")
-  if(ui_column MATCHES "^`([a-z0-9_]+)`$")
-    set(ui_${index} "${CMAKE_MATCH_1}")
-  elseif(ui_column MATCHES "not bound")
-    set(ui_${index} "")
-  else()
-    message(FATAL_ERROR "generate_app_state: crosswalk row ${index} names no UI property")
+  if(seen_${index})
+    message(FATAL_ERROR "generate_app_state: crosswalk row ${index} appears twice")
   endif()
   set(seen_${index} TRUE)
+  list(APPEND crosswalk_indices ${index})
+  set(wire_${index} "${CMAKE_MATCH_2}")
+  if(CMAKE_MATCH_3 STREQUAL "-")
+    set(ui_${index} "")
+  else()
+    set(ui_${index} "${CMAKE_MATCH_3}")
+  endif()
 endforeach()
 
 # ---- the field table ----------------------------------------------------------
@@ -130,6 +146,12 @@ foreach(line IN LISTS def_lines)
     "    emit ${name}_changed();\n"
     "  }\n")
   string(APPEND members "  ${type} ${name}_ = ${init};\n")
+endforeach()
+
+foreach(index IN LISTS crosswalk_indices)
+  if(index GREATER_EQUAL expected_index)
+    message(FATAL_ERROR "generate_app_state: crosswalk row ${index} names no field of the table")
+  endif()
 endforeach()
 
 # ---- what the UI keeps itself: the scroll offsets of the view state ----------

@@ -168,11 +168,10 @@ void note_scheduled_update_failure(Engine& engine, const core::Error& error) {
   if (kind > 1) return;
   const std::uint64_t revision =
       engine.subscription_failure ? engine.subscription_failure->revision + 1 : 1;
-  engine.subscription_failure =
-      SubscriptionFailure{std::string(kScheduledKept) + "：" +
-                              std::string(core::subscription_incompatibility_message(
-                                  static_cast<core::SubscriptionIncompatibility>(kind))),
-                          revision};
+  engine.subscription_failure = core::control::UpdateFailure{
+      revision, std::string(kScheduledKept) + "：" +
+                    std::string(core::subscription_incompatibility_message(
+                        static_cast<core::SubscriptionIncompatibility>(kind)))};
 }
 
 ScheduleClock system_schedule_clock() {

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "client-core/async/blocking_pool.hpp"
@@ -38,7 +37,9 @@
 #include "client-runtime/engine/subscription_fetch.hpp"
 #include "engine_doubles.hpp"
 #include "rounds.hpp"
+#include "run_task.hpp"
 #include "stand_in.hpp"
+#include "subscription_body.hpp"
 
 namespace {
 
@@ -52,40 +53,11 @@ constexpr int kGroups = 20;
 
 template <class T>
 T run(asio::io_context& io, asio::awaitable<T> task) {
-  std::optional<T> out;
-  asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T value) {
-    if (e) std::rethrow_exception(e);
-    out.emplace(std::move(value));
-  });
-  io.restart();
-  io.run();
-  return std::move(*out);
+  return vantrell::testing::run_task(io, std::move(task));
 }
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string subscription() {
-  std::string body;
-  body.reserve(4 * 1024 * 1024);
-  body += "proxies:\n";
-  for (int i = 0; i < kNodes; ++i) {
-    body += fmt::format(
-        "  - {{name: node-{0:05}, type: ss, server: 192.0.2.{1}, port: {2}, cipher: "
-        "aes-128-gcm, password: p{0}}}\n",
-        i, 1 + i % 250, 10000 + i);
-  }
-  body += "proxy-groups:\n  - name: Proxy\n    type: select\n    proxies:\n";
-  for (int g = 0; g < kGroups; ++g)
-    body += fmt::format("      - Region {:02}\n", g);
-  for (int g = 0; g < kGroups; ++g) {
-    body += fmt::format("  - name: Region {:02}\n    type: select\n    proxies:\n", g);
-    for (int i = g; i < kNodes; i += kGroups)
-      body += fmt::format("      - node-{:05}\n", i);
-  }
-  body += "rules:\n  - DOMAIN-SUFFIX,example.com,Proxy\n  - MATCH,Proxy\n";
-  return body;
 }
 
 // A local engine on a temporary data directory whose core is the stand-in,
@@ -96,7 +68,7 @@ struct Bench {
   asio::io_context io;
   runtime::SharedEngine shared;
   runtime::Engine* engine = nullptr;
-  std::string text = subscription();
+  std::string text = vantrell::bench::regional_subscription(kNodes, kGroups);
   fs::path source;
   std::string builtin_id;
   std::optional<std::string> imported_id;
@@ -145,6 +117,13 @@ struct Bench {
     auto fetched = run(io, runtime::fetch_subscription_source(shared, request, std::nullopt));
     if (!fetched) throw std::runtime_error(fetched.error().chain_text());
     if (!imported_id) imported_id = engine->profiles.back().id;
+  }
+
+  // The built-in profile active again, outside the clock.
+  void back_to_builtin(benchmark::State& state) {
+    state.PauseTiming();
+    activate(builtin_id);
+    state.ResumeTiming();
   }
 
   void activate(const std::string& id) {
@@ -208,9 +187,7 @@ void BM_ImportAndActivate(benchmark::State& state) {
     b.activate(*b.imported_id);
     activate_s += seconds_since(imported);
     import_s += std::chrono::duration<double>(imported - start).count();
-    state.PauseTiming();
-    b.activate(b.builtin_id);
-    state.ResumeTiming();
+    b.back_to_builtin(state);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["import_s"] = import_s / n;
@@ -232,9 +209,17 @@ void BM_ActivationSteps(benchmark::State& state) {
     auto t = Clock::now();
     auto text = run(b.io, runtime::read_profile_file(*b.engine, id));
     read_s += seconds_since(t);
+    if (!text) {
+      state.SkipWithError(text.error().chain_text().c_str());
+      break;
+    }
     t = Clock::now();
     auto config = run(b.io, runtime::build_profile_config(*b.engine, std::move(*text), next, id));
     regenerate_s += seconds_since(t);
+    if (!config) {
+      state.SkipWithError(config.error().chain_text().c_str());
+      break;
+    }
     t = Clock::now();
     auto valid = run(b.io, runtime::validate_config(*b.engine, runtime_dir, *config, false));
     validate_s += seconds_since(t);
@@ -244,14 +229,12 @@ void BM_ActivationSteps(benchmark::State& state) {
     auto committed =
         run(b.io, runtime::commit_files_with_config(*b.engine, std::move(files), *config, true));
     commit_s += seconds_since(t);
-    if (!text || !config || !valid || !committed) {
-      state.SkipWithError("a step failed");
+    if (!valid || !committed) {
+      state.SkipWithError("the check or the commit failed");
       break;
     }
     b.engine->settings = next;
-    state.PauseTiming();
-    b.activate(b.builtin_id);
-    state.ResumeTiming();
+    b.back_to_builtin(state);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["read_s"] = read_s / n;

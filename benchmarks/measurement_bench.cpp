@@ -40,6 +40,7 @@
 #include "client-runtime/platform/system_proxy.hpp"
 #include "client-runtime/process/child_process.hpp"
 #include "rounds.hpp"
+#include "subscription_body.hpp"
 
 // --- heap accounting ---------------------------------------------------------
 
@@ -132,13 +133,6 @@ T run(asio::io_context& io, asio::awaitable<T> task) {
   return std::move(*out);
 }
 
-std::string node_line(int i) {
-  return fmt::format(
-      "  - {{name: node-{0:05}, type: ss, server: 192.0.2.{1}, port: {2}, cipher: aes-128-gcm, "
-      "password: p{0}}}\n",
-      i, 1 + i % 250, 10000 + i);
-}
-
 // The stand-in core as a child of this program, in a directory of its own.
 class StandIn {
  public:
@@ -196,7 +190,7 @@ void BM_Measure2000Nodes(benchmark::State& state) {
   core::BlockingPool pool(2);
   std::string body = "proxies:\n";
   for (int i = 0; i < kMeasuredNodes; ++i)
-    body += node_line(i);
+    body += vantrell::bench::node_line(i);
   body += "proxy-groups:\n  - name: All\n    type: select\n    proxies:\n";
   for (int i = 0; i < kMeasuredNodes; ++i)
     body += fmt::format("      - node-{:05}\n", i);
@@ -225,21 +219,7 @@ constexpr int kGroups = 20;
 constexpr int kConnections = 10000;
 
 std::string large_body() {
-  std::string body;
-  body.reserve(3 * 1024 * 1024);
-  body += "proxies:\n";
-  for (int i = 0; i < kProxies; ++i)
-    body += node_line(i);
-  body += "proxy-groups:\n  - name: Proxy\n    type: select\n    proxies:\n";
-  for (int g = 0; g < kGroups; ++g)
-    body += fmt::format("      - Region {:02}\n", g);
-  for (int g = 0; g < kGroups; ++g) {
-    body += fmt::format("  - name: Region {:02}\n    type: select\n    proxies:\n", g);
-    for (int i = g; i < kProxies; i += kGroups)
-      body += fmt::format("      - node-{:05}\n", i);
-  }
-  body += "rules:\n  - MATCH,Proxy\n";
-  return body;
+  return vantrell::bench::regional_subscription(kProxies, kGroups);
 }
 
 std::string many_connections() {

@@ -51,15 +51,22 @@ std::vector<std::string> stable_ids(const std::vector<core::RuleRow>& list) {
   return ids;
 }
 
-// The custom rule behind entry `index` of the list.
-core::Result<core::CustomRule*> custom_rule_at(const std::vector<core::RuleRow>& list,
-                                               std::size_t index, core::ProfileRules& rules) {
-  const core::RuleRow& row = list[index];
+// The list entry a reference names, and the custom rule behind it.
+struct CustomTarget {
+  const core::RuleRow* row = nullptr;
+  core::CustomRule* rule = nullptr;
+};
+
+core::Result<CustomTarget> custom_target(const std::vector<core::RuleRow>& list,
+                                         std::string_view reference, core::ProfileRules& rules) {
+  core::Result<std::size_t> index = resolve_rule_reference(list, reference);
+  if (!index) return std::unexpected(std::move(index.error()));
+  const core::RuleRow& row = list[*index];
   if (row.source != core::RuleSource::custom) return core::fail(kNotCustom);
   if (!row.id.starts_with(kCustomPrefix)) return core::fail(kCustomIdInvalid);
   const std::string_view id = std::string_view(row.id).substr(kCustomPrefix.size());
   for (core::CustomRule& rule : rules.custom)
-    if (rule.id == id) return &rule;
+    if (rule.id == id) return CustomTarget{&row, &rule};
   return core::fail(kCustomMissing);
 }
 
@@ -97,41 +104,35 @@ struct ChangeApplier {
   }
 
   core::Result<void> operator()(const rule_change::Edit& edit) const {
-    core::Result<std::size_t> index = resolve_rule_reference(list, edit.rule);
-    if (!index) return std::unexpected(std::move(index.error()));
-    core::Result<core::CustomRule*> rule = custom_rule_at(list, *index, rules);
-    if (!rule) return std::unexpected(std::move(rule.error()));
+    core::Result<CustomTarget> target = custom_target(list, edit.rule, rules);
+    if (!target) return std::unexpected(std::move(target.error()));
     if (auto valid = core::validate_rule(edit.raw); !valid)
       return std::unexpected(std::move(valid.error()));
-    if ((*rule)->enabled) {
-      if (auto free = core::find_conflicting_rule(list, edit.raw, list[*index].id); !free)
+    if (target->rule->enabled) {
+      if (auto free = core::find_conflicting_rule(list, edit.raw, target->row->id); !free)
         return free;
     }
-    (*rule)->rule = edit.raw;
+    target->rule->rule = edit.raw;
     return {};
   }
 
   core::Result<void> operator()(const rule_change::Enable& enable) const {
-    core::Result<std::size_t> index = resolve_rule_reference(list, enable.rule);
-    if (!index) return std::unexpected(std::move(index.error()));
-    core::Result<core::CustomRule*> rule = custom_rule_at(list, *index, rules);
-    if (!rule) return std::unexpected(std::move(rule.error()));
+    core::Result<CustomTarget> target = custom_target(list, enable.rule, rules);
+    if (!target) return std::unexpected(std::move(target.error()));
     if (enable.enabled) {
-      if (auto free = core::find_conflicting_rule(list, (*rule)->rule, list[*index].id); !free)
+      if (auto free = core::find_conflicting_rule(list, target->rule->rule, target->row->id); !free)
         return free;
     }
-    (*rule)->enabled = enable.enabled;
+    target->rule->enabled = enable.enabled;
     return {};
   }
 
   core::Result<void> operator()(const rule_change::Remove& remove) const {
-    core::Result<std::size_t> index = resolve_rule_reference(list, remove.rule);
-    if (!index) return std::unexpected(std::move(index.error()));
-    core::Result<core::CustomRule*> rule = custom_rule_at(list, *index, rules);
-    if (!rule) return std::unexpected(std::move(rule.error()));
-    const std::string id = (*rule)->id;
+    core::Result<CustomTarget> target = custom_target(list, remove.rule, rules);
+    if (!target) return std::unexpected(std::move(target.error()));
+    const std::string id = target->rule->id;
     std::erase_if(rules.custom, [&](const core::CustomRule& c) { return c.id == id; });
-    std::erase(rules.order, list[*index].id);
+    std::erase(rules.order, target->row->id);
     return {};
   }
 
@@ -151,7 +152,11 @@ core::Result<core::Settings> apply_config_set(const core::Settings& current, std
     return core::fail(kKeyRefused);
   auto object = core::to_json_value(current);
   if (!object) return core::fail(object.error().text());
-  object->as_object().insert_or_assign(std::string(key), value);
+  // Clients clear the language choice with null; settings.json spells the
+  // cleared choice "system".
+  const bool cleared_language = key == "language" && value.is_null();
+  object->as_object().insert_or_assign(std::string(key),
+                                       cleared_language ? core::JsonValue("system") : value);
   auto next = core::decode_json_value<core::Settings>(std::move(*object));
   if (!next) return core::fail(next.error().text());
   if (key == "fake_ip" && next->fake_ip && !next->dns_override)

@@ -113,9 +113,10 @@ asio::awaitable<core::Result<void>> check_global_override(Engine& engine, core::
 }
 
 asio::awaitable<core::Result<void>> save_global_override(Engine& engine, core::Change change) {
-  if (engine_is_remote(engine))
-    co_return co_await forward_done(engine,
-                                    core::control::command::SaveGlobalOverride{std::move(change)});
+  if (engine_is_remote(engine)) {
+    core::control::Command command = core::control::command::SaveGlobalOverride{std::move(change)};
+    co_return co_await forward_done(engine, std::move(command));
+  }
   TransitionLockJob take{engine.data_dir};
   core::Result<core::FileLock> lock = co_await core::run_blocking(engine.pool, std::move(take));
   if (!lock) co_return std::unexpected(std::move(lock.error()));

@@ -103,8 +103,10 @@ asio::awaitable<core::Result<void>> import_profile(Engine& engine, std::string n
 }
 
 asio::awaitable<core::Result<void>> activate_profile(Engine& engine, std::string id) {
-  if (engine_is_remote(engine))
-    co_return co_await forward_done(engine, core::control::command::Activate{std::move(id)});
+  if (engine_is_remote(engine)) {
+    core::control::Command command = core::control::command::Activate{std::move(id)};
+    co_return co_await forward_done(engine, std::move(command));
+  }
   if (protection_set(engine.settings))
     co_return core::fail("请先关闭 A÷检测中的 Claude 保护，再切换订阅");
   if (!find_profile(engine, id)) co_return core::fail("配置不存在");
@@ -114,8 +116,10 @@ asio::awaitable<core::Result<void>> activate_profile(Engine& engine, std::string
 }
 
 asio::awaitable<core::Result<void>> delete_profile(Engine& engine, std::string id) {
-  if (engine_is_remote(engine))
-    co_return co_await forward_done(engine, core::control::command::DeleteProfile{std::move(id)});
+  if (engine_is_remote(engine)) {
+    core::control::Command command = core::control::command::DeleteProfile{std::move(id)};
+    co_return co_await forward_done(engine, std::move(command));
+  }
   if (auto locked = protection_lock_error(engine); !locked) co_return locked;
   const core::Profile* profile = find_profile(engine, id);
   if (!profile) co_return core::fail(kProfileGone);
@@ -184,9 +188,11 @@ struct SaveIndexJob {
 
 asio::awaitable<core::Result<void>> edit_profile(Engine& engine, std::string id, std::string name,
                                                  std::string source) {
-  if (engine_is_remote(engine))
-    co_return co_await forward_done(engine, core::control::command::EditProfile{
-                                                std::move(id), std::move(name), std::move(source)});
+  if (engine_is_remote(engine)) {
+    core::control::Command command =
+        core::control::command::EditProfile{std::move(id), std::move(name), std::move(source)};
+    co_return co_await forward_done(engine, std::move(command));
+  }
   core::Result<std::vector<core::Profile>> edited = edited_profiles(engine, id, name, source);
   if (!edited) co_return std::unexpected(std::move(edited.error()));
   SaveIndexJob job{engine.data_dir, *edited};

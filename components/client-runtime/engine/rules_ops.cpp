@@ -27,10 +27,11 @@ bool listed(const Engine& engine, const std::string& id) {
 asio::awaitable<core::Result<void>> save_rules(Engine& engine, std::string id,
                                                core::ProfileRules rules,
                                                std::optional<std::string> expected) {
-  if (engine_is_remote(engine))
-    co_return co_await forward_done(
-        engine,
-        core::control::command::SaveRules{std::move(id), std::move(rules), std::move(expected)});
+  if (engine_is_remote(engine)) {
+    core::control::Command command =
+        core::control::command::SaveRules{std::move(id), std::move(rules), std::move(expected)};
+    co_return co_await forward_done(engine, std::move(command));
+  }
   if (auto locked = protection_lock_error(engine); !locked) co_return locked;
   if (expected) {
     const core::ProfileRules current =
@@ -53,8 +54,10 @@ asio::awaitable<core::Result<void>> save_rules(Engine& engine, std::string id,
 
 asio::awaitable<core::Result<void>> apply_rule_overrides(Engine& engine,
                                                          core::RuleOverrides overrides) {
-  if (engine_is_remote(engine))
-    co_return co_await forward_done(engine, core::control::command::RuleOverrides{overrides});
+  if (engine_is_remote(engine)) {
+    core::control::Command command = core::control::command::RuleOverrides{overrides};
+    co_return co_await forward_done(engine, std::move(command));
+  }
   if (protection_set(engine.settings)) co_return core::fail("请先关闭 Claude 保护，再修改快捷规则");
   core::Settings next = engine.settings;
   next.rule_overrides = overrides;

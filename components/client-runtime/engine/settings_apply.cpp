@@ -106,8 +106,9 @@ asio::awaitable<core::Result<void>> apply_settings(Engine& engine, core::Setting
     // ones this mirror shows.
     auto seen = core::to_json_value(engine.settings);
     if (!seen) co_return core::fail(seen.error().text());
-    co_return co_await forward_done(
-        engine, core::control::command::Settings{std::move(next), std::move(*seen)});
+    core::control::Command command =
+        core::control::command::Settings{std::move(next), std::move(*seen)};
+    co_return co_await forward_done(engine, std::move(command));
   }
   core::normalize_settings(next);
   next.direct_download_port = engine.settings.direct_download_port;
@@ -136,8 +137,10 @@ asio::awaitable<core::Result<void>> apply_settings(Engine& engine, core::Setting
 }
 
 asio::awaitable<core::Result<void>> change_mixed_port(Engine& engine, std::uint16_t port) {
-  if (engine_is_remote(engine))
-    co_return co_await forward_done(engine, core::control::command::Ports{port});
+  if (engine_is_remote(engine)) {
+    core::control::Command command = core::control::command::Ports{port};
+    co_return co_await forward_done(engine, std::move(command));
+  }
   core::Settings next = engine.settings;
   next.mixed_port = port;
   if (port == engine.settings.controller_port) {

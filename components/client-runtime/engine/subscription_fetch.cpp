@@ -22,10 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_address(std::string_view source) {
-  return source.starts_with("https://") || source.starts_with("http://");
-}
-
 struct SnapshotJob {
   core::Profile entry;
   fs::path data_dir;
@@ -42,6 +38,10 @@ struct MatchJob {
     return core::subscription_snapshot_matches(snapshot, profiles, data_dir);
   }
 };
+
+bool is_address(std::string_view source) {
+  return source.starts_with("https://") || source.starts_with("http://");
+}
 
 struct ReadFileJob {
   fs::path path;
@@ -94,8 +94,7 @@ asio::awaitable<core::Result<void>> fetch_from_address(
           !same)
         co_return same;
     }
-    SnapshotJob job{*profile, engine->data_dir};
-    auto taken = co_await core::run_blocking(engine->pool, std::move(job));
+    auto taken = co_await take_snapshot(*engine, *profile);
     if (!taken) co_return std::unexpected(std::move(taken.error()));
     snapshot = std::move(*taken);
   }
@@ -116,8 +115,7 @@ asio::awaitable<core::Result<void>> fetch_from_address(
   if (snapshot) {
     bool unchanged = !protection_set(engine->settings);
     if (unchanged) {
-      MatchJob job{*snapshot, engine->profiles, engine->data_dir};
-      auto matches = co_await core::run_blocking(engine->pool, std::move(job));
+      auto matches = co_await snapshot_matches(*engine, *snapshot);
       if (!matches) co_return std::unexpected(std::move(matches.error()));
       unchanged = *matches;
     }
@@ -129,6 +127,18 @@ asio::awaitable<core::Result<void>> fetch_from_address(
 }
 
 }  // namespace
+
+asio::awaitable<core::Result<core::SubscriptionSnapshot>> take_snapshot(Engine& engine,
+                                                                        core::Profile entry) {
+  SnapshotJob job{std::move(entry), engine.data_dir};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
+}
+
+asio::awaitable<core::Result<bool>> snapshot_matches(Engine& engine,
+                                                     core::SubscriptionSnapshot snapshot) {
+  MatchJob job{std::move(snapshot), engine.profiles, engine.data_dir};
+  co_return co_await core::run_blocking(engine.pool, std::move(job));
+}
 
 std::uint64_t download_ports(const Engine& engine) {
   if (!core_running(engine)) return core::pack_core_ports(std::nullopt);

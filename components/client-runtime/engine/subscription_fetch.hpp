@@ -43,6 +43,13 @@ boost::asio::awaitable<core::Result<core::SubscriptionDownload>> cancellable_dow
     const OperationGuard& guard, std::optional<core::WatchedFlagReceiver> request, std::string url,
     std::uint64_t packed, core::SubscriptionDownloadSetup setup);
 
+// A profile's entry and saved file noted before a download, and whether the
+// engine's list and the file still match the note; on the blocking pool.
+boost::asio::awaitable<core::Result<core::SubscriptionSnapshot>> take_snapshot(Engine& engine,
+                                                                               core::Profile entry);
+boost::asio::awaitable<core::Result<bool>> snapshot_matches(Engine& engine,
+                                                            core::SubscriptionSnapshot snapshot);
+
 // The packed core state of a download: the core's mixed port and direct
 // download port (0 while Claude protection is on) when a core runs.
 std::uint64_t download_ports(const Engine& engine);

@@ -40,23 +40,6 @@ struct ScheduledJob {
   core::SubscriptionDownloadSetup setup;
 };
 
-struct SnapshotJob {
-  core::Profile entry;
-  fs::path data_dir;
-  core::Result<core::SubscriptionSnapshot> operator()() const {
-    return core::take_subscription_snapshot(entry, data_dir);
-  }
-};
-
-struct CurrentJob {
-  core::SubscriptionSnapshot snapshot;
-  std::vector<core::Profile> profiles;
-  fs::path data_dir;
-  core::Result<bool> operator()() const {
-    return core::subscription_snapshot_matches(snapshot, profiles, data_dir);
-  }
-};
-
 asio::awaitable<std::optional<ScheduledJob>> next_scheduled_job(Engine& engine,
                                                                 AttemptMemory& memory,
                                                                 std::uint64_t now) {
@@ -65,8 +48,7 @@ asio::awaitable<std::optional<ScheduledJob>> next_scheduled_job(Engine& engine,
   if (!guard) co_return std::nullopt;
   std::optional<core::Profile> due = due_profile(memory, engine.settings, engine.profiles, now);
   if (!due) co_return std::nullopt;
-  SnapshotJob job{*due, engine.data_dir};
-  auto snapshot = co_await core::run_blocking(engine.pool, std::move(job));
+  auto snapshot = co_await take_snapshot(engine, *due);
   if (!snapshot) {
     client_line(engine, "订阅定时更新失败，已保留原配置");
     co_return std::nullopt;
@@ -79,8 +61,7 @@ asio::awaitable<std::optional<ScheduledJob>> next_scheduled_job(Engine& engine,
 asio::awaitable<core::Result<bool>> job_current(Engine& engine, const ScheduledJob& job) {
   if (engine.settings.subscription_update_interval_minutes == 0 || protection_set(engine.settings))
     co_return false;
-  CurrentJob check{job.snapshot, engine.profiles, engine.data_dir};
-  co_return co_await core::run_blocking(engine.pool, std::move(check));
+  co_return co_await snapshot_matches(engine, job.snapshot);
 }
 
 asio::awaitable<void> run_cycle(std::weak_ptr<EngineCell> weak, core::WatchedFlagReceiver stop,

@@ -45,7 +45,9 @@ TEST_P(ConfigSet, AcceptsOrRefuses) {
     ASSERT_TRUE(next) << next.error().chain_text();
   } else {
     ASSERT_FALSE(next);
-    if (c.error != "*") EXPECT_THAT(next.error().message(), StartsWith(c.error));
+    if (c.error != "*") {
+      EXPECT_THAT(next.error().message(), StartsWith(c.error));
+    }
   }
 }
 

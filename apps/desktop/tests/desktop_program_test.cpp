@@ -310,7 +310,7 @@ TEST_F(DesktopProgram, InTheBackgroundRunsASessionOverTheControlProtocol) {
   EXPECT_TRUE(poll->meta.running);
   EXPECT_EQ(poll->meta.settings.active_profile, id);
   EXPECT_EQ(poll->snapshot.mode, "global");
-  EXPECT_EQ(poll->snapshot.proxies.proxies.at("选择").now, "DIRECT");
+  EXPECT_EQ(poll->snapshot.proxies.proxies.at("选择").now.view(), "DIRECT");
 
   ASSERT_TRUE(send(cmd::Stop{}));
   auto shutdown = send(cmd::Shutdown{});

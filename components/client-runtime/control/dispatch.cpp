@@ -507,6 +507,15 @@ core::Result<void> command_lock_error(const control::Command& command,
   if (const auto* c = std::get_if<cmd::Settings>(&command))
     return core::protection_change_lock_error(settings, c->settings);
   if (const auto* c = std::get_if<cmd::ConfigSet>(&command)) {
+    if (c->key == "mixed_port") {
+      // A port that cannot be used is refused by the arm with its own text
+      // ("代理端口必须非零", the reader's error) before anything changes.
+      auto port = core::decode_json_value<std::uint16_t>(c->value);
+      if (!port || *port == 0) return {};
+      core::Settings next = settings;
+      next.mixed_port = *port;
+      return core::protection_change_lock_error(settings, next);
+    }
     core::Result<core::Settings> next = apply_config_set(settings, c->key, c->value);
     if (!next) return std::unexpected(std::move(next.error()));
     return core::protection_change_lock_error(settings, *next);

@@ -113,7 +113,7 @@ TEST_F(DispatchOverSocket, CoreCommandsDriveTheCore) {
   EXPECT_EQ(body_of("PUT /proxies/Proxy"), R"({"name":"jp-1"})");
   control::Snapshot proxies = snapshot(control::Scope::proxies);
   EXPECT_TRUE(proxies.running);
-  EXPECT_EQ(proxies.proxies.proxies.at("Proxy").now, "jp-1");
+  EXPECT_EQ(proxies.proxies.proxies.at("Proxy").now.view(), "jp-1");
 
   ok(cmd::Mode{"global"});
   EXPECT_EQ(snapshot(control::Scope::home).mode, "global");

@@ -177,16 +177,16 @@ asio::awaitable<Notice> test_delay(runtime::Engine& engine, std::string name, co
 }
 
 asio::awaitable<Notice> write_autostart(runtime::Engine& engine, bool on, core::Language l) {
-  core::Result<void> written =
-      co_await core::run_blocking(engine.pool, [on] { return runtime::write_autostart_entry(on); });
+  auto write = [on] { return runtime::write_autostart_entry(on); };
+  core::Result<void> written = co_await core::run_blocking(engine.pool, std::move(write));
   if (!written) co_return std::unexpected(std::move(written.error()));
   co_return on ? say(l, "已开启后台自启动", "Background autostart enabled")
                : say(l, "已关闭后台自启动", "Background autostart disabled");
 }
 
 asio::awaitable<Notice> open_profiles_folder(runtime::Engine& engine, core::Language l) {
-  core::Result<void> opened = co_await core::run_blocking(
-      engine.pool, [dir = engine.data_dir / "profiles"] { return runtime::open_path(dir); });
+  auto open = [dir = engine.data_dir / "profiles"] { return runtime::open_path(dir); };
+  core::Result<void> opened = co_await core::run_blocking(engine.pool, std::move(open));
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   co_return say(l, "已打开订阅配置目录", "Subscription directory opened");
 }
@@ -286,8 +286,10 @@ asio::awaitable<Notice> operation(const BackendRequest& request, runtime::Engine
 asio::awaitable<std::optional<Notice>> import_outcome(const RequestInput& input) {
   core::Language l = input.language;
   if (const auto* r = std::get_if<rq::ImportSubscription>(&input.request)) {
+    runtime::FetchRequest fetch{r->name, r->source, std::nullopt, false};
+    std::optional<core::WatchedFlagReceiver> no_cancel;
     core::Result<void> imported = co_await runtime::fetch_subscription_source(
-        input.engine, runtime::FetchRequest{r->name, r->source, std::nullopt, false}, std::nullopt);
+        input.engine, std::move(fetch), std::move(no_cancel));
     if (!imported) co_return Notice(std::unexpected(std::move(imported.error())));
     co_return Notice(say(l, "配置已导入", "Configuration imported"));
   }
@@ -300,9 +302,10 @@ asio::awaitable<std::optional<Notice>> import_outcome(const RequestInput& input)
       if (p.id == r->profile_id) profile = p;
   }
   if (!profile) co_return Notice(core::fail(kProfileMissing));
+  runtime::FetchRequest fetch{profile->name, profile->source, profile->id, false};
+  std::optional<core::WatchedFlagReceiver> no_cancel;
   core::Result<void> updated = co_await runtime::fetch_subscription_source(
-      input.engine, runtime::FetchRequest{profile->name, profile->source, profile->id, false},
-      std::nullopt);
+      input.engine, std::move(fetch), std::move(no_cancel));
   if (!updated) co_return Notice(std::unexpected(std::move(updated.error())));
   co_return Notice(say(l, "订阅已更新", "Subscription updated"));
 }

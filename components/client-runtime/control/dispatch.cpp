@@ -141,8 +141,9 @@ asio::awaitable<Outcome> shutdown_arm(Engine& engine, control::Owner owner, bool
   bool shutdown = owner == control::Owner::daemon;
   if (!quit && shutdown) {
     // A desktop session on the same data directory keeps the daemon alive.
-    core::Result<std::optional<std::uint32_t>> session = co_await core::run_blocking(
-        engine.pool, [dir = engine.data_dir] { return gui_session_lock(dir); });
+    auto ask = [dir = engine.data_dir] { return gui_session_lock(dir); };
+    core::Result<std::optional<std::uint32_t>> session =
+        co_await core::run_blocking(engine.pool, std::move(ask));
     if (!session) co_return std::unexpected(std::move(session.error()));
     shutdown = !session->has_value();
   }
@@ -236,12 +237,12 @@ asio::awaitable<Outcome> export_logs_arm(Engine& engine) {
 asio::awaitable<Outcome> autostart_arm(Engine& engine, std::optional<bool> enabled,
                                        std::shared_ptr<DispatchServices> services) {
   if (enabled) {
-    core::Result<void> written = co_await core::run_blocking(
-        engine.pool, [services, on = *enabled] { return services->write_autostart_entry(on); });
+    auto write = [services, on = *enabled] { return services->write_autostart_entry(on); };
+    core::Result<void> written = co_await core::run_blocking(engine.pool, std::move(write));
     if (!written) co_return std::unexpected(std::move(written.error()));
   }
-  core::Result<bool> state = co_await core::run_blocking(
-      engine.pool, [services] { return services->autostart_enabled(); });
+  auto read = [services] { return services->autostart_enabled(); };
+  core::Result<bool> state = co_await core::run_blocking(engine.pool, std::move(read));
   if (!state) co_return std::unexpected(std::move(state.error()));
   co_return single_member("enabled", core::JsonValue(*state));
 }
@@ -357,8 +358,11 @@ asio::awaitable<Outcome> locked_arm(Engine& engine, control::Command command, co
       co_return std::unexpected(std::move(checked.error()));
     co_return single_member("valid", core::JsonValue(true));
   }
-  if (std::holds_alternative<cmd::EffectiveConfig>(command))
-    co_return co_await value_arm(co_await effective_config_text(engine), "yaml");
+  if (std::holds_alternative<cmd::EffectiveConfig>(command)) {
+    core::Result<std::string> text = co_await effective_config_text(engine);
+    std::string key = "yaml";
+    co_return co_await value_arm(std::move(text), std::move(key));
+  }
   if (auto* c = std::get_if<cmd::Notify>(&command))
     co_return done(
         co_await services->send_notification(std::move(c->title), std::move(c->message)));
@@ -398,7 +402,8 @@ asio::awaitable<Outcome> delay_arm(SharedEngine shared, cmd::Delay command) {
   const bool all_zero = std::all_of(delays->begin(), delays->end(),
                                     [](const auto& entry) { return entry.second == 0; });
   if (several && !delays->empty() && all_zero) {
-    auto recovered = co_await recover_unreachable(shared, std::nullopt);
+    Cancel none;
+    auto recovered = co_await recover_unreachable(shared, std::move(none));
     if (!recovered) {
       EngineGuard guard = co_await lock_engine(shared);
       engine_log(guard.engine(), std::string(kRecheckIncomplete) + recovered.error().chain_text());
@@ -410,7 +415,8 @@ asio::awaitable<Outcome> delay_arm(SharedEngine shared, cmd::Delay command) {
 asio::awaitable<Outcome> unlocked_arm(SharedEngine shared, control::Command command, Cancel cancel,
                                       std::shared_ptr<DispatchServices> services) {
   if (std::holds_alternative<cmd::RecoverUnreachable>(command)) {
-    auto notice = co_await recover_unreachable(shared, std::nullopt);
+    Cancel none;
+    auto notice = co_await recover_unreachable(shared, std::move(none));
     if (!notice) co_return std::unexpected(std::move(notice.error()));
     if (!*notice) co_return null_result();
     co_return DispatchResult(core::JsonValue(std::move(**notice)));
@@ -572,7 +578,8 @@ asio::awaitable<core::Result<void>> apply_rule_change(Engine& engine, std::strin
   core::ProfileRules rules = core::rules_for_profile(engine.settings, id, profile.builtin);
   if (auto applied = apply_rule_change_to_rules(change, profile, rules); !applied)
     co_return applied;
-  co_return co_await save_rules(engine, std::move(id), std::move(rules), std::nullopt);
+  std::optional<std::string> unconditional;
+  co_return co_await save_rules(engine, std::move(id), std::move(rules), std::move(unconditional));
 }
 
 asio::awaitable<core::Result<DispatchResult>> dispatch_command(

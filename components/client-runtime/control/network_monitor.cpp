@@ -20,8 +20,10 @@ namespace {
 asio::awaitable<void> check_protected_network(Engine& engine,
                                               const NetworkMonitorOptions& options) {
   client_line(engine, kRecoveryProtected);
+  std::string path = "configs";
   core::Result<core::JsonValue> configs =
-      co_await core::controller::controller_get<core::JsonValue>(engine.controller, "configs");
+      co_await core::controller::controller_get<core::JsonValue>(engine.controller,
+                                                                 std::move(path));
   core::Result<void> covered =
       configs ? co_await engine.network->probe_host_dns(engine, std::move(*configs), true)
               : core::Result<void>(std::unexpected(configs.error()));
@@ -57,8 +59,9 @@ asio::awaitable<bool> network_monitor_tick(const std::weak_ptr<EngineCell>& weak
   }
   if (!noted) co_return true;
 
+  std::function<core::Result<DefaultRouteSnapshot>()> read = options.read_routes;
   core::Result<DefaultRouteSnapshot> routes =
-      co_await core::run_blocking(shared->pool(), options.read_routes);
+      co_await core::run_blocking(shared->pool(), std::move(read));
   if (shutdown.raised()) co_return false;
 
   EngineGuard guard = co_await lock_engine(shared);
@@ -90,7 +93,8 @@ asio::awaitable<void> network_recovery_monitor(std::weak_ptr<EngineCell> engine,
     if (!co_await network_monitor_tick(engine, shutdown, state, options)) co_return;
     // Ticks missed during a long refresh are not made up: the next one is a
     // whole period after this one ended.
-    auto woke = co_await (wait_watched_flag(shutdown) || sleep_for(options.period));
+    std::optional<core::WatchedFlagReceiver> watched = shutdown;
+    auto woke = co_await (wait_watched_flag(std::move(watched)) || sleep_for(options.period));
     if (woke.index() == 0) co_return;
   }
 }

@@ -221,59 +221,78 @@ asio::awaitable<Notice> operation(const BackendRequest& request, runtime::Engine
   if (holds_any<rq::Refresh, rq::LoadRules, rq::LoadTrayNodes>(request)) co_return std::string();
   if (std::holds_alternative<rq::StartCore>(request)) {
     if (runtime::core_running(engine)) co_return say(l, "内核已启动", "Core started");
-    co_return co_await with_notice(runtime::start_engine(engine),
-                                   say(l, "内核已启动", "Core started"));
+    {
+      std::string notice = say(l, "内核已启动", "Core started");
+      co_return co_await with_notice(runtime::start_engine(engine), std::move(notice));
+    }
   }
-  if (const auto* r = std::get_if<rq::SetMixedPort>(&request))
-    co_return co_await with_notice(runtime::change_mixed_port(engine, r->port),
-                                   say(l, "端口已保存，运行中的内核已自动重启",
-                                       "Port saved. The running core was restarted."));
+  if (const auto* r = std::get_if<rq::SetMixedPort>(&request)) {
+    std::string notice =
+        say(l, "端口已保存，运行中的内核已自动重启", "Port saved. The running core was restarted.");
+    co_return co_await with_notice(runtime::change_mixed_port(engine, r->port), std::move(notice));
+  }
   if (const auto* r = std::get_if<rq::SaveRules>(&request))
     co_return co_await save_rules_request(engine, *r, l);
-  if (const auto* r = std::get_if<rq::SetProtection>(&request))
-    co_return co_await with_notice(
-        runtime::switch_protection(engine, r->enabled),
+  if (const auto* r = std::get_if<rq::SetProtection>(&request)) {
+    std::string notice =
         r->enabled
             ? say(l, "Claude 保护已启用，正在复测", "Claude protection enabled. Checking status…")
             : say(l, "Claude 保护已关闭，原网络状态已恢复",
-                  "Claude protection disabled. Previous network settings restored."));
+                  "Claude protection disabled. Previous network settings restored.");
+    co_return co_await with_notice(runtime::switch_protection(engine, r->enabled),
+                                   std::move(notice));
+  }
   if (const auto* r = std::get_if<rq::SetAutostart>(&request))
     co_return co_await write_autostart(engine, r->on, l);
-  if (const auto* r = std::get_if<rq::SaveProfile>(&request))
-    co_return co_await with_notice(
-        runtime::edit_profile(engine, r->id, r->name, r->source),
-        say(l, "订阅信息已保存；更改来源后，点击更新可重新载入配置。",
-            "Subscription saved. Select Update to reload a changed source."));
-  if (const auto* r = std::get_if<rq::ActivateProfile>(&request))
+  if (const auto* r = std::get_if<rq::SaveProfile>(&request)) {
+    std::string notice = say(l, "订阅信息已保存；更改来源后，点击更新可重新载入配置。",
+                             "Subscription saved. Select Update to reload a changed source.");
+    co_return co_await with_notice(runtime::edit_profile(engine, r->id, r->name, r->source),
+                                   std::move(notice));
+  }
+  if (const auto* r = std::get_if<rq::ActivateProfile>(&request)) {
+    std::string notice = say(l, "当前配置已切换", "Active configuration changed");
     co_return co_await with_notice(runtime::activate_profile(engine, r->profile_id),
-                                   say(l, "当前配置已切换", "Active configuration changed"));
-  if (const auto* r = std::get_if<rq::DeleteProfile>(&request))
-    co_return co_await with_notice(
-        runtime::delete_profile(engine, r->profile_id),
+                                   std::move(notice));
+  }
+  if (const auto* r = std::get_if<rq::DeleteProfile>(&request)) {
+    std::string notice =
         say(l, "订阅已删除；使用中的订阅会先切换到默认直连",
             "Subscription removed. If it was active, the app switched to the default direct "
-            "connection."));
+            "connection.");
+    co_return co_await with_notice(runtime::delete_profile(engine, r->profile_id),
+                                   std::move(notice));
+  }
   if (std::holds_alternative<rq::OpenProfilesFolder>(request))
     co_return co_await open_profiles_folder(engine, l);
-  if (const auto* r = std::get_if<rq::SetRoutingMode>(&request))
+  if (const auto* r = std::get_if<rq::SetRoutingMode>(&request)) {
+    std::string notice = say(l, "运行模式已切换", "Routing mode changed");
     co_return co_await with_notice(runtime::change_routing_mode(engine, r->mode),
-                                   say(l, "运行模式已切换", "Routing mode changed"));
+                                   std::move(notice));
+  }
   if (const auto* r = std::get_if<rq::SetProxyMode>(&request))
     co_return co_await proxy_mode_request(engine, r->mode, l);
-  if (const auto* r = std::get_if<rq::SelectNode>(&request))
+  if (const auto* r = std::get_if<rq::SelectNode>(&request)) {
+    std::string notice = say(l, "已选择 ", "Selected ") + r->node;
     co_return co_await with_notice(runtime::select_node(engine, r->group, r->node),
-                                   say(l, "已选择 ", "Selected ") + r->node);
+                                   std::move(notice));
+  }
   if (const auto* r = std::get_if<rq::TestDelay>(&request))
     co_return co_await test_delay(engine, r->name, l);
-  if (const auto* r = std::get_if<rq::CloseConnection>(&request))
+  if (const auto* r = std::get_if<rq::CloseConnection>(&request)) {
+    std::string notice = say(l, "连接已关闭", "Connection closed");
     co_return co_await with_notice(core::controller::close_connection(engine.controller, r->id),
-                                   say(l, "连接已关闭", "Connection closed"));
-  if (std::holds_alternative<rq::CloseAllConnections>(request))
+                                   std::move(notice));
+  }
+  if (std::holds_alternative<rq::CloseAllConnections>(request)) {
+    std::string notice = say(l, "连接已全部关闭", "All connections closed");
     co_return co_await with_notice(core::controller::close_all_connections(engine.controller),
-                                   say(l, "连接已全部关闭", "All connections closed"));
-  if (std::holds_alternative<rq::ClearLogs>(request))
-    co_return co_await with_notice(runtime::clear_logs(engine),
-                                   say(l, "日志已清空", "Logs cleared"));
+                                   std::move(notice));
+  }
+  if (std::holds_alternative<rq::ClearLogs>(request)) {
+    std::string notice = say(l, "日志已清空", "Logs cleared");
+    co_return co_await with_notice(runtime::clear_logs(engine), std::move(notice));
+  }
   if (std::holds_alternative<rq::ExportLogs>(request)) {
     core::Result<std::string> path = co_await runtime::export_logs(engine);
     if (!path) co_return std::unexpected(std::move(path.error()));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client-runtime/engine/core_start.hpp"
 #include "desktop/application/commands.hpp"
 #include "engine_harness.hpp"
 
@@ -43,6 +44,15 @@ class RequestExecution : public runtime::test::EngineHarness {
   static boost::asio::awaitable<core::Result<void>> stop(runtime::SharedEngine shared) {
     EngineGuard guard = co_await runtime::lock_engine(shared);
     co_return co_await runtime::stop_core(guard.engine());
+  }
+
+  static boost::asio::awaitable<void> protect(runtime::SharedEngine shared) {
+    EngineGuard guard = co_await runtime::lock_engine(shared);
+    core::Protection protection;
+    protection.profile_id = "p";
+    protection.node = "n";
+    protection.route = "Claude";
+    guard->settings.claude_protection = protection;
   }
 
   BackendReply execute(BackendRequest request, core::Language language = core::Language::chinese) {
@@ -117,14 +127,7 @@ TEST_F(RequestExecution, AnUpdateOfAMissingProfileStillResynchronises) {
 
 TEST_F(RequestExecution, ProtectionRefusesNetworkKindsAndLetsSafeOnesThrough) {
   prepare(false);
-  {
-    EngineGuard guard = run(runtime::lock_engine(shared_));
-    core::Protection protection;
-    protection.profile_id = "p";
-    protection.node = "n";
-    protection.route = "Claude";
-    guard->settings.claude_protection = protection;
-  }
+  run(protect(shared_));
   BackendReply ipv6 = execute(rq::SetIpv6{false});
   EXPECT_TRUE(ipv6.failed);
   EXPECT_EQ(ipv6.message, "请先关闭 Claude 保护；保护期间锁定网络修改和更新");

@@ -49,7 +49,7 @@ class RequestExecution : public runtime::test::EngineHarness {
   static boost::asio::awaitable<void> protect(runtime::SharedEngine shared) {
     EngineGuard guard = co_await runtime::lock_engine(shared);
     core::Protection protection;
-    protection.profile_id = "p";
+    protection.profile_id = "6f1f3a52-8f1c-4d7e-9a43-3c2b1d0e5a71";
     protection.node = "n";
     protection.route = "Claude";
     guard->settings.claude_protection = protection;

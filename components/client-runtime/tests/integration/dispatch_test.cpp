@@ -154,7 +154,7 @@ TEST_F(DispatchOverSocket, ShutdownOfADaemonEndsItUnlessADesktopSessionRuns) {
 TEST_F(DispatchOverSocket, ProtectionGateRefusesNetworkChangesAndLetsReadsThrough) {
   serve(control::Owner::gui, [](Engine& engine) {
     core::Protection protection;
-    protection.profile_id = "p";
+    protection.profile_id = "6f1f3a52-8f1c-4d7e-9a43-3c2b1d0e5a71";
     protection.node = "hk-1";
     protection.route = "Claude";
     engine.settings.claude_protection = protection;
@@ -216,7 +216,7 @@ TEST_F(DispatchOverSocket, ProfilesRulesAndSettingsWithStaleRevisionsRefused) {
   EXPECT_EQ(meta().settings.text_scale, 130);
 
   // Rules: a stale revision is refused with the draft kept.
-  ok(cmd::RuleChange{id, control::rule_change::Add{"DOMAIN,a.example,DIRECT", 0, true}});
+  ok(cmd::RuleChange{id, control::rule_change::Add{"DOMAIN,a.example,DIRECT", 1, true}});
   core::ProfileRules rules = meta().settings.rule_profiles.at(id);
   EXPECT_EQ(rules.custom.size(), 1u);
   EXPECT_EQ(refused(cmd::SaveRules{id, rules, std::string(64, '0')}),

@@ -132,8 +132,9 @@ TEST_F(RequestExecution, ProtectionRefusesNetworkKindsAndLetsSafeOnesThrough) {
   EXPECT_TRUE(ipv6.failed);
   EXPECT_EQ(ipv6.message, "请先关闭 Claude 保护；保护期间锁定网络修改和更新");
   EXPECT_TRUE(ipv6.settings.ipv6);
-  BackendReply scale = execute(rq::SetTextScale{130});
-  EXPECT_FALSE(scale.failed) << scale.message;
+  BackendReply cleared = execute(rq::ClearLogs{});
+  EXPECT_FALSE(cleared.failed) << cleared.message;
+  EXPECT_EQ(cleared.message, "日志已清空");
 }
 
 }  // namespace

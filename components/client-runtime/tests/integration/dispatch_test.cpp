@@ -171,11 +171,10 @@ TEST_F(DispatchOverSocket, ProtectionGateRefusesNetworkChangesAndLetsReadsThroug
   EXPECT_TRUE(send<control::Poll>(cmd::Snapshot{control::Scope::home, false}));
   EXPECT_TRUE(send<core::JsonValue>(cmd::Logs{false}));
   EXPECT_TRUE(send<core::JsonValue>(cmd::Autostart{std::nullopt}));
-  // A settings change that does not touch what protection locks passes.
-  control::Meta current = meta();
-  core::Settings next = current.settings;
-  next.text_scale = 110;
-  EXPECT_TRUE(send<core::JsonValue>(cmd::Settings{next, std::nullopt}));
+  EXPECT_TRUE(send<core::JsonValue>(cmd::ExportLogs{}));
+  // Switching protection off is never gated (the switch itself decides).
+  EXPECT_NE(send<core::JsonValue>(cmd::Protect{false}).error_or(core::Error("")).message(),
+            kProtectionLock);
 }
 
 TEST_F(DispatchOverSocket, ProfilesRulesAndSettingsWithStaleRevisionsRefused) {

@@ -172,9 +172,9 @@ TEST_F(DispatchOverSocket, ProtectionGateRefusesNetworkChangesAndLetsReadsThroug
   EXPECT_TRUE(send<core::JsonValue>(cmd::Logs{false}));
   EXPECT_TRUE(send<core::JsonValue>(cmd::Autostart{std::nullopt}));
   EXPECT_TRUE(send<core::JsonValue>(cmd::ExportLogs{}));
-  // Switching protection off is never gated (the switch itself decides).
-  EXPECT_NE(send<core::JsonValue>(cmd::Protect{false}).error_or(core::Error("")).message(),
-            kProtectionLock);
+  // Switching protection off is never refused by the gate.
+  auto off = send<core::JsonValue>(cmd::Protect{false});
+  EXPECT_TRUE(off || off.error().chain_text() != kProtectionLock);
 }
 
 TEST_F(DispatchOverSocket, ProfilesRulesAndSettingsWithStaleRevisionsRefused) {

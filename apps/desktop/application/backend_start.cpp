@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "client-core/storage/data_dir.hpp"
-#include "client-runtime/control/basic_dispatcher.hpp"
+#include "client-runtime/control/dispatch.hpp"
 #include "client-runtime/control/endpoint.hpp"
 
 namespace vantrell::desktop {
@@ -42,7 +42,7 @@ BackendOptions default_backend_options(core::BlockingPool& pool,
   BackendOptions options;
   options.pool = &pool;
   options.executor = executor;
-  options.control = local_control_listener(executor, std::make_shared<runtime::BasicDispatcher>());
+  options.control = local_control_listener(executor, std::make_shared<runtime::CommandDispatcher>());
   options.open_data_dir = [] { return core::open_data_dir(); };
   options.engine_options = [pool = &pool, executor](const std::filesystem::path& data_dir) {
     runtime::EngineOptions engine;

@@ -11,6 +11,7 @@
 #include "client-runtime/platform/openers.hpp"
 #include "client-runtime/platform/startup_facts.hpp"
 #include "desktop/application/labels.hpp"
+#include "desktop/application/commands.hpp"
 
 namespace vantrell::desktop {
 
@@ -18,43 +19,9 @@ namespace {
 
 namespace asio = boost::asio;
 
-// Until the control dispatch executes every request, the others are refused
-// with a clear text instead of pretending to succeed.
+// Services this build does not have yet say so instead of pretending to
+// succeed.
 constexpr std::string_view kNotAvailable = "此操作暂不可用";
-
-asio::awaitable<BackendReply> execute_on_engine(std::shared_ptr<PlatformServices> platform,
-                                                RequestInput input) {
-  EngineGuard guard = co_await lock_engine(input.engine);
-  runtime::Engine& engine = guard.engine();
-  BackendReply reply;
-  reply.scope = input.scope;
-  core::Result<void> outcome;
-  std::string_view success;
-  if (std::holds_alternative<request::StartCore>(input.request)) {
-    reply.start_attempted = true;
-    reply.network_changed = true;
-    runtime::bump_engine_revision(engine);
-    outcome = co_await runtime::start_engine(engine);
-    success = label_core_started(core::Language::chinese);
-  } else if (!std::holds_alternative<request::Refresh>(input.request) &&
-             !std::holds_alternative<request::LoadRules>(input.request)) {
-    outcome = core::fail(std::string(kNotAvailable));
-  }
-  if (outcome) {
-    reply.message = std::string(success);
-  } else {
-    reply.failed = true;
-    reply.message = outcome.error().chain_text();
-    runtime::engine_log(engine, reply.message);
-  }
-  reply.settings = engine.settings;
-  reply.profiles = engine.profiles;
-  reply.revision = runtime::engine_revision(engine);
-  reply.remote = runtime::engine_is_remote(engine);
-  reply.running = runtime::core_running(engine);
-  reply.autostart_enabled = platform->autostart_enabled().value_or(false);
-  co_return reply;
-}
 
 class EngineRequestExecutor final : public RequestExecutor {
  public:
@@ -62,7 +29,7 @@ class EngineRequestExecutor final : public RequestExecutor {
       : platform_(std::move(platform)) {}
 
   asio::awaitable<BackendReply> execute(RequestInput input) override {
-    return execute_on_engine(platform_, std::move(input));
+    return execute_command(std::move(input), platform_);
   }
 
  private:

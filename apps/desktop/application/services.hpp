@@ -152,10 +152,8 @@ struct Services {
 // yet.
 Services default_services(core::BlockingPool& pool);
 
-// The request executor on the engine's own operations: starts the core for
-// StartCore (start_engine), refreshes for Refresh and LoadRules, and refuses
-// every other request with "此操作暂不可用" until the control dispatch
-// provides it.
+// The request executor on the engine's own operations (execute_command,
+// commands.hpp).
 std::shared_ptr<RequestExecutor> engine_request_executor(
     std::shared_ptr<PlatformServices> platform);
 

@@ -125,6 +125,9 @@ TEST_F(BackendStart, PublishesTheEndpointOfTheListenerItStarted) {
   expect_token_form(token);
   EXPECT_NE(port, 0u);
 
+  // The server's network recovery monitor takes the lock for its first look
+  // at once; the record is read once the lock is free.
+  ASSERT_TRUE(host_.pump_until([&] { return try_lock_engine(engine).has_value(); }));
   auto guard = try_lock_engine(engine);
   ASSERT_TRUE(guard);
   ASSERT_TRUE(guard->control_server());

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 
 #include "client-core/codec/json.hpp"
+#include "client-runtime/control/client.hpp"
 #include "desktop_run.hpp"
 
 namespace vantrell::desktop::testing {
@@ -270,6 +271,69 @@ TEST_F(DesktopProgram, InTheBackgroundServesTheControlEndpoint) {
   ASSERT_NE(port, nullptr);
   EXPECT_TRUE(
       vantrell::testing::accepts_connections(static_cast<std::uint16_t>(port->as_unsigned())));
+  program->signal(SIGTERM);
+  EXPECT_EQ(program->wait_exit(), 0);
+}
+
+// A headless desktop program owns the backend and serves every step of a
+// session over the control protocol; "shutdown" stops the core and answers
+// that this background keeps running.
+TEST_F(DesktopProgram, InTheBackgroundRunsASessionOverTheControlProtocol) {
+  namespace cmd = core::control::command;
+  using namespace std::chrono_literals;
+  program = install.start({"--background"});
+  ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(install.data() / "control.json"); }));
+  auto client = runtime::ControlClient::from_endpoint(install.data(), 60s);
+  ASSERT_TRUE(client && *client) << (client ? "no endpoint" : client.error().chain_text());
+  const runtime::ControlClient& background = **client;
+  const auto send = [&](core::control::Command command) {
+    return runtime::send_command_blocking<core::JsonValue>(background, std::move(command));
+  };
+
+  auto meta = runtime::send_command_blocking<core::control::Meta>(background, cmd::Meta{});
+  ASSERT_TRUE(meta) << meta.error().chain_text();
+  EXPECT_EQ(meta->owner, core::control::Owner::gui);
+
+  const auto source = install.data().parent_path() / "local.yaml";
+  write_text(source,
+             "proxies:\n"
+             "  - {name: n1, type: ss, server: 192.0.2.1, port: 8388, cipher: aes-128-gcm, "
+             "password: x}\n"
+             "proxy-groups:\n"
+             "  - {name: 选择, type: select, proxies: [n1, DIRECT]}\n"
+             "rules:\n"
+             "  - MATCH,选择\n");
+  auto imported = send(cmd::Import{"本地", source.string(), std::nullopt, false});
+  ASSERT_TRUE(imported) << imported.error().chain_text();
+  meta = runtime::send_command_blocking<core::control::Meta>(background, cmd::Meta{});
+  ASSERT_TRUE(meta);
+  std::string id;
+  for (const core::Profile& profile : meta->profiles)
+    if (profile.name == "本地") id = profile.id;
+  ASSERT_FALSE(id.empty());
+
+  for (core::control::Command command : std::vector<core::control::Command>{
+           cmd::Activate{id}, cmd::Start{}, cmd::Select{"选择", "DIRECT"}, cmd::Mode{"global"}}) {
+    auto done = send(command);
+    EXPECT_TRUE(done) << core::control::command_tag(command) << ": "
+                      << (done ? "" : done.error().chain_text());
+  }
+  auto poll = runtime::send_command_blocking<core::control::Poll>(
+      background, cmd::Snapshot{core::control::Scope::proxies, false});
+  ASSERT_TRUE(poll) << poll.error().chain_text();
+  EXPECT_TRUE(poll->meta.running);
+  EXPECT_EQ(poll->meta.settings.active_profile, id);
+  EXPECT_EQ(poll->snapshot.mode, "global");
+  EXPECT_EQ(poll->snapshot.proxies.proxies.at("选择").now.view(), "DIRECT");
+
+  ASSERT_TRUE(send(cmd::Stop{}));
+  auto shutdown = send(cmd::Shutdown{});
+  ASSERT_TRUE(shutdown) << shutdown.error().chain_text();
+  EXPECT_EQ(shutdown->find("shutdown")->as_bool(), false);
+  // Still there: the desktop's own background keeps running.
+  meta = runtime::send_command_blocking<core::control::Meta>(background, cmd::Meta{});
+  ASSERT_TRUE(meta) << meta.error().chain_text();
+  EXPECT_FALSE(meta->running);
   program->signal(SIGTERM);
   EXPECT_EQ(program->wait_exit(), 0);
 }

@@ -385,6 +385,8 @@ std::unique_ptr<ControlServer> serve_control_listener(tcp::acceptor listener,
     server->keep_task(TaskHandle::spawn(executor, trim_after_large_replies(state)));
   server->keep_task(
       TaskHandle::spawn(executor, accept_control_connections(std::move(listener), state)));
+  server->keep_task(spawn_network_recovery_monitor(engine, state->shutdown.receiver,
+                                                   state->options.network_monitor));
   return server;
 }
 

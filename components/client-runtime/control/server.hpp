@@ -45,6 +45,7 @@
 #include "client-core/download/cancel.hpp"
 #include "client-core/error/error.hpp"
 #include "client-runtime/control/messages.hpp"
+#include "client-runtime/control/network_monitor.hpp"
 #include "client-runtime/engine/shared_engine.hpp"
 #include "client-runtime/engine/task.hpp"
 
@@ -71,6 +72,8 @@ struct ControlServerOptions {
   std::chrono::steady_clock::duration trim_delay = std::chrono::seconds(3);
   // Returns free heap memory to the system (the C library's heap trim).
   std::function<void()> trim_heap;
+  // The network recovery monitor started beside the accept loop.
+  NetworkMonitorOptions network_monitor;
 };
 
 // The record of a running server, kept by its host (the desktop program in

@@ -19,6 +19,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -47,6 +48,7 @@
 #include "client-core/subscription/subscription_download.hpp"
 #include "client-runtime/control/client.hpp"
 #include "client-runtime/engine/change_signal.hpp"
+#include "client-runtime/engine/network_watch.hpp"
 #include "client-runtime/engine/platform.hpp"
 #include "client-runtime/engine/poll_state.hpp"
 #include "client-runtime/engine/task.hpp"
@@ -81,6 +83,14 @@ void raise_operation_stop(OperationSlot& slot);
 struct HeaderRouteCache {
   std::mutex mutex;
   std::optional<std::string> value;
+};
+
+// The rule summary of one profile, keyed by the SHA-256 of its text.
+struct RuleSummaryCache {
+  std::string profile_id;
+  std::string digest;
+  bool builtin = false;
+  std::array<bool, 5> included{};
 };
 
 struct Engine {
@@ -126,6 +136,10 @@ struct Engine {
   // The host's routes at the last core start; none when they could not be read.
   std::optional<HostRouteSnapshot> host_routes;
   HeaderRouteCache header_route;
+  // The last rule summary (rule_document.hpp).
+  std::optional<RuleSummaryCache> rule_summary_cache;
+  // The default routes the network recovery monitor follows.
+  NetworkWatch network_watch;
 
   OperationSlot geodata_slot;
   OperationSlot update_slot;

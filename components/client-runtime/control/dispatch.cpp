@@ -20,6 +20,7 @@
 #include "client-runtime/engine/core_start.hpp"
 #include "client-runtime/engine/core_stop.hpp"
 #include "client-runtime/engine/engine.hpp"
+#include "client-runtime/engine/geodata.hpp"
 #include "client-runtime/engine/global_override_ops.hpp"
 #include "client-runtime/engine/gui_session.hpp"
 #include "client-runtime/engine/log_ops.hpp"
@@ -32,6 +33,7 @@
 #include "client-runtime/engine/rule_document.hpp"
 #include "client-runtime/engine/rules_ops.hpp"
 #include "client-runtime/engine/settings_apply.hpp"
+#include "client-runtime/engine/source_view.hpp"
 #include "client-runtime/engine/status_poll.hpp"
 #include "client-runtime/engine/subscription_fetch.hpp"
 #include "client-runtime/engine/switches.hpp"
@@ -459,18 +461,22 @@ asio::awaitable<core::Result<void>> unavailable(const char* text) {
 
 // --- services -------------------------------------------------------------------------
 
-asio::awaitable<core::Result<void>> DispatchServices::download_geodata(SharedEngine, Cancel) {
-  return unavailable(kGeodataUnavailable);
+asio::awaitable<core::Result<void>> DispatchServices::download_geodata(SharedEngine shared,
+                                                                       Cancel cancel) {
+  return runtime::download_geodata(std::move(shared), std::move(cancel));
 }
 
-asio::awaitable<core::Result<void>> DispatchServices::install_geodata(Engine&,
-                                                                      std::filesystem::path) {
-  return unavailable(kGeodataUnavailable);
+asio::awaitable<core::Result<void>> DispatchServices::install_geodata(Engine& engine,
+                                                                      std::filesystem::path path) {
+  return runtime::install_geodata(engine, std::move(path));
 }
 
 asio::awaitable<core::Result<core::JsonValue>> DispatchServices::subscription_source(
-    SharedEngine, core::SourceRequest, Cancel) {
-  co_return core::fail(kSourceViewUnavailable);
+    SharedEngine shared, core::SourceRequest request, Cancel cancel) {
+  core::Result<core::SourcePage> page = co_await runtime::subscription_source(
+      std::move(shared), std::move(request), std::move(cancel));
+  if (!page) co_return std::unexpected(std::move(page.error()));
+  co_return core::to_json_value(*page);
 }
 
 asio::awaitable<core::Result<core::JsonValue>> DispatchServices::install_update(SharedEngine,

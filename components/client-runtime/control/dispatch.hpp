@@ -13,11 +13,12 @@
 // engine revision when it changes state (also when it then fails), and runs
 // under the lock.
 //
-// The subsystems that are not part of this build's engine (the geodata
-// download and installation, the YAML source view's pages, the client's
-// self-update) and the desktop services (notifications, start at login) are
-// reached through `DispatchServices`; its defaults answer the first three
-// with a clear "not available" text and use the real desktop services.
+// The geodata download and installation, the YAML source view's pages, the
+// client's self-update and the desktop services (notifications, start at
+// login) are reached through `DispatchServices`, so tests can stand in for
+// them; its defaults call the engine's operations and the real desktop
+// services, and answer the self-update with a clear "not available" text
+// until the program can update itself.
 
 #include <cstdint>
 #include <filesystem>
@@ -50,8 +51,6 @@ inline constexpr char kShortcutIncluded[] = "订阅已包含此规则，无需�
 inline constexpr char kRecheckIncomplete[] = "节点状态复测未完成，已保留网络设置：";
 inline constexpr char kStartAfterInstallTerminalOnly[] = "自动启动仅支持终端安装";
 inline constexpr char kUpdateUnavailable[] = "此版本暂不支持客户端自动更新";
-inline constexpr char kGeodataUnavailable[] = "此版本暂不支持 Geo 数据更新";
-inline constexpr char kSourceViewUnavailable[] = "此版本暂不支持订阅源码查看";
 
 // Which release an update command installs and how.
 struct UpdateSelection {

@@ -252,8 +252,9 @@ TEST_F(DispatchOverSocket, LogAndCheckCommands) {
 
 TEST_F(DispatchOverSocket, GeodataPlatformAndUpdateCommandsAnswerClearly) {
   serve();
-  EXPECT_EQ(refused(cmd::GeoUpdate{}), kGeodataUnavailable);
-  EXPECT_EQ(refused(cmd::GeoInstall{"/nonexistent"}), kGeodataUnavailable);
+  // A directory without a geodata set is refused before anything changes.
+  EXPECT_THAT(refused(cmd::GeoInstall{"/nonexistent"}),
+              ::testing::StartsWith("新下载的 Geo 数据无效"));
   EXPECT_EQ(refused(cmd::UpdateSelected{"1.0.0", false, false, true}),
             kStartAfterInstallTerminalOnly);
   EXPECT_EQ(refused(cmd::UpdateInstall{}), kUpdateUnavailable);

@@ -476,7 +476,9 @@ asio::awaitable<core::Result<core::JsonValue>> DispatchServices::subscription_so
   core::Result<core::SourcePage> page = co_await runtime::subscription_source(
       std::move(shared), std::move(request), std::move(cancel));
   if (!page) co_return std::unexpected(std::move(page.error()));
-  co_return core::to_json_value(*page);
+  auto json = core::to_json_value(*page);
+  if (!json) co_return core::fail(json.error().text());
+  co_return std::move(*json);
 }
 
 asio::awaitable<core::Result<core::JsonValue>> DispatchServices::install_update(SharedEngine,

@@ -4,13 +4,11 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "client-runtime/engine/core_start.hpp"
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/platform/autostart.hpp"
 #include "client-runtime/platform/host_network.hpp"
 #include "client-runtime/platform/openers.hpp"
 #include "client-runtime/platform/startup_facts.hpp"
-#include "desktop/application/labels.hpp"
 #include "desktop/application/commands.hpp"
 
 namespace vantrell::desktop {

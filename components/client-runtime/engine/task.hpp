@@ -3,7 +3,9 @@
 // A task that runs on its own beside the engine's operations (the readers of
 // the core's output, the core log stream): started on an executor, aborted
 // through its cancellation slot, and awaited with a time limit. Dropping the
-// handle aborts the task. Use a handle from the executor the task runs on.
+// handle aborts the task. The task runs on a strand of its own; the handle
+// may be aborted or dropped from any thread (the hosts run their executors on
+// several threads), but one handle is not shared between threads that move it.
 
 #include <chrono>
 #include <memory>

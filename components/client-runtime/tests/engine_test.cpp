@@ -5,12 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -147,6 +152,41 @@ TEST_F(EngineHandle, TasksEndWhenAborted) {
   TaskHandle task = TaskHandle::spawn(io_.get_executor(), forever());
   EXPECT_TRUE(vantrell::testing::run_task(io_, abort_and_wait(task)));
   EXPECT_TRUE(task.finished());
+}
+
+asio::awaitable<void> count_wakeup(TaskHandle& task, std::atomic<int>& woken) {
+  const bool ended = co_await task.wait_for(std::chrono::minutes(5));
+  if (ended) ++woken;
+}
+
+// The hosts run their executors on several threads and drop task handles
+// from whichever thread they are on: aborting must reach every task, and a
+// waiter on another thread must be woken when its task ends.
+TEST(Tasks, EndWhenAbortedFromAnotherThreadWhileSeveralThreadsRunThem) {
+  asio::io_context io;
+  auto work = asio::make_work_guard(io);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&io] { io.run(); });
+
+  std::vector<TaskHandle> tasks;
+  for (int i = 0; i < 200; ++i)
+    tasks.push_back(TaskHandle::spawn(io.get_executor(), forever()));
+  std::atomic<int> woken = 0;
+  for (int i = 0; i < 20; ++i)
+    asio::co_spawn(io, count_wakeup(tasks[i], woken), asio::detached);
+  for (TaskHandle& task : tasks)
+    task.abort();
+
+  EXPECT_TRUE(vantrell::testing::wait_for([&] {
+    return std::all_of(tasks.begin(), tasks.end(),
+                       [](const TaskHandle& t) { return t.finished(); });
+  }));
+  EXPECT_TRUE(vantrell::testing::wait_for([&] { return woken == 20; }));
+  tasks.clear();
+  work.reset();
+  for (auto& thread : threads)
+    thread.join();
 }
 
 TEST_F(EngineHandle, LogStreamRunsOnlyWithInterestAndACore) {

@@ -9,6 +9,7 @@
 #include "client-core/config/settings_store.hpp"
 #include "client-core/controller/measurement.hpp"
 #include "client-core/controller/operations.hpp"
+#include "client-core/geodata/geo_files.hpp"
 #include "client-core/rules/custom_rules.hpp"
 #include "client-runtime/engine/core_start.hpp"
 #include "client-runtime/engine/log_ops.hpp"
@@ -498,6 +499,7 @@ asio::awaitable<BackendReply> execute_command(RequestInput input,
   reply.revision = runtime::engine_revision(engine);
   reply.remote = runtime::engine_is_remote(engine);
   reply.settings = engine.settings;
+  reply.geodata_text = core::geodata_summary_text(engine.geo);
   if (!holds_any<rq::Refresh, rq::LoadRules>(request) || revision_moved)
     reply.profiles = engine.profiles;
   reply.running = runtime::core_running(engine);

@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "client-core/config/fake_ip_exclusions.hpp"
+#include "client-core/geodata/geo_files.hpp"
 #include "client-core/i18n/catalogue.hpp"
 #include "client-core/text/unicode.hpp"
 #include "desktop/application/application.hpp"
@@ -186,7 +187,9 @@ void present_settings_inputs(Pass& pass) {
   VANTRELL_PUT(state, exclusion_input, app.exclusion_input);
   VANTRELL_PUT(state, exclusion_input_message,
                host_notice_text(app.exclusion_error, true, pass.language));
-  VANTRELL_PUT(state, geodata_status_text, core::localize_message(app.geodata_text, pass.language));
+  VANTRELL_PUT(
+      state, geodata_status_text,
+      core::geodata_status_text(app.geodata_text, pass.language == core::Language::english));
   VANTRELL_PUT(state, node_sort_index, static_cast<std::int32_t>(app.node_sort));
   VANTRELL_PUT(state, update_flag, update.checking);
   VANTRELL_PUT(state, update_offer_present, update.offer.has_value());

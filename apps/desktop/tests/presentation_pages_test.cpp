@@ -674,5 +674,13 @@ TEST_F(PresentationTest, ExclusionRowsOnlyOnTheSettingsPage) {
   EXPECT_TRUE(s.fake_ip_exclusions_open);
 }
 
+TEST_F(PresentationTest, GeodataLineInBothLanguages) {
+  app.geodata_text = "数据版本：2026.12.01\n本机上次更新：暂无记录";
+  EXPECT_EQ(pass().geodata_status_text.view(), "数据版本：2026.12.01\n本机上次更新：暂无记录");
+  english();
+  EXPECT_EQ(pass().geodata_status_text.view(),
+            "Data version: 2026.12.01\nLast updated locally: No record");
+}
+
 }  // namespace
 }  // namespace vantrell::desktop::test

@@ -2,6 +2,7 @@
 // notices, the protection gate, and the picture of the engine every reply
 // carries.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "client-runtime/engine/core_start.hpp"
@@ -108,6 +109,9 @@ TEST_F(RequestExecution, StartOfARunningCoreOnlyAnswersAndTheReplyCarriesTheEngi
   ASSERT_TRUE(start.snapshot);
   EXPECT_TRUE(start.snapshot->running);
   ASSERT_TRUE(start.profiles);
+  // The installed geodata's line of the settings and status views.
+  EXPECT_THAT(start.geodata_text, ::testing::StartsWith("数据版本："));
+  EXPECT_THAT(start.geodata_text, ::testing::HasSubstr("\n本机上次更新："));
 
   // A refresh with the revision the host already has carries no profiles.
   BackendReply refresh = execute(rq::Refresh{});

@@ -475,6 +475,11 @@ asio::awaitable<BackendReply> execute_command(RequestInput input,
   }
 
   const bool revision_moved = runtime::engine_revision(engine) != input.backend_revision;
+  // A successful switch counts even when the host already believed the
+  // protection on.
+  reply.protection_changed =
+      (std::holds_alternative<rq::SetProtection>(request) && outcome.has_value()) ||
+      input.protection_on != engine.settings.claude_protection.has_value();
   if (auto target = rules_target(input, engine, revision_moved)) {
     core::Result<core::RuleDocument> document = co_await runtime::rule_document(engine, *target);
     if (document) {

@@ -65,6 +65,9 @@ struct BackendReply {
   bool running = false;
   bool autostart_enabled = false;
   bool network_changed = false;
+  // The request switched the Claude protection, or the engine's protection
+  // state differs from what the host believed.
+  bool protection_changed = false;
   Scope scope = Scope::Other;
 };
 

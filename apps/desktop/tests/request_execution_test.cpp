@@ -64,6 +64,7 @@ class RequestExecution : public runtime::test::EngineHarness {
     input.request = std::move(request);
     input.language = language;
     input.backend_revision = revision_;
+    input.protection_on = protection_on_;
     BackendReply reply = run(execute_command(std::move(input), std::make_shared<NoPlatform>()));
     revision_ = reply.revision;
     return reply;
@@ -71,6 +72,8 @@ class RequestExecution : public runtime::test::EngineHarness {
 
   runtime::SharedEngine shared_;
   std::uint64_t revision_ = 0;
+  // What the host believes of the Claude protection.
+  bool protection_on_ = false;
 };
 
 TEST_F(RequestExecution, SettingsKindsAnswerWithTheirNoticeInTheDisplayLanguage) {
@@ -141,6 +144,16 @@ TEST_F(RequestExecution, ProtectionRefusesNetworkKindsAndLetsSafeOnesThrough) {
   BackendReply cleared = execute(rq::ClearLogs{});
   EXPECT_FALSE(cleared.failed) << cleared.message;
   EXPECT_EQ(cleared.message, "日志已清空");
+}
+
+TEST_F(RequestExecution, ProtectionChangeIsWhatTheHostBelievedAgainstTheEngine) {
+  prepare(false);
+  EXPECT_FALSE(execute(rq::Refresh{}).protection_changed);
+  // Another client switched the protection on: the host still believes it off.
+  run(protect(shared_));
+  EXPECT_TRUE(execute(rq::Refresh{}).protection_changed);
+  protection_on_ = true;
+  EXPECT_FALSE(execute(rq::Refresh{}).protection_changed);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "desktop/application/notices.hpp"
 #include "desktop/application/replies.hpp"
 #include "desktop/application/request_queue.hpp"
+#include "desktop/application/view_events.hpp"
 
 namespace vantrell::desktop {
 
@@ -83,10 +84,6 @@ Task dispatch_app_event(Application& app, AppEvent event) {
   if (inspection_asked) tasks.push_back(maybe_inspect_host_network(app));
   tasks.push_back(restart_notice_timer(app, notice_before));
   return Task::merge(std::move(tasks));
-}
-
-std::optional<Task> handle_view_event(Application&, AppEvent&) {
-  return std::nullopt;
 }
 
 Task handle_app_event(Application& app, AppEvent event) {

@@ -248,11 +248,6 @@ Task DesktopHost::host_reaction(const AppEvent& event) {
     if (focus->target) focus_ui_element("page-search");
   } else if (const auto* saved = std::get_if<WindowStateSaved>(&event)) {
     if (saved->error) show_notice(app, "无法保存窗口状态：" + *saved->error, true, false);
-  } else if (const auto* action = std::get_if<UiActionEvent>(&event)) {
-    if (action->code == UiAction::navigate_page && action->number)
-      app.page = static_cast<std::uint8_t>(*action->number);
-    else if (action->code == UiAction::dismiss_notice)
-      clear_notice(app);
   }
   return Task::none();
 }

@@ -95,6 +95,7 @@ DesktopHost::DesktopHost(Application& app_in, TaskRunner runner_in, core::Blocki
       ui_program(std::move(ui_program_in)),
       models(protocol::new_shared_models()) {
   protocol::set_contract_models(models, app.contract);
+  app.window_state = store;
   // Until the UI reports, the view holds the window's position and the two
   // layout flags of the store.
   protocol::ViewState initial;
@@ -246,8 +247,6 @@ Task DesktopHost::host_reaction(const AppEvent& event) {
     recompute_effective_dark(app);
   } else if (const auto* focus = std::get_if<FocusRequest>(&event)) {
     if (focus->target) focus_ui_element("page-search");
-  } else if (const auto* saved = std::get_if<WindowStateSaved>(&event)) {
-    if (saved->error) show_notice(app, "无法保存窗口状态：" + *saved->error, true, false);
   }
   return Task::none();
 }

@@ -190,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         SortClicks{"second_click_reverses", {"rule", "rule"}, {true, 1}},
         SortClicks{"third_click_unsorts", {"start", "start", "start"}, {false, 255}},
         SortClicks{"fourth_click_starts_again", {"start", "start", "start", "start"}, {true, 7}},
-        SortClicks{"another_column_takes_its_default", {"rule", "rule", "upload-total"}, {true, 5}}),
+        SortClicks{
+            "another_column_takes_its_default", {"rule", "rule", "upload-total"}, {true, 5}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Navigation, APageNumberIsStoredAsAsked) {

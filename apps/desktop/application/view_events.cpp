@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "desktop/application/lifecycle.hpp"
 #include "desktop/application/navigation.hpp"
+#include "desktop/application/request_queue.hpp"
 
 namespace vantrell::desktop {
 
@@ -45,11 +47,31 @@ std::optional<Task> handle_view_action(Application& app, UiActionEvent& action) 
     case UiAction::dismiss_notice:
       dismiss_notice(app);
       return Task::none();
+    case UiAction::request_quit:
+      return confirm_quit(app);
     case UiAction::toggle_ip_visibility:
       app.exit_ip_toggle = !app.exit_ip_toggle;
       return Task::none();
     default:
       return std::nullopt;
+  }
+}
+
+// The confirm key: the pending confirmation's action is carried out, unless
+// a backend action runs, the host quits or the question is not readable yet.
+Task accept_confirmation(Application& app) {
+  if (app.action_running || app.quitting || !app.pending_confirmation) return Task::none();
+  const auto& deadline = app.pending_confirmation->deadline;
+  if (deadline && *deadline > app.services.now()) return Task::none();
+  const ConfirmAction action = std::move(app.pending_confirmation->action);
+  app.pending_confirmation.reset();
+  switch (action.kind) {
+    case kConfirmDeleteProfile:
+      return submit_backend_request(app, request::DeleteProfile{action.payload});
+    case kConfirmQuit:
+      return quit_application(app);
+    default:
+      return Task::none();
   }
 }
 
@@ -61,6 +83,11 @@ void close_connection_details(Application& app) {
 }
 
 std::optional<Task> handle_view_event(Application& app, AppEvent& event) {
+  if (const auto* answer = std::get_if<ConfirmationAnswered>(&event)) {
+    if (answer->confirmed) return accept_confirmation(app);
+    app.pending_confirmation.reset();
+    return Task::none();
+  }
   auto* action = std::get_if<UiActionEvent>(&event);
   if (!action || action->target != UiActionTarget::view) return std::nullopt;
   return handle_view_action(app, *action);

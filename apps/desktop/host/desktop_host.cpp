@@ -19,6 +19,7 @@
 #include "desktop/application/dispatch.hpp"
 #include "desktop/application/host_tasks.hpp"
 #include "desktop/application/labels.hpp"
+#include "desktop/application/lifecycle.hpp"
 #include "desktop/application/notices.hpp"
 #include "desktop/application/request_queue.hpp"
 #include "desktop/host/tray_port.hpp"
@@ -199,11 +200,6 @@ void DesktopHost::request_exit() {
 
 // ---- events -----------------------------------------------------------------
 
-void DesktopHost::begin_quit() {
-  app.quitting = true;
-  quit_requested = true;
-}
-
 void DesktopHost::take_show_window_marker() {
   if (!app.data_dir) return;
   std::error_code ec;
@@ -230,9 +226,10 @@ Task DesktopHost::host_reaction(const AppEvent& event) {
         show_notice(app, std::string(label_tray_starting_close(core::Language::chinese)), false,
                     false);
       } else {
-        // Without a tray, closing the window ends the program.
+        // Without a tray, closing the window ends the program (asking first
+        // when typed work would be lost).
         app.close_deferred = false;
-        begin_quit();
+        return confirm_quit(app);
       }
     }
   } else if (const auto* show = std::get_if<ShowWindow>(&event)) {
@@ -310,7 +307,7 @@ void DesktopHost::handle_tray_command(const shell::TrayCommand& command) {
     record_startup_event(app.startup_record, "show_requested", std::move(detail));
     process_app_event(ShowWindow{});
   } else if (std::holds_alternative<tray_reaction::Quit>(reaction)) {
-    begin_quit();
+    process_app_event(UiActionEvent{.code = UiAction::request_quit});
   } else if (auto* request = std::get_if<BackendRequest>(&reaction)) {
     process_app_event(BackendRequestEvent{std::move(*request)});
   }
@@ -467,8 +464,7 @@ Task DesktopHost::run_direct(const CallDirect& call) {
     case DirectHandler::confirm_profile_deletion:
       return confirm_profile_deletion(app, call.id);
     case DirectHandler::confirm_quit:
-      begin_quit();
-      return Task::none();
+      return dispatch(UiActionEvent{.code = UiAction::request_quit});
     case DirectHandler::remove_stored_theme_pack:
     case DirectHandler::write_theme_agent_guide:
       // Both need the seasonal gate, which is closed in this build.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "desktop/application/host_tasks.hpp"
+#include "desktop/application/navigation.hpp"
 #include "desktop/application/notices.hpp"
 #include "desktop/application/request_queue.hpp"
 #include "desktop/host/window_store.hpp"
@@ -205,7 +206,16 @@ Task on_window_report(Application& app, const WindowEvent& report) {
       app.window_shown = true;
       return submit_backend_request(app, request::Refresh{});
     case WindowEventKind::closed:
-      break;
+      if (!app.tray) break;
+      // Hidden to the tray: nothing shown needs the page's work or caches,
+      // and typed work stays.
+      app.window_shown = false;
+      cancel_overview_probes(app.overview);
+      retire_window_geometry(app);
+      if (app.status) trim_status(*app.status, Scope::Other);
+      if (!has_unapplied_edits(app.rules_page)) unload_rules_snapshot(app.rules_page);
+      drop_list_caches(app);
+      return enqueue_backend_request(app, request::Refresh{}, Scope::Other);
   }
   return Task::none();
 }
@@ -259,7 +269,7 @@ std::optional<Task> handle_window_event(Application& app, AppEvent& event) {
     return Task::none();
   }
   if (const auto* report = std::get_if<WindowEvent>(&event)) {
-    if (report->kind == WindowEventKind::closed) return std::nullopt;
+    if (report->kind == WindowEventKind::closed && !app.tray) return std::nullopt;
     return on_window_report(app, *report);
   }
   return std::nullopt;

@@ -162,6 +162,33 @@ TEST_F(WindowGeometry, OnlyTheLastOfQuickResizesIsSaved) {
       30s));
 }
 
+class SilentTray final : public TrayPort {
+ public:
+  void update_menu(const std::optional<StatusSnapshot>&, core::Language, bool) override {}
+  void set_speed(const std::optional<StatusSnapshot>&) override {}
+  void set_node_menu(TrayNodeMenu) override {}
+};
+
+TEST_F(WindowGeometry, ClosingWithATrayHidesAndKeepsTypedWork) {
+  host_.app.tray = std::make_shared<SilentTray>();
+  host_.app.page = kRulesPage;
+  auto snapshot = std::make_shared<RulesSnapshot>();
+  host_.app.rules_page.snapshot = snapshot;
+  host_.app.rules_page.editor = RuleEditor{.raw = "DOMAIN,a.test,DIRECT"};
+  host_.app.connection_order_cache = std::vector<std::size_t>{0};
+  open();
+  const auto serial = host_.app.window_size_serial;
+  host_.dispatch(WindowEvent{.kind = WindowEventKind::closed, .instance = kWindow});
+  EXPECT_FALSE(host_.app.window_shown);
+  EXPECT_FALSE(host_.app.quitting);
+  EXPECT_FALSE(host_.app.window_resize_pending);
+  EXPECT_GT(host_.app.window_size_serial, serial) << "checks of the restore are retired";
+  EXPECT_TRUE(host_.app.rules_page.snapshot) << "the open editor keeps its rules";
+  EXPECT_FALSE(host_.app.connection_order_cache);
+  ASSERT_EQ(started(), std::vector<std::string>{"Refresh"});
+  EXPECT_EQ(executor_->inputs[0].scope, Scope::Other);
+}
+
 TEST_F(WindowGeometry, FocusShowsTheWindowAndRefreshes) {
   host_.app.window_shown = false;
   host_.dispatch(WindowEvent{.kind = WindowEventKind::focused, .instance = kWindow});

@@ -1,6 +1,7 @@
 #include "desktop/application/lifecycle.hpp"
 
 #include "client-core/text/unicode.hpp"
+#include "desktop/application/host_loop.hpp"
 #include "desktop/application/notices.hpp"
 #include "desktop/application/view_events.hpp"
 

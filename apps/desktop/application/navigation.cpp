@@ -2,6 +2,7 @@
 
 #include "desktop/application/notices.hpp"
 #include "desktop/application/request_queue.hpp"
+#include "desktop/application/view_events.hpp"
 
 namespace vantrell::desktop {
 

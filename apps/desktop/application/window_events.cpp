@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "desktop/application/dispatch.hpp"
+#include "desktop/application/host_loop.hpp"
 #include "desktop/application/host_tasks.hpp"
 #include "desktop/application/navigation.hpp"
 #include "desktop/application/notices.hpp"

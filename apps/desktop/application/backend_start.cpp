@@ -42,8 +42,7 @@ BackendOptions default_backend_options(core::BlockingPool& pool,
   BackendOptions options;
   options.pool = &pool;
   options.executor = executor;
-  options.control =
-      local_control_listener(executor, std::make_shared<runtime::CommandDispatcher>());
+  options.control = local_control_listener(executor, std::make_shared<runtime::CommandDispatcher>());
   options.open_data_dir = [] { return core::open_data_dir(); };
   options.engine_options = [pool = &pool, executor](const std::filesystem::path& data_dir) {
     runtime::EngineOptions engine;

@@ -10,8 +10,8 @@
 #include "client-runtime/platform/host_network.hpp"
 #include "client-runtime/platform/openers.hpp"
 #include "client-runtime/platform/startup_facts.hpp"
-#include "desktop/application/commands.hpp"
 #include "desktop/application/labels.hpp"
+#include "desktop/application/commands.hpp"
 
 namespace vantrell::desktop {
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "controller_fixture.hpp"
+#include "desktop/application/navigation.hpp"
 #include "desktop/application/notices.hpp"
 
 namespace vantrell::desktop::test {

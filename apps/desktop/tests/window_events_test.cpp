@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "controller_fixture.hpp"
+#include "desktop/application/host_tasks.hpp"
 #include "desktop/application/window_events.hpp"
 #include "desktop/host/window_store.hpp"
 

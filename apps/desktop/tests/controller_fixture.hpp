@@ -27,6 +27,9 @@ class Controller : public ::testing::Test {
       host_.dispatch(std::move(raise->event));
     else if (auto* submit = std::get_if<SubmitRequest>(&outcome))
       host_.dispatch(BackendRequestEvent{std::move(submit->request)});
+    else if (auto* direct = std::get_if<CallDirect>(&outcome);
+             direct && direct->handler == DirectHandler::confirm_quit)
+      host_.dispatch(UiActionEvent{.code = protocol::UiAction::request_quit});
   }
 
   // The names of the requests the executor was given, in order.

@@ -9,15 +9,6 @@ namespace {
 
 using protocol::UiAction;
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // An unsigned id kept when below `limit`, else `fallback`.
 std::int64_t bounded(std::string_view text, std::uint64_t limit, std::int64_t fallback) {
   const auto n = protocol::parse_unsigned(text);

@@ -21,7 +21,9 @@ class NoPlatform final : public PlatformServices {
   core::Result<void> open_web_url(const std::string&) override { return core::fail("none"); }
   core::JsonValue linux_startup_facts() override { return {}; }
   core::Result<bool> autostart_enabled() override { return false; }
-  core::JsonValue inspect_host_network() override { return {}; }
+  boost::asio::awaitable<core::JsonValue> inspect_host_network(core::BlockingPool&) override {
+    co_return core::JsonValue{};
+  }
 };
 
 class RequestExecution : public runtime::test::EngineHarness {

@@ -26,6 +26,7 @@
 #include "client-runtime/tun/authorize_helper.hpp"
 #include "client-runtime/tun/capability_checks.hpp"
 #include "client-runtime/tun/terminal_agent.hpp"
+#include "geodata_set.hpp"
 #include "install_tree.hpp"
 
 namespace vantrell::runtime {
@@ -337,9 +338,19 @@ TEST_F(TunTree, AnOrdinaryUsersEngineSwitchesTunOnThroughTheLauncher) {
   testing::write_text(at("/opt/vantrell/resources/default.yaml"),
                       "proxies: []\nproxy-groups:\n  - name: 默认策略\n    type: select\n"
                       "    proxies: [DIRECT, REJECT]\nrules:\n  - MATCH,DIRECT\n");
+  // The engine opens only with a whole geodata set in the program's resources.
+  testing::write_packaged_geodata(at("/opt/vantrell/resources"));
   // pkexec is setuid root, as installed.
   ::chmod(at("/usr/bin/pkexec").c_str(), 04755);
   const fs::path data = tree_->user_dir() / "data";
+  // The ordinary user runs the driver from the build directory, which may sit
+  // below a folder only root can enter (a private temporary clone).
+  for (fs::path dir = fs::path(VANTRELL_TUN_ENGINE_DRIVER).parent_path(); dir != dir.root_path();
+       dir = dir.parent_path()) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0)
+      GTEST_SKIP() << "the build directory is not reachable by an ordinary user: " << dir;
+  }
 
   auto run =
       testing::run_as(kOrdinaryUid, kOrdinaryGid, VANTRELL_TUN_ENGINE_DRIVER,

@@ -73,10 +73,15 @@ Item {
                 onContentYChanged: {
                     if (-contentY !== AppState.scroll_offset_2)
                         AppState.scroll_offset_2 = -contentY
-                    if (-contentY > 0 || -contentY < lowest_offset)
-                        clamp_offset()
                 }
                 onLowest_offsetChanged: clamp_offset()
+                // A position out of range (stored by an older page or set
+                // from outside) is pulled back once the change has settled.
+                readonly property real stored_offset: AppState.scroll_offset_2
+                onStored_offsetChanged: {
+                    if (stored_offset > 0 || stored_offset < lowest_offset)
+                        Qt.callLater(clamp_offset)
+                }
 
                 Timer {
                     interval: 1
@@ -305,8 +310,6 @@ Item {
                                         required property var model
                                         active: index < page.shown_rows
                                         visible: active
-                                        width: connections_list_area.width
-                                        height: active && item ? item.height : 0
                                         sourceComponent: ActiveConnectionRow {
                                             width: connections_list_area.width
                                             host: row_slot.model.host
@@ -322,8 +325,6 @@ Item {
                                 Loader {
                                     active: page.shown_rows === 0
                                     visible: active
-                                    width: connections_list_area.width
-                                    height: active && item ? item.implicitHeight : 0
                                     sourceComponent: InkText {
                                         objectName: "connections_empty_line"
                                         width: connections_list_area.width

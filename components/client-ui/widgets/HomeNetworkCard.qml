@@ -193,9 +193,8 @@ Column {
                 active: card.large_text
                 visible: active
                 x: 12
-                width: Math.max(0, card.width - 24)
-                height: active && item ? item.implicitHeight : 0
                 sourceComponent: InkText {
+                    width: Math.max(0, card.width - 24)
                     objectName: "network_summary"
                     text: AppState.network_summary
                     font_size: Theme.text_scale * 13

@@ -54,8 +54,6 @@ Item {
         Loader {
             active: entry.note !== ""
             visible: active
-            width: parent.width
-            height: active && item ? item.implicitHeight : 0
             sourceComponent: SecondaryText {
                 width: entry.width
                 text: entry.note

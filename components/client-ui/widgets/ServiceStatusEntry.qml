@@ -89,9 +89,8 @@ Item {
         Loader {
             active: entry.large_text
             visible: active
-            width: parent.width
-            height: active && item ? item.implicitHeight : 0
             sourceComponent: InkText {
+                width: content.width
                 text: entry.value
                 font_size: Theme.text_scale * 13
                 color: entry.value_colour

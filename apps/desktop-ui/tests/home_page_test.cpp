@@ -158,55 +158,53 @@ TEST_P(StatusCard, ShowsTheStateAndThePowerButtonActs) {
   EXPECT_EQ(action->id, c.id);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, StatusCard,
-    ::testing::Values(
-        StatusCase{"connected_en",
-                   {"home.snapshot", "home.en.snapshot"},
-                   true,
-                   0,
-                   "● Connected",
-                   "System proxy · Route by current rules",
-                   "Disable proxy",
-                   UiAction::start_core,
-                   ""},
-        StatusCase{"tun_zh",
-                   {"home.snapshot", "home.zh.snapshot"},
-                   true,
-                   1,
-                   "● 已连接",
-                   "TUN  ·  全局网络接管",
-                   "关闭代理",
-                   UiAction::start_core,
-                   ""},
-        StatusCase{"proxy_off_en",
-                   {"home.snapshot", "home.en.snapshot"},
-                   true,
-                   2,
-                   "● Proxy off",
-                   "System network",
-                   "Retry",
-                   UiAction::start_core,
-                   ""},
-        StatusCase{"stopped_en",
-                   {"home.snapshot", "home.en.snapshot"},
-                   false,
-                   0,
-                   "● Core stopped",
-                   "Start the core to connect",
-                   "Enable proxy",
-                   UiAction::choose_proxy_mode,
-                   "2"},
-        StatusCase{"stopped_proxy_off_zh",
-                   {"home.snapshot", "home.zh.snapshot"},
-                   false,
-                   2,
-                   "● 内核未启动",
-                   "启动内核以恢复连接",
-                   "连接代理",
-                   UiAction::choose_proxy_mode,
-                   "0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(States, StatusCard,
+                         ::testing::Values(StatusCase{"connected_en",
+                                                      {"home.snapshot", "home.en.snapshot"},
+                                                      true,
+                                                      0,
+                                                      "● Connected",
+                                                      "System proxy · Route by current rules",
+                                                      "Disable proxy",
+                                                      UiAction::start_core,
+                                                      ""},
+                                           StatusCase{"tun_zh",
+                                                      {"home.snapshot", "home.zh.snapshot"},
+                                                      true,
+                                                      1,
+                                                      "● 已连接",
+                                                      "TUN  ·  全局网络接管",
+                                                      "关闭代理",
+                                                      UiAction::start_core,
+                                                      ""},
+                                           StatusCase{"proxy_off_en",
+                                                      {"home.snapshot", "home.en.snapshot"},
+                                                      true,
+                                                      2,
+                                                      "● Proxy off",
+                                                      "System network",
+                                                      "Retry",
+                                                      UiAction::start_core,
+                                                      ""},
+                                           StatusCase{"stopped_en",
+                                                      {"home.snapshot", "home.en.snapshot"},
+                                                      false,
+                                                      0,
+                                                      "● Core stopped",
+                                                      "Start the core to connect",
+                                                      "Enable proxy",
+                                                      UiAction::choose_proxy_mode,
+                                                      "2"},
+                                           StatusCase{"stopped_proxy_off_zh",
+                                                      {"home.snapshot", "home.zh.snapshot"},
+                                                      false,
+                                                      2,
+                                                      "● 内核未启动",
+                                                      "启动内核以恢复连接",
+                                                      "连接代理",
+                                                      UiAction::choose_proxy_mode,
+                                                      "0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HomePage, PowerButtonIsInertWhileBusyOrUnderADialog) {
   for (const auto& adjust : std::vector<std::function<void(protocol::ContractSnapshot&)>>{
@@ -262,7 +260,8 @@ TEST_F(HomePage, SwitchesFollowTheSnapshotAndTheLanguage) {
   EXPECT_EQ(named("routing_mode_switch")->property("selected_index").toInt(), 1);
   EXPECT_EQ(options_of("routing_mode_switch"),
             (std::vector<std::string>{"Rules", "Global", "Direct"}));
-  EXPECT_EQ(options_of("proxy_mode_switch"), (std::vector<std::string>{"System proxy", "TUN", "Off"}));
+  EXPECT_EQ(options_of("proxy_mode_switch"),
+            (std::vector<std::string>{"System proxy", "TUN", "Off"}));
 }
 
 TEST_F(HomePage, SwitchesAreLockedByClaudeProtection) {
@@ -330,7 +329,8 @@ TEST_F(HomePage, TrafficTilesWrapOnANarrowWindow) {
   EXPECT_EQ(named("downloaded_tile")->y(), named("download_tile")->y());
   // 880 wide: 880 - 216 - 48 = 616 < 680, two rows of two.
   window->handle()->setWidth(880);
-  EXPECT_TRUE(pump_until([&] { return named("connections_tile")->y() > named("download_tile")->y(); }));
+  EXPECT_TRUE(
+      pump_until([&] { return named("connections_tile")->y() > named("download_tile")->y(); }));
   EXPECT_EQ(named("connections_tile")->x(), named("download_tile")->x());
 }
 
@@ -390,17 +390,18 @@ TEST_P(EmptyConnections, SaysWhyTheListIsEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, EmptyConnections,
-    ::testing::Values(EmptyCase{"stopped_with_rows_en",
-                                {"home.snapshot", "home.en.snapshot"},
-                                false,
-                                "5",
-                                "Start the core to view live connections"},
-                      EmptyCase{"none_zh", {"home.snapshot", "home.zh.snapshot"}, true, "0", "暂无活跃连接"},
-                      EmptyCase{"count_only_en",
-                                {"home.snapshot", "home.en.snapshot"},
-                                true,
-                                "7",
-                                "7 active connections · View all"}),
+    ::testing::Values(
+        EmptyCase{"stopped_with_rows_en",
+                  {"home.snapshot", "home.en.snapshot"},
+                  false,
+                  "5",
+                  "Start the core to view live connections"},
+        EmptyCase{"none_zh", {"home.snapshot", "home.zh.snapshot"}, true, "0", "暂无活跃连接"},
+        EmptyCase{"count_only_en",
+                  {"home.snapshot", "home.en.snapshot"},
+                  true,
+                  "7",
+                  "7 active connections · View all"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HomePage, EmptyStateWithoutProfiles) {
@@ -474,15 +475,14 @@ TEST_F(HomePage, ArtModeDecoratesTheCards) {
   EXPECT_NE(named("status_plain_divider")->property("item").value<QObject*>(), nullptr);
   EXPECT_EQ(named("status_art_piece")->property("item").value<QObject*>(), nullptr);
   apply_test_pack(*theme_global(*window));
-  EXPECT_TRUE(pump_until([&] {
-    return named("status_art_piece")->property("item").value<QObject*>() != nullptr;
-  }));
+  EXPECT_TRUE(pump_until(
+      [&] { return named("status_art_piece")->property("item").value<QObject*>() != nullptr; }));
   EXPECT_EQ(named("status_plain_divider")->property("item").value<QObject*>(), nullptr);
   QQuickItem* power = named("home_power_button");
   ASSERT_NE(power, nullptr);
-  EXPECT_TRUE(pump_until(
-      [&] { return power->property("background").value<QColor>() == QColor("#792720"); }))
-      << "the pack's primary bottom while the proxy is on";
+  EXPECT_TRUE(pump_until([&] {
+    return power->property("background").value<QColor>() == QColor("#792720");
+  })) << "the pack's primary bottom while the proxy is on";
   save_picture("art-en");
 }
 

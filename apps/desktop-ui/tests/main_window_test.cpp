@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "client-ui/state/theme_palette.hpp"
 #include "main_window_session.hpp"
 
 namespace vantrell::ui::testing {
@@ -380,47 +379,6 @@ TEST_F(MainWindowSession, SettingsTabsAskForTheirSection) {
 }
 
 // ---- art mode ------------------------------------------------------------------------
-
-// A winter pack's palette and pictures, as the theme pack loader would set
-// them.
-void apply_test_pack(QObject& theme) {
-  ThemePalette palette;
-  const auto set = [](QColor& field, const char* hex) { field = QColor(QString::fromLatin1(hex)); };
-  set(palette.accent, "#f2ca8d");
-  set(palette.accent_wash, "#3a3a35");
-  set(palette.canvas, "#0b2532");
-  set(palette.canvas_bottom, "#0d2b38");
-  set(palette.chrome_hover, "#294955");
-  set(palette.ink, "#fff1d4");
-  set(palette.inset, "#183846");
-  set(palette.line, "#70d6ad72");
-  set(palette.muted, "#a9b7b8");
-  set(palette.panel_bottom, "#132f3b");
-  set(palette.panel_top, "#1c3d49");
-  set(palette.primary, "#a0473a");
-  set(palette.primary_bottom, "#792720");
-  set(palette.raised, "#21414d");
-  set(palette.secondary, "#d7cdb6");
-  set(palette.sidebar, "#0f2c39");
-  set(palette.sidebar_bottom, "#0a2230");
-  set(palette.subtle_line, "#40d6ad72");
-  set(palette.success, "#8fd19e");
-  set(palette.success_wash, "#1f3d33");
-  set(palette.surface, "#1c3d49");
-  set(palette.trim, "#c79b5c");
-  QImage landscape(320, 160, QImage::Format_ARGB32_Premultiplied);
-  for (int y = 0; y < landscape.height(); ++y)
-    for (int x = 0; x < landscape.width(); ++x)
-      landscape.setPixelColor(x, y, QColor::fromHsv((x / 2 + 180) % 360, 120, 120 + y / 2));
-  QImage icon(64, 64, QImage::Format_ARGB32_Premultiplied);
-  icon.fill(QColor(QStringLiteral("#f2ca8d")));
-  theme.setProperty("palette", QVariant::fromValue(palette));
-  theme.setProperty("art_landscape", QVariant::fromValue(landscape));
-  theme.setProperty("art_sprig", QVariant::fromValue(landscape.scaled(110, 40)));
-  theme.setProperty("art_cat", QVariant::fromValue(icon));
-  theme.setProperty("pack_loaded", true);  // the user's own pack: no greeting
-  theme.setProperty("art_active", true);
-}
 
 // ---- the seasonal greeting ---------------------------------------------------------
 

@@ -12,8 +12,11 @@
 // Flags take true/false, numbers their decimal form, texts the rest of the
 // line (a "\n" in it is a line break); "+=" appends a row to a list of
 // texts, or to a list of text pairs with the two texts split by " | "
-// ("dialog_detail_rows += 来源 | 127.0.0.1:52814"). A name the record does
-// not have, a value that does not read, or a list of other records is a
+// ("dialog_detail_rows += 来源 | 127.0.0.1:52814"); connection and overview
+// rows take all their fields in record order, split the same way
+// ("connection_rows += id | host | ... | download total"). A name the
+// record does not have, a value that does not read, or a list of other
+// records is a
 // problem the reader reports: a fixture says exactly what it means. The
 // tests fail on any problem; the benchmarks stop.
 
@@ -102,6 +105,59 @@ inline bool read_value(protocol::ListModel<protocol::TextPair>& field, std::stri
   field.write().rows().push_back(std::move(pair));
   return true;
 }
+
+// The " | "-separated cells of a record row.
+inline std::vector<std::string_view> cells(std::string_view value) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const auto bar = value.find(" | ");
+    out.push_back(trim(value.substr(0, bar)));
+    if (bar == std::string_view::npos) return out;
+    value = value.substr(bar + 3);
+  }
+}
+
+inline bool read_cell(protocol::SharedString& cell, std::string_view text) {
+  cell = protocol::SharedString(unescape(text));
+  return true;
+}
+inline bool read_cell(std::int32_t& cell, std::string_view text) {
+  return read_value(cell, text, false);
+}
+inline bool read_cell(bool& cell, std::string_view text) {
+  return read_value(cell, text, false);
+}
+
+// A row of a record list: every field in record order.
+template <class Row, class Fill>
+bool read_row(protocol::ListModel<Row>& field, std::string_view value, bool append, Fill fill) {
+  const auto parts = cells(value);
+  Row row;
+  std::size_t next = 0;
+  if (!append || !fill(row, parts, next) || next != parts.size()) return false;
+  field.write().rows().push_back(std::move(row));
+  return true;
+}
+
+#define VANTRELL_ROW_FIELD(index, name, kind) \
+  ok = ok && next < parts.size() && read_cell(row.name, parts[next++]);
+inline bool read_value(protocol::ListModel<protocol::ConnectionRow>& field, std::string_view value,
+                       bool append) {
+  return read_row(field, value, append, [](auto& row, const auto& parts, std::size_t& next) {
+    bool ok = true;
+#include "desktop-protocol/contract/rows/connection_row.def"
+    return ok;
+  });
+}
+inline bool read_value(protocol::ListModel<protocol::OverviewRow>& field, std::string_view value,
+                       bool append) {
+  return read_row(field, value, append, [](auto& row, const auto& parts, std::size_t& next) {
+    bool ok = true;
+#include "desktop-protocol/contract/rows/overview_row.def"
+    return ok;
+  });
+}
+#undef VANTRELL_ROW_FIELD
 
 template <class Other>
 bool read_value(Other&, std::string_view, bool) {

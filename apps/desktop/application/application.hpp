@@ -26,6 +26,7 @@
 #include "desktop/application/services.hpp"
 #include "desktop/application/status.hpp"
 #include "desktop/application/views.hpp"
+#include "desktop/application/window_state.hpp"
 
 namespace vantrell::desktop {
 
@@ -164,6 +165,16 @@ struct Application {
 
   // Window and life cycle.
   bool window_shown = false;
+  // Serial of wanted-size targets; checks of an older target are stale.
+  std::uint64_t window_size_serial = 0;
+  // A wanted size is being applied to the window.
+  bool window_resize_pending = false;
+  // Serial of the debounced window-state saves, with the running timer.
+  std::uint64_t window_save_serial = 0;
+  std::optional<AbortHandle> window_save_timer{};
+  // The window geometry store behind `window-state.json`; none: nothing is
+  // remembered.
+  std::shared_ptr<WindowStateStore> window_state{};
   std::uint8_t page = 0;
   bool quitting = false;
   // The tray thread is still starting.

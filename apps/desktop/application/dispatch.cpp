@@ -6,6 +6,8 @@
 #include "desktop/application/notices.hpp"
 #include "desktop/application/replies.hpp"
 #include "desktop/application/request_queue.hpp"
+#include "desktop/application/view_events.hpp"
+#include "desktop/application/window_events.hpp"
 
 namespace vantrell::desktop {
 
@@ -85,12 +87,9 @@ Task dispatch_app_event(Application& app, AppEvent event) {
   return Task::merge(std::move(tasks));
 }
 
-std::optional<Task> handle_view_event(Application&, AppEvent&) {
-  return std::nullopt;
-}
-
 Task handle_app_event(Application& app, AppEvent event) {
   if (auto handled = handle_view_event(app, event)) return std::move(*handled);
+  if (auto handled = handle_window_event(app, event)) return std::move(*handled);
   if (auto* ready = std::get_if<CoreReady>(&event)) return on_core_ready(app, std::move(*ready));
   if (auto* request = std::get_if<BackendRequestEvent>(&event))
     return on_backend_request(app, std::move(request->request));

@@ -23,10 +23,6 @@ Task dispatch_app_event(Application& app, AppEvent event);
 // The arms by event kind; an event without an arm is discarded.
 Task handle_app_event(Application& app, AppEvent event);
 
-// The first stage of handle_app_event: the view events. None: the event is
-// not one of them.
-std::optional<Task> handle_view_event(Application& app, AppEvent& event);
-
 // "core_ready": the backend start ended.
 Task on_core_ready(Application& app, CoreReady ready);
 

@@ -114,6 +114,39 @@ struct WindowGeometryStep {
 struct WindowGeometryCheck : WindowGeometryStep {};
 struct WindowGeometryRetry : WindowGeometryStep {};
 
+// A wanted size for the window; a stale serial or no window ends the
+// restore.
+struct WindowGeometryTarget {
+  bool has_window = false;
+  WindowId window = 0;
+  std::uint64_t serial = 0;
+  float width = 0;
+  float height = 0;
+};
+
+// What the window really took after a size command.
+struct WindowGeometryObserved {
+  WindowGeometryStep wanted{};
+  float width = 0;
+  float height = 0;
+  bool maximized = false;
+  std::uint8_t mode = 0;
+};
+
+struct WindowSizeReported {
+  float width = 0;
+  float height = 0;
+};
+
+// The window's state when a debounced save came due.
+struct WindowStateObserved {
+  std::uint64_t serial = 0;
+  float width = 0;
+  float height = 0;
+  std::uint8_t mode = 0;
+  bool maximized = false;
+};
+
 struct WindowSizeSettingDue {
   std::uint64_t serial = 0;
   float width = 0;
@@ -181,9 +214,10 @@ using AppEvent =
                  NoticeExpired, StartupEnvironmentCollected, HostNetworkRefreshed,
                  TestNotificationFinished, NotificationPermissionDenied, CheckItemFinished,
                  UpdateHelperPrepared, WebPageOpened, WindowStateSaved, ExitFinished,
-                 WindowGeometryCheck, WindowGeometryRetry, WindowSizeSettingDue, WindowStateSaveDue,
-                 WindowEvent, ShowWindow, SystemDarkChanged, FocusRequest, ConfirmationAnswered,
-                 CloseDetail, UiActionEvent>;
+                 WindowGeometryCheck, WindowGeometryRetry, WindowGeometryTarget,
+                 WindowGeometryObserved, WindowSizeReported, WindowStateObserved,
+                 WindowSizeSettingDue, WindowStateSaveDue, WindowEvent, ShowWindow,
+                 SystemDarkChanged, FocusRequest, ConfirmationAnswered, CloseDetail, UiActionEvent>;
 
 // The unit of background work of the host: a task of events.
 using Task = BasicTask<AppEvent>;

@@ -99,6 +99,13 @@ void rebuild_rows(RulesPage& page) {
   page.warnings = std::move(list.notices);
 }
 
+void unload_rules_snapshot(RulesPage& page) {
+  page.snapshot.reset();
+  page.rows.clear();
+  page.warnings.clear();
+  page.details_open = false;
+}
+
 bool update_busy(const UpdateState& update) {
   return update.download.has_value() || update.installer_running || update.installing;
 }

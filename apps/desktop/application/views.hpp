@@ -170,6 +170,10 @@ bool has_unapplied_edits(const RulesPage& page);
 // the draft. The selection stays: the presentation shows no selected row while
 // its rule is missing.
 void rebuild_rows(RulesPage& page);
+// Releases the loaded rules with their rows, warnings and open detail; the
+// draft stays. Called when nobody is looking at the rules and nothing typed
+// would be lost.
+void unload_rules_snapshot(RulesPage& page);
 
 struct ProfileDialog {
   // Empty for a new profile.

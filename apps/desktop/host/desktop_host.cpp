@@ -19,6 +19,7 @@
 #include "desktop/application/dispatch.hpp"
 #include "desktop/application/host_tasks.hpp"
 #include "desktop/application/labels.hpp"
+#include "desktop/application/lifecycle.hpp"
 #include "desktop/application/notices.hpp"
 #include "desktop/application/request_queue.hpp"
 #include "desktop/host/tray_port.hpp"
@@ -95,6 +96,7 @@ DesktopHost::DesktopHost(Application& app_in, TaskRunner runner_in, core::Blocki
       ui_program(std::move(ui_program_in)),
       models(protocol::new_shared_models()) {
   protocol::set_contract_models(models, app.contract);
+  app.window_state = store;
   // Until the UI reports, the view holds the window's position and the two
   // layout flags of the store.
   protocol::ViewState initial;
@@ -198,11 +200,6 @@ void DesktopHost::request_exit() {
 
 // ---- events -----------------------------------------------------------------
 
-void DesktopHost::begin_quit() {
-  app.quitting = true;
-  quit_requested = true;
-}
-
 void DesktopHost::take_show_window_marker() {
   if (!app.data_dir) return;
   std::error_code ec;
@@ -229,9 +226,10 @@ Task DesktopHost::host_reaction(const AppEvent& event) {
         show_notice(app, std::string(label_tray_starting_close(core::Language::chinese)), false,
                     false);
       } else {
-        // Without a tray, closing the window ends the program.
+        // Without a tray, closing the window ends the program (asking first
+        // when typed work would be lost).
         app.close_deferred = false;
-        begin_quit();
+        return confirm_quit(app);
       }
     }
   } else if (const auto* show = std::get_if<ShowWindow>(&event)) {
@@ -246,13 +244,6 @@ Task DesktopHost::host_reaction(const AppEvent& event) {
     recompute_effective_dark(app);
   } else if (const auto* focus = std::get_if<FocusRequest>(&event)) {
     if (focus->target) focus_ui_element("page-search");
-  } else if (const auto* saved = std::get_if<WindowStateSaved>(&event)) {
-    if (saved->error) show_notice(app, "无法保存窗口状态：" + *saved->error, true, false);
-  } else if (const auto* action = std::get_if<UiActionEvent>(&event)) {
-    if (action->code == UiAction::navigate_page && action->number)
-      app.page = static_cast<std::uint8_t>(*action->number);
-    else if (action->code == UiAction::dismiss_notice)
-      clear_notice(app);
   }
   return Task::none();
 }
@@ -316,7 +307,7 @@ void DesktopHost::handle_tray_command(const shell::TrayCommand& command) {
     record_startup_event(app.startup_record, "show_requested", std::move(detail));
     process_app_event(ShowWindow{});
   } else if (std::holds_alternative<tray_reaction::Quit>(reaction)) {
-    begin_quit();
+    process_app_event(UiActionEvent{.code = UiAction::request_quit});
   } else if (auto* request = std::get_if<BackendRequest>(&reaction)) {
     process_app_event(BackendRequestEvent{std::move(*request)});
   }
@@ -473,8 +464,7 @@ Task DesktopHost::run_direct(const CallDirect& call) {
     case DirectHandler::confirm_profile_deletion:
       return confirm_profile_deletion(app, call.id);
     case DirectHandler::confirm_quit:
-      begin_quit();
-      return Task::none();
+      return dispatch(UiActionEvent{.code = UiAction::request_quit});
     case DirectHandler::remove_stored_theme_pack:
     case DirectHandler::write_theme_agent_guide:
       // Both need the seasonal gate, which is closed in this build.

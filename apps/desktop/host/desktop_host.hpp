@@ -133,7 +133,6 @@ class DesktopHost final : public HostAccess {
   void flush_window_state();
   void send_window(std::uint64_t instance, protocol::WindowCommand command);
   bool live_and_open(std::uint64_t instance) const;
-  void begin_quit();
   void take_show_window_marker();
   bool restore_view_flag() const;
 };

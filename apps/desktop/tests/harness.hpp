@@ -196,13 +196,18 @@ class FakeHostAccess final : public HostAccess {
  public:
   std::optional<WindowId> window;
   bool exit_requested = false;
+  // The window's state as the host reports it, and the commands it was sent.
+  std::pair<float, float> size{950.0f, 700.0f};
+  bool maximized = false;
+  std::uint8_t mode = 0;
+  std::vector<WindowCommand> commands;
   std::optional<WindowId> latest_window() override { return window; }
   WindowId open_window(WindowId id, WindowStartOptions) override { return id; }
-  std::pair<float, float> window_size(WindowId) override { return {950.0f, 700.0f}; }
+  std::pair<float, float> window_size(WindowId) override { return size; }
   void move_window(WindowId, std::int32_t, std::int32_t) override {}
-  bool window_maximized(WindowId) override { return false; }
-  std::uint8_t window_mode(WindowId) override { return 0; }
-  void window_command(WindowId, WindowCommand) override {}
+  bool window_maximized(WindowId) override { return maximized; }
+  std::uint8_t window_mode(WindowId) override { return mode; }
+  void window_command(WindowId, WindowCommand command) override { commands.push_back(command); }
   std::optional<std::string> read_clipboard() override { return std::nullopt; }
   void write_clipboard(std::string) override {}
   void request_focus(std::string) override {}

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Vantrell.Dialogs
+import Vantrell.Home
 import Vantrell.Globals
 import Vantrell.State
 import Vantrell.Widgets
@@ -32,7 +33,8 @@ Window {
     // ---- component slots of the other features -------------------------------
     // Pages by index: 0 home, 1 proxies, 2 profiles, 3 connections, 4 rules,
     // 5 logs, 6 network tools, 7 detection, 8 Claude check, 9 settings.
-    property var page_components: [null, null, null, null, null, null, null, null, null, null]
+    property var page_components: [home_page, null, null, null, null, null, null, null, null, null]
+    property Component home_page: Component { HomePage {} }
     property Component yaml_document_view: null
     property Component theme_manager: null
     property Component dialog_layer: Component { DialogLayer { host: root } }

@@ -62,7 +62,10 @@ BrushBox {
             spacing: 10
 
             PowerButton {
-                host: sidebar.host
+                active: sidebar.host.proxy_active
+                blob_size: 25
+                blob_inner: 25
+                ring_radius: 10.5
                 anchors.verticalCenter: parent.verticalCenter
             }
             Loader {

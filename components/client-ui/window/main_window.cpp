@@ -14,6 +14,7 @@ Q_IMPORT_QML_PLUGIN(Vantrell_StatePlugin)
 Q_IMPORT_QML_PLUGIN(Vantrell_GlobalsPlugin)
 Q_IMPORT_QML_PLUGIN(Vantrell_WidgetsPlugin)
 Q_IMPORT_QML_PLUGIN(Vantrell_DialogsPlugin)
+Q_IMPORT_QML_PLUGIN(Vantrell_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Vantrell_MainWindowPlugin)
 
 namespace vantrell::ui {

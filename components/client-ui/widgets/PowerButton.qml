@@ -4,17 +4,27 @@ import Vantrell.Globals
 import Vantrell.State
 import Vantrell.Widgets
 
-// The proxy power button at the top of the sidebar: a 30 x 30 circle with
-// the power glyph and a soft glow (accented while the proxy is active). It
-// switches the proxy off while the core runs and on otherwise; dimmed and
-// inert while start-up is pending, the host is busy, a dialog or a
-// blocking notice is up, or Claude protection holds the proxy off.
+// The proxy power button: a circle with the power glyph and a soft glow
+// (accented while the proxy is active). It switches the proxy off while the
+// core runs and on otherwise; dimmed and inert while start-up is pending,
+// the host is busy, a dialog or a blocking notice is up, or Claude
+// protection holds the proxy off. The sidebar shows it 30 across, the home
+// page's status card 56; the art-mode blob and ring scale with it.
 Item {
     id: group
 
-    required property var host
+    // The proxy is on: the core runs with a proxy mode other than off.
+    property bool active: AppState.proxy_enabled && AppState.proxy_mode_index !== 2
+    property real diameter: 30
+    // The label while the core runs with the proxy switched off.
+    property string restart_label: qsTr("重启内核", "Restart core")
+    // Art mode: the blob's box (its path is drawn in a 52-unit box scaled
+    // onto `blob_inner`, inset by half its 1 px outline) and the ring.
+    property real blob_size: diameter - 4
+    property real blob_inner: blob_size - 1
+    property real ring_size: diameter * 0.7
+    property real ring_radius: ring_size / 2 + 0.08
 
-    readonly property bool active: host.proxy_active
     readonly property bool button_enabled: (AppState.core_running || AppState.proxy_enabled)
                                            && !AppState.busy
                                            && (AppState.proxy_enabled
@@ -22,8 +32,9 @@ Item {
                                            && AppState.dialog_kind === 0
                                            && !AppState.notice_blocking
     readonly property string label: active ? qsTr("关闭代理", "Disable proxy")
-                                  : AppState.proxy_enabled ? qsTr("重启内核", "Restart core")
+                                  : AppState.proxy_enabled ? restart_label
                                   : qsTr("连接代理", "Enable proxy")
+    readonly property bool focused: focus_area.activeFocus
 
     property color background: Theme.art_active
                                ? (active ? Theme.palette.primary_bottom : Theme.accent_wash)
@@ -47,8 +58,8 @@ Item {
             Bridge.action(6, AppState.proxy_mode_index === 2 ? "0" : "2", "")
     }
 
-    width: 30
-    height: 30
+    width: diameter
+    height: diameter
     opacity: button_enabled ? 1.0 : 0.45
     Behavior on opacity {
         enabled: Motion.animations_active
@@ -61,7 +72,7 @@ Item {
         y: -margin
         width: group.width + 2 * margin
         height: group.height + 2 * margin
-        radius: 15
+        radius: group.diameter / 2
         blur: group.active ? 16 : 4
         offset_y: 3
         color: group.active ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b,
@@ -72,7 +83,7 @@ Item {
     Rectangle {
         id: button
         anchors.fill: parent
-        radius: 15
+        radius: group.diameter / 2
         color: group.background
         border.width: Theme.art_active ? 2 : 1
         border.color: group.border_colour
@@ -89,24 +100,23 @@ Item {
             active: Theme.art_active
             x: 2
             y: 2
-            width: 25
-            height: 25
+            width: group.blob_size
+            height: group.blob_size
             sourceComponent: Shape {
                 id: blob
-                // The blob is drawn in its 52-unit box scaled onto 25 x 25
-                // (inset by half the 1 px outline), so the gradient and the
-                // path share one coordinate space; the outline stays 1 px.
+                // The gradient and the path share the 52-unit box; the
+                // outline stays 1 px at every size.
                 readonly property color middle: group.active ? Theme.primary : Theme.accent_wash
                 readonly property color outer: group.active ? Theme.palette.primary_bottom : Theme.inset
                 width: 52
                 height: 52
                 antialiasing: true
                 transform: [
-                    Scale { xScale: 25 / 52; yScale: 25 / 52 },
+                    Scale { xScale: group.blob_inner / 52; yScale: group.blob_inner / 52 },
                     Translate { x: 0.5; y: 0.5 }
                 ]
                 ShapePath {
-                    strokeWidth: 52 / 25
+                    strokeWidth: 52 / group.blob_inner
                     strokeColor: group.active ? Theme.trim : Theme.muted
                     fillGradient: RadialGradient {
                         centerX: 26; centerY: 26; centerRadius: 26
@@ -123,23 +133,23 @@ Item {
         }
         Loader {
             active: Theme.art_active
-            x: 4.5
-            y: 4.5
-            width: 21
-            height: 21
+            x: (group.diameter - group.ring_size) / 2
+            y: (group.diameter - group.ring_size) / 2
+            width: group.ring_size
+            height: group.ring_size
             sourceComponent: Rectangle {
                 color: "transparent"
-                radius: 10.5
+                radius: group.ring_radius
                 border.width: 1
                 border.color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 125 / 255)
             }
         }
 
         PowerIcon {
-            x: 8.7
-            y: 8.7
-            width: 12.6
-            height: 12.6
+            x: group.diameter * 0.29
+            y: group.diameter * 0.29
+            width: group.diameter * 0.42
+            height: group.diameter * 0.42
             color: Theme.art_active ? Theme.ink : (group.active ? "#ffffff" : Theme.secondary)
         }
 

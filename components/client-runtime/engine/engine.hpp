@@ -36,6 +36,7 @@
 
 #include "client-core/async/blocking_pool.hpp"
 #include "client-core/config/profiles.hpp"
+#include "client-core/config/runtime_config.hpp"
 #include "client-core/config/settings.hpp"
 #include "client-core/control/status.hpp"
 #include "client-core/controller/client.hpp"
@@ -93,6 +94,18 @@ struct RuleSummaryCache {
   std::array<bool, 5> included{};
 };
 
+// The configuration text the core accepted in the last commit, with the
+// digest of what its build read (config_commit.hpp). An activation right after
+// an import builds exactly this text again; it takes it instead of building
+// and checking it a second time. Every commit and every geodata change drops
+// it.
+struct CheckedConfig {
+  std::string inputs_digest;
+  std::string text;
+  core::RunningState carries;  // the mode and TUN switch written in `text`
+  bool override_mode = false;  // the check ran in the global override's mode
+};
+
 struct Engine {
   Engine(core::controller::ControllerClient controller, core::BlockingPool& pool,
          boost::asio::any_io_executor executor);
@@ -138,6 +151,7 @@ struct Engine {
   HeaderRouteCache header_route;
   // The last rule summary (rule_document.hpp).
   std::optional<RuleSummaryCache> rule_summary_cache;
+  std::optional<CheckedConfig> checked_config;
   // The default routes the network recovery monitor follows.
   NetworkWatch network_watch;
 

@@ -59,10 +59,10 @@ asio::awaitable<core::Result<void>> import_profile(Engine& engine, std::string n
   const std::string profile_id = id ? *id : core::new_uuid_v4().to_string();
   core::Result<fs::path> path = core::profile_file_path(engine.data_dir, profile_id);
   if (!path) co_return std::unexpected(std::move(path.error()));
-  core::Result<std::string> config =
-      co_await build_profile_config(engine, text, engine.settings, profile_id);
-  if (!config) co_return std::unexpected(std::move(config.error()));
   const bool reload = engine.settings.active_profile == profile_id;
+  core::Result<GeneratedConfig> config =
+      co_await profile_config_for_commit(engine, text, engine.settings, profile_id, reload);
+  if (!config) co_return std::unexpected(std::move(config.error()));
   core::Result<std::uint64_t> updated = now_seconds();
   if (!updated) co_return std::unexpected(std::move(updated.error()));
 

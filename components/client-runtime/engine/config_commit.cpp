@@ -1,5 +1,7 @@
 #include "client-runtime/engine/config_commit.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 #include "client-core/async/thread_checks.hpp"
 #include "client-core/config/global_override.hpp"
 #include "client-core/config/profile_index.hpp"
@@ -445,16 +447,29 @@ asio::awaitable<core::Result<void>> commit_settings_with_profile(Engine& engine,
                                                                  bool reload) {
   core::Result<std::string> text = co_await read_profile_file(engine, profile_id);
   if (!text) co_return std::unexpected(std::move(text.error()));
-  core::Result<GeneratedConfig> config =
-      co_await profile_config_for_commit(engine, std::move(*text), next, profile_id, reload);
-  if (!config) co_return std::unexpected(std::move(config.error()));
   std::vector<StagedFile> files;
   files.push_back({core::settings_file(engine.data_dir), core::write_settings_json(next)});
-  core::Result<void> committed =
-      co_await commit_files_with_config(engine, std::move(files), std::move(*config), reload);
+  core::Result<void> committed = co_await commit_files_with_profile_config(
+      engine, std::move(files), std::move(*text), next, profile_id, reload);
   if (!committed) co_return committed;
   engine.settings = std::move(next);
   co_return committed;
+}
+
+asio::awaitable<core::Result<void>> commit_files_with_profile_config(
+    Engine& engine, std::vector<StagedFile> files, std::string profile_yaml,
+    core::Settings settings, std::string profile_id, bool reload) {
+  using namespace asio::experimental::awaitable_operators;
+  // Named: g++ 12 mishandles temporaries inside a co_await expression.
+  auto made = profile_config_for_commit(engine, std::move(profile_yaml), std::move(settings),
+                                        std::move(profile_id), reload);
+  auto staging = stage_configuration_files(engine, std::move(files));
+  auto [config, transaction] = co_await (std::move(made) && std::move(staging));
+  if (!config || !transaction) {
+    if (transaction) co_await discard(engine, std::move(*transaction));
+    co_return std::unexpected(config ? std::move(transaction.error()) : std::move(config.error()));
+  }
+  co_return co_await regenerate_config(engine, std::move(*transaction), std::move(*config), reload);
 }
 
 asio::awaitable<core::Result<void>> commit_files_with_config(Engine& engine,

@@ -140,6 +140,14 @@ boost::asio::awaitable<core::Result<void>> commit_files_with_config(Engine& engi
                                                                     std::string config,
                                                                     bool reload);
 
+// `files` staged in a new transaction while the configuration of the profile
+// `profile_id` is made (profile_config_for_commit), then both committed
+// (regenerate_config). A refused build is reported before a failed staging,
+// as the build comes first; a transaction staged for nothing is discarded.
+boost::asio::awaitable<core::Result<void>> commit_files_with_profile_config(
+    Engine& engine, std::vector<StagedFile> files, std::string profile_yaml,
+    core::Settings settings, std::string profile_id, bool reload);
+
 // settings.json with `next`, committed with the configuration `next` gives the
 // profile `profile_id` (its saved YAML read again); the engine takes `next`
 // after the commit.

@@ -108,24 +108,45 @@ struct StageJob {
   }
 };
 
+// The previous and the new text of a commit to a running core, and the
+// SHA-256 of the new one.
+struct RunningTexts {
+  std::string old_text;
+  std::string new_text;
+  std::string new_sha256;
+};
+
 // Reads the running configuration file and writes the running state into it
-// and into the new text; a new text that carries that state already is taken
-// as it is.
+// and into the new text. A text that carries that state already is taken as
+// it is: the new one when its build wrote the state, the file when it is the
+// text the last commit loaded with the same state.
 struct RunningTextsJob {
   fs::path target;
   std::string config;
   core::RunningState running;
   bool config_carries_running = false;
-  core::Result<std::pair<std::string, std::string>> operator()() {
+  std::optional<LoadedRuntimeText> loaded;
+  core::Result<RunningTexts> operator()() {
     core::expect_blocking_pool("patching the running configuration");
     auto current = core::read_file_up_to_64mib(target);
     if (!current) return std::unexpected(std::move(current.error()));
-    auto old_text = patch_mode_and_tun(*current, running.mode, running.tun);
-    if (!old_text) return std::unexpected(std::move(old_text.error()));
-    if (config_carries_running) return std::pair{std::move(*old_text), std::move(config)};
-    auto new_text = patch_mode_and_tun(config, running.mode, running.tun);
-    if (!new_text) return std::unexpected(std::move(new_text.error()));
-    return std::pair{std::move(*old_text), std::move(*new_text)};
+    RunningTexts texts;
+    if (loaded && loaded->carries == running && core::sha256_hex(*current) == loaded->sha256) {
+      texts.old_text = std::move(*current);
+    } else {
+      auto old_text = patch_mode_and_tun(*current, running.mode, running.tun);
+      if (!old_text) return std::unexpected(std::move(old_text.error()));
+      texts.old_text = std::move(*old_text);
+    }
+    if (config_carries_running) {
+      texts.new_text = std::move(config);
+    } else {
+      auto new_text = patch_mode_and_tun(config, running.mode, running.tun);
+      if (!new_text) return std::unexpected(std::move(new_text.error()));
+      texts.new_text = std::move(*new_text);
+    }
+    texts.new_sha256 = core::sha256_hex(texts.new_text);
+    return texts;
   }
 };
 
@@ -197,6 +218,7 @@ asio::awaitable<core::Result<void>> override_still_current(Engine& engine,
 struct CommitTexts {
   std::optional<std::string> old_text;
   std::optional<std::string> new_text;
+  std::optional<LoadedRuntimeText> loaded;  // the new text, once the core runs it
   std::optional<std::string> checked_text;
   std::optional<core::RunningState> checked_carries;
 };
@@ -233,11 +255,13 @@ asio::awaitable<core::Result<void>> prepare_commit(Engine& engine, ProfileTransa
     if (!configs) co_return std::unexpected(std::move(configs.error()));
     const core::RunningState running = running_state_of(*configs);
     const bool carries_running = config.carries == running;
-    RunningTextsJob job{runtime / "config.yaml", std::move(config.text), running, carries_running};
+    RunningTextsJob job{runtime / "config.yaml", std::move(config.text), running, carries_running,
+                        engine.loaded_runtime_text};
     auto patched = co_await core::run_blocking(engine.pool, std::move(job));
     if (!patched) co_return std::unexpected(std::move(patched.error()));
-    texts.old_text = std::move(patched->first);
-    texts.new_text = std::move(patched->second);
+    texts.old_text = std::move(patched->old_text);
+    texts.new_text = std::move(patched->new_text);
+    texts.loaded = LoadedRuntimeText{std::move(patched->new_sha256), running};
     if (auto valid = co_await check_unless_checked(engine, runtime, *texts.new_text, override_mode,
                                                    checked && carries_running);
         !valid)
@@ -416,6 +440,7 @@ asio::awaitable<core::Result<void>> write_core_config(
   std::optional<CommitFailure> failed = co_await run_commit(engine, *transaction, texts);
   if (!failed) {
     if (reload) clear_header_route(engine);
+    if (texts.loaded) engine.loaded_runtime_text = std::move(texts.loaded);
     if (digest && texts.checked_carries) {
       std::string checked = texts.new_text ? std::move(*texts.new_text)
                                            : std::move(texts.checked_text).value_or(std::string());

@@ -106,6 +106,15 @@ struct CheckedConfig {
   bool override_mode = false;  // the check ran in the global override's mode
 };
 
+// A runtime configuration text that a commit loaded into the core: its
+// SHA-256 and the mode and TUN switch written in it. Found again in
+// runtime/config.yaml, it is YAML and carries those two already, so the next
+// commit takes it as the previous text without rewriting it.
+struct LoadedRuntimeText {
+  std::string sha256;
+  core::RunningState carries;
+};
+
 struct Engine {
   Engine(core::controller::ControllerClient controller, core::BlockingPool& pool,
          boost::asio::any_io_executor executor);
@@ -152,6 +161,7 @@ struct Engine {
   // The last rule summary (rule_document.hpp).
   std::optional<RuleSummaryCache> rule_summary_cache;
   std::optional<CheckedConfig> checked_config;
+  std::optional<LoadedRuntimeText> loaded_runtime_text;
   // The default routes the network recovery monitor follows.
   NetworkWatch network_watch;
 

@@ -250,6 +250,7 @@ asio::awaitable<core::Result<void>> prepare_commit(Engine& engine, ProfileTransa
   const bool keep = config.inputs_digest.has_value();
   const fs::path runtime = core::runtime_dir(engine.data_dir);
   if (reload && core_running(engine)) {
+    if (config.running_unknown) co_return std::unexpected(std::move(*config.running_unknown));
     core::Result<core::JsonValue> configs =
         co_await core::controller::controller_get<core::JsonValue>(engine.controller, "configs");
     if (!configs) co_return std::unexpected(std::move(configs.error()));
@@ -379,13 +380,17 @@ asio::awaitable<core::Result<GeneratedConfig>> profile_config_for_commit(Engine&
                                                                          std::string profile_id,
                                                                          bool reload) {
   // A commit that loads the text into a running core writes the core's mode
-  // and TUN switch into it; the build writes them at once. When the core
-  // cannot be asked here, the commit asks again and reports the failure.
+  // and TUN switch into it; the build writes them at once. A core that cannot
+  // be asked fails the commit, after the build's own refusal.
   std::optional<core::RunningState> running;
+  std::optional<core::Error> running_unknown;
   if (reload && core_running(engine)) {
     core::Result<core::JsonValue> configs =
         co_await core::controller::controller_get<core::JsonValue>(engine.controller, "configs");
-    if (configs) running = running_state_of(*configs);
+    if (configs)
+      running = running_state_of(*configs);
+    else
+      running_unknown = std::move(configs.error());
   }
   const core::RunningState carries = running ? *running : core::built_running_state(settings);
   std::optional<std::string> digest =
@@ -394,12 +399,14 @@ asio::awaitable<core::Result<GeneratedConfig>> profile_config_for_commit(Engine&
       engine.checked_config->carries == carries) {
     CheckedConfig kept = std::move(*engine.checked_config);
     engine.checked_config.reset();
-    co_return GeneratedConfig{std::move(kept.text), carries, kept.override_mode, std::move(digest)};
+    co_return GeneratedConfig{std::move(kept.text), carries, kept.override_mode, std::move(digest),
+                              std::move(running_unknown)};
   }
   core::Result<std::string> built = co_await build_profile_config(
       engine, std::move(profile_yaml), std::move(settings), std::move(profile_id), running);
   if (!built) co_return std::unexpected(std::move(built.error()));
-  co_return GeneratedConfig{std::move(*built), carries, std::nullopt, std::move(digest)};
+  co_return GeneratedConfig{std::move(*built), carries, std::nullopt, std::move(digest),
+                            std::move(running_unknown)};
 }
 
 asio::awaitable<core::Result<std::string>> read_profile_file(Engine& engine,
@@ -419,7 +426,8 @@ asio::awaitable<core::Result<void>> write_core_config(
     bool reload, std::optional<core::Change> change) {
   // Named: g++ 12 destroys an aggregate temporary inside a co_await
   // expression twice.
-  GeneratedConfig generated{std::move(config), std::nullopt, std::nullopt, std::nullopt};
+  GeneratedConfig generated{std::move(config), std::nullopt, std::nullopt, std::nullopt,
+                            std::nullopt};
   co_return co_await write_core_config(engine, std::move(transaction), std::move(generated), reload,
                                        std::move(change));
 }
@@ -508,7 +516,8 @@ asio::awaitable<core::Result<void>> commit_files_with_config(Engine& engine,
 asio::awaitable<core::Result<void>> commit_files_with_config(Engine& engine,
                                                              std::vector<StagedFile> files,
                                                              std::string config, bool reload) {
-  GeneratedConfig generated{std::move(config), std::nullopt, std::nullopt, std::nullopt};
+  GeneratedConfig generated{std::move(config), std::nullopt, std::nullopt, std::nullopt,
+                            std::nullopt};
   co_return co_await commit_files_with_config(engine, std::move(files), std::move(generated),
                                               reload);
 }

@@ -64,6 +64,9 @@ struct GeneratedConfig {
   // The digest of what the build read (profile_inputs_digest); a successful
   // commit keeps the text it checked under it.
   std::optional<std::string> inputs_digest;
+  // The running core's "configs" could not be read for the build: the
+  // commit's own read fails with this error instead of waiting again.
+  std::optional<core::Error> running_unknown;
 };
 
 // The SHA-256 over everything the build of the profile `profile_id` reads: its

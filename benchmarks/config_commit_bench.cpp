@@ -36,6 +36,7 @@
 #include "client-runtime/engine/shared_engine.hpp"
 #include "client-runtime/engine/subscription_fetch.hpp"
 #include "engine_doubles.hpp"
+#include "geodata_set.hpp"
 #include "rounds.hpp"
 #include "run_task.hpp"
 #include "stand_in.hpp"
@@ -61,7 +62,8 @@ double seconds_since(Clock::time_point start) {
 }
 
 // A local engine on a temporary data directory whose core is the stand-in,
-// started on the built-in profile; the subscription written as a local file.
+// started on the built-in profile, with the packaged geodata set the engine
+// insists on; the subscription written as a local file.
 struct Bench {
   vantrell::testing::TempDir dir;
   core::BlockingPool pool{2};
@@ -81,6 +83,7 @@ struct Bench {
     fs::create_symlink(VANTRELL_STAND_IN_CORE, resources / "mihomo");
     vantrell::testing::write_text(resources / "default.yaml",
                                   "proxies: []\nrules:\n  - MATCH,DIRECT\n");
+    vantrell::testing::write_packaged_geodata(resources);
     source = dir.path() / "subscription.yaml";
     vantrell::testing::write_text(source, text);
 
@@ -93,7 +96,9 @@ struct Bench {
     options.tun = std::make_shared<runtime::test::FakeTun>();
     options.program_args = std::vector<std::string>{};
     options.readiness.attempt_limit = std::chrono::seconds(5);
-    std::unique_ptr<runtime::Engine> opened = runtime::open_engine(std::move(options)).value();
+    auto opening = runtime::open_engine(std::move(options));
+    if (!opening) throw std::runtime_error(opening.error().chain_text());
+    std::unique_ptr<runtime::Engine> opened = std::move(*opening);
     opened->settings.mixed_port = vantrell::testing::free_port();
     opened->settings.controller_port = vantrell::testing::free_port();
     opened->settings.direct_download_port = 0;

@@ -352,11 +352,16 @@ Result<void> set_dns_and_protection(YamlMapping& document, const Settings& setti
 
 }  // namespace
 
+RunningState built_running_state(const Settings& settings) {
+  return RunningState{settings.run_mode, false};
+}
+
 Result<std::string> build_runtime_config(std::string_view subscription_text,
                                          const Settings& settings,
                                          const std::optional<ProfileRules>& profile_rules,
                                          bool builtin,
-                                         const std::optional<GlobalOverride>& global_override) {
+                                         const std::optional<GlobalOverride>& global_override,
+                                         const std::optional<RunningState>& running) {
   if (auto valid = validate_settings(settings); !valid) return std::unexpected(valid.error());
   auto parsed = parse_subscription_config(subscription_text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
@@ -391,6 +396,14 @@ Result<std::string> build_runtime_config(std::string_view subscription_text,
   // A protection needs UDP for the traffic it pins to its node.
   if (auto ok = apply_udp_setting(document, settings.udp || settings.claude_protection); !ok) {
     return std::unexpected(std::move(ok.error()));
+  }
+  if (running) {
+    // Both keys exist by now (set_fixed_settings, set_tun): set in place.
+    document.set("mode", YamlValue(running->mode));
+    if (YamlValue* tun = document.find("tun")) {
+      if (YamlMapping* switches = tun->if_mapping())
+        switches->set("enable", YamlValue(running->tun));
+    }
   }
   // The text must stay within what the engine reads back as the runtime
   // configuration; deep nesting alone can make a small subscription's

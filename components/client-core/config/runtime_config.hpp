@@ -40,16 +40,32 @@ inline constexpr std::string_view kDirectDownloadListener = "vnl-download-direct
 // refuses a whole configuration that names any other stack.
 inline constexpr std::string_view kTunStack = "mixed";
 
+// The routing mode ("mode") and TUN switch ("tun" → "enable") a running core
+// reports, which a configuration change must not alter.
+struct RunningState {
+  std::string mode;
+  bool tun = false;
+
+  friend bool operator==(const RunningState&, const RunningState&) = default;
+};
+
+// What a built configuration says of mode and TUN when no running state is
+// written into it: the settings' routing mode, TUN off.
+RunningState built_running_state(const Settings& settings);
+
 // The whole runtime configuration as YAML text. `profile_rules` is the
 // settings' rule set of the active profile, when it has one; `builtin` marks
 // the built-in profile (no shortcut rules, no override); `global_override` is
-// the loaded override, when it is enabled. The first failing step ends the
-// build with its message.
+// the loaded override, when it is enabled; `running`, when given, is written
+// over the mode and TUN switch (as a later rewrite of the text would, without
+// parsing and emitting it again). The first failing step ends the build with
+// its message.
 Result<std::string> build_runtime_config(std::string_view subscription_text,
                                          const Settings& settings,
                                          const std::optional<ProfileRules>& profile_rules,
                                          bool builtin,
-                                         const std::optional<GlobalOverride>& global_override);
+                                         const std::optional<GlobalOverride>& global_override,
+                                         const std::optional<RunningState>& running = std::nullopt);
 
 // build_runtime_config without profile rules, not built-in, without override.
 Result<std::string> generate_runtime_config(std::string_view subscription_text,

@@ -249,11 +249,13 @@ asio::awaitable<core::Result<void>> restore_network_mode(Engine& engine) {
 
 core::Result<std::string> generate_profile_config(
     std::string_view profile_yaml, const core::Settings& settings, std::string_view profile_id,
-    bool builtin, const std::optional<core::GlobalOverride>& global_override) {
+    bool builtin, const std::optional<core::GlobalOverride>& global_override,
+    const std::optional<core::RunningState>& running) {
   std::optional<core::ProfileRules> rules;
   if (auto found = settings.rule_profiles.find(profile_id); found != settings.rule_profiles.end())
     rules = found->second;
-  return core::build_runtime_config(profile_yaml, settings, rules, builtin, global_override);
+  return core::build_runtime_config(profile_yaml, settings, rules, builtin, global_override,
+                                    running);
 }
 
 asio::awaitable<core::Result<void>> validate_config(Engine& engine, fs::path runtime_dir,

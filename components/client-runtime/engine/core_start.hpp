@@ -25,6 +25,7 @@
 
 #include "client-core/config/global_override.hpp"
 #include "client-core/config/port_reservation.hpp"
+#include "client-core/config/runtime_config.hpp"
 #include "client-core/config/settings.hpp"
 #include "client-core/error/error.hpp"
 #include "client-runtime/engine/startup_record.hpp"
@@ -35,10 +36,11 @@ struct Engine;
 
 // The runtime configuration of a profile: its YAML, the settings, the
 // profile's rule set in the settings (by id), the built-in flag and the
-// loaded global override.
+// loaded global override; `running` written over mode and TUN when given.
 core::Result<std::string> generate_profile_config(
     std::string_view profile_yaml, const core::Settings& settings, std::string_view profile_id,
-    bool builtin, const std::optional<core::GlobalOverride>& global_override);
+    bool builtin, const std::optional<core::GlobalOverride>& global_override,
+    const std::optional<core::RunningState>& running = std::nullopt);
 
 // The core's check of `text` with the engine's packaged core, secret and
 // client log (validation.hpp).

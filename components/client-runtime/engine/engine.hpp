@@ -36,6 +36,7 @@
 
 #include "client-core/async/blocking_pool.hpp"
 #include "client-core/config/profiles.hpp"
+#include "client-core/config/runtime_config.hpp"
 #include "client-core/config/settings.hpp"
 #include "client-core/control/status.hpp"
 #include "client-core/controller/client.hpp"
@@ -93,6 +94,27 @@ struct RuleSummaryCache {
   std::array<bool, 5> included{};
 };
 
+// The configuration text the core accepted in the last commit, with the
+// digest of what its build read (config_commit.hpp). An activation right after
+// an import builds exactly this text again; it takes it instead of building
+// and checking it a second time. Every commit and every geodata change drops
+// it.
+struct CheckedConfig {
+  std::string inputs_digest;
+  std::string text;
+  core::RunningState carries;  // the mode and TUN switch written in `text`
+  bool override_mode = false;  // the check ran in the global override's mode
+};
+
+// A runtime configuration text that a commit loaded into the core: its
+// SHA-256 and the mode and TUN switch written in it. Found again in
+// runtime/config.yaml, it is YAML and carries those two already, so the next
+// commit takes it as the previous text without rewriting it.
+struct LoadedRuntimeText {
+  std::string sha256;
+  core::RunningState carries;
+};
+
 struct Engine {
   Engine(core::controller::ControllerClient controller, core::BlockingPool& pool,
          boost::asio::any_io_executor executor);
@@ -138,6 +160,8 @@ struct Engine {
   HeaderRouteCache header_route;
   // The last rule summary (rule_document.hpp).
   std::optional<RuleSummaryCache> rule_summary_cache;
+  std::optional<CheckedConfig> checked_config;
+  std::optional<LoadedRuntimeText> loaded_runtime_text;
   // The default routes the network recovery monitor follows.
   NetworkWatch network_watch;
 

@@ -268,6 +268,9 @@ asio::awaitable<core::Result<void>> update_geodata(Engine& engine, fs::path sour
     if (!stopped) co_return stopped;
   }
 
+  // The core's check of a configuration reads the geodata: what it accepted
+  // before says nothing once the files change.
+  engine.checked_config.reset();
   const fs::path runtime = core::runtime_dir(engine.data_dir);
   InstallJob install{source, runtime};
   core::Result<void> installed = co_await core::run_blocking(engine.pool, std::move(install));

@@ -59,12 +59,15 @@ asio::awaitable<core::Result<void>> import_profile(Engine& engine, std::string n
   const std::string profile_id = id ? *id : core::new_uuid_v4().to_string();
   core::Result<fs::path> path = core::profile_file_path(engine.data_dir, profile_id);
   if (!path) co_return std::unexpected(std::move(path.error()));
-  core::Result<std::string> config =
-      co_await build_profile_config(engine, text, engine.settings, profile_id);
-  if (!config) co_return std::unexpected(std::move(config.error()));
   const bool reload = engine.settings.active_profile == profile_id;
   core::Result<std::uint64_t> updated = now_seconds();
-  if (!updated) co_return std::unexpected(std::move(updated.error()));
+  if (!updated) {
+    // A text the builder refuses is reported first, as its build comes first.
+    core::Result<GeneratedConfig> config =
+        co_await profile_config_for_commit(engine, text, engine.settings, profile_id, reload);
+    if (!config) co_return std::unexpected(std::move(config.error()));
+    co_return std::unexpected(std::move(updated.error()));
+  }
 
   core::Profile record;
   record.id = profile_id;
@@ -87,11 +90,11 @@ asio::awaitable<core::Result<void>> import_profile(Engine& engine, std::string n
   if (!next.active_profile) next.active_profile = profile_id;
 
   std::vector<StagedFile> files;
-  files.push_back({*path, std::move(text)});
+  files.push_back({*path, text});
   files.push_back({profiles_index_file(engine), core::write_profiles_json(profiles)});
   files.push_back({core::settings_file(engine.data_dir), core::write_settings_json(next)});
-  core::Result<void> committed =
-      co_await commit_files_with_config(engine, std::move(files), std::move(*config), reload);
+  core::Result<void> committed = co_await commit_files_with_profile_config(
+      engine, std::move(files), std::move(text), engine.settings, profile_id, reload);
   if (!committed) co_return committed;
 
   engine.profiles = std::move(profiles);

@@ -23,13 +23,16 @@
 #include "client-core/config/global_override.hpp"
 #include "client-core/config/profile_index.hpp"
 #include "client-core/controller/client.hpp"
+#include "client-core/controller/operations.hpp"
 #include "client-core/rules/custom_rules.hpp"
 #include "client-core/storage/hash.hpp"
 #include "client-core/storage/profile_transaction.hpp"
+#include "client-core/yaml/yaml_reader.hpp"
 #include "client-runtime/engine/config_commit.hpp"
 #include "client-runtime/engine/core_start.hpp"
 #include "client-runtime/engine/global_override_ops.hpp"
 #include "client-runtime/engine/profile_ops.hpp"
+#include "client-runtime/engine/routing_mode.hpp"
 #include "client-runtime/engine/rules_ops.hpp"
 #include "client-runtime/engine/settings_apply.hpp"
 #include "client-runtime/engine/shared_engine.hpp"
@@ -339,6 +342,149 @@ TEST_F(ConfigCommit, AddressImportsUpdatesTheLimitAndOneDownloadAtATime) {
   EXPECT_THAT(first->error().chain_text(), HasSubstr("请求已断开，更新已取消"));
   // The slot is free again.
   EXPECT_TRUE(fetch({"Again", server.url("/sub"), std::nullopt, false}));
+}
+
+// What may happen between an import and the activation of its profile, and
+// whether the activation must have the core check its configuration again.
+struct Between {
+  const char* name;
+  void (*change)(class ImportThenActivate& test, Engine& engine, const std::string& id);
+  bool checked_again;
+};
+
+// An activation right after an import takes the text the core accepted for
+// the import; anything its build reads that changed in between makes it build
+// and check again. The core's check refuses everything once the import is
+// done, so a second check shows as a refused activation.
+class ImportThenActivate : public ConfigCommit, public ::testing::WithParamInterface<Between> {
+ public:
+  void patch_core(const char* key, core::JsonValue value) {
+    core::JsonValue::Object body;
+    body.emplace(key, std::move(value));
+    ASSERT_TRUE(run(core::controller::patch_configs(locked_engine().controller,
+                                                    core::JsonValue(std::move(body)))));
+  }
+};
+
+const Between kBetween[] = {
+    {"nothing", [](ImportThenActivate&, Engine&, const std::string&) {}, false},
+    {"settings_the_build_reads",
+     [](ImportThenActivate&, Engine& e, const std::string&) { e.settings.ipv6 = !e.settings.ipv6; },
+     true},
+    {"profile_file_rewritten",
+     [](ImportThenActivate&, Engine& e, const std::string& id) {
+       testing::write_text(core::profile_file_path(e.data_dir, id).value(), profile_text("Edited"));
+     },
+     true},
+    {"core_switched_to_global",
+     [](ImportThenActivate& t, Engine&, const std::string&) {
+       t.patch_core("mode", core::JsonValue("global"));
+     },
+     true},
+    {"another_import",
+     [](ImportThenActivate& t, Engine&, const std::string&) {
+       const fs::path other = t.write_source("other.yaml", profile_text("Other"));
+       ASSERT_TRUE(t.fetch({"Other", other.string(), std::nullopt, false}));
+     },
+     true},
+};
+
+TEST_P(ImportThenActivate, TakesTheCheckedTextOnlyWhenNothingItReadsChanged) {
+  open_shared();
+  Engine& e = locked_engine();
+  ASSERT_TRUE(run(start_core_with_record(e))) << ::testing::PrintToString(lines());
+  const std::string builtin = *e.settings.active_profile;
+  const fs::path source = write_source("first.yaml", profile_text("First"));
+  ASSERT_TRUE(fetch({"First", source.string(), std::nullopt, false}));
+  const std::string id = e.profiles[1].id;
+  GetParam().change(*this, e, id);
+  set_faults(R"({"validation": {"exit_code": 1, "stderr": "refused by the test"}})");
+  const Picture before = picture(e);
+  const std::set<std::string> groups = running_groups(e);
+
+  core::Result<void> activated = run(activate_profile(e, id));
+  if (GetParam().checked_again) {
+    ASSERT_FALSE(activated);
+    EXPECT_THAT(activated.error().message(), HasSubstr("mihomo 配置校验失败"));
+    EXPECT_EQ(picture(e), before);
+    EXPECT_EQ(running_groups(e), groups);
+    return;
+  }
+  ASSERT_TRUE(activated) << activated.error().chain_text();
+  EXPECT_EQ(*e.settings.active_profile, id);
+  EXPECT_TRUE(running_groups(e).contains("First"));
+  EXPECT_THAT(testing::read_text(runtime() / "config.yaml"), HasSubstr("First"));
+  // Every commit drops it, a refused one too: then the text is checked again.
+  EXPECT_FALSE(run(activate_profile(e, builtin)));
+  EXPECT_FALSE(run(activate_profile(e, id)));
+  EXPECT_EQ(*e.settings.active_profile, id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ImportThenActivate, ::testing::ValuesIn(kBetween),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The mode and the TUN switch of the running core reach the text that is
+// checked, written to runtime/config.yaml and loaded, whatever the settings
+// say; a refused reload then puts the previous text back with them too.
+TEST_F(ConfigCommit, TheCoreKeepsItsModeAndTunThroughCommits) {
+  open_shared();
+  Engine& e = locked_engine();
+  ASSERT_TRUE(run(start_core_with_record(e))) << ::testing::PrintToString(lines());
+  core::JsonValue::Object tun;
+  tun.emplace("enable", core::JsonValue(true));
+  core::JsonValue::Object body;
+  body.emplace("mode", core::JsonValue("global"));
+  body.emplace("tun", core::JsonValue(std::move(tun)));
+  ASSERT_TRUE(run(core::controller::patch_configs(e.controller, core::JsonValue(std::move(body)))));
+  ASSERT_EQ(e.settings.run_mode, "rule");
+
+  auto running_state = [&] {
+    auto configs =
+        run(core::controller::controller_get<core::JsonValue>(e.controller, "configs")).value();
+    return std::pair{configs.find("mode")->as_string(), tun_enable_flag(configs)};
+  };
+  auto file_state = [&] {
+    auto document = core::parse_yaml(testing::read_text(runtime() / "config.yaml")).value();
+    const core::YamlMapping& top = document.as_mapping();
+    return std::pair{top.find("mode")->as_string(),
+                     top.find("tun")->as_mapping().find("enable")->as_bool()};
+  };
+  const std::pair<std::string, bool> global_tun{"global", true};
+
+  const fs::path source = write_source("first.yaml", profile_text("First"));
+  ASSERT_TRUE(fetch({"First", source.string(), std::nullopt, false}));
+  const std::string id = e.profiles.back().id;
+  ASSERT_TRUE(run(activate_profile(e, id))) << ::testing::PrintToString(lines());
+  EXPECT_TRUE(running_groups(e).contains("First"));
+  EXPECT_EQ(running_state(), global_tun);
+  EXPECT_EQ(file_state(), global_tun);
+
+  // The same profile updated: the previous text is the one just loaded.
+  const Picture before = picture(e);
+  set_faults(R"({"reload_refused_containing":"Refused"})");
+  write_source("first.yaml", profile_text("Refused"));
+  core::Result<void> updated = fetch({"First", source.string(), id, true});
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error().message(), "配置提交失败，已恢复旧配置与订阅信息");
+  EXPECT_EQ(picture(e), before);
+  EXPECT_TRUE(running_groups(e).contains("First"));
+  EXPECT_EQ(running_state(), global_tun);
+
+  // Now the core runs in another mode than the text it loaded says.
+  core::JsonValue::Object direct;
+  direct.emplace("mode", core::JsonValue("direct"));
+  ASSERT_TRUE(
+      run(core::controller::patch_configs(e.controller, core::JsonValue(std::move(direct)))));
+  core::Result<void> again = fetch({"First", source.string(), id, true});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(running_state(), (std::pair<std::string, bool>{"direct", true}));
+  EXPECT_TRUE(running_groups(e).contains("First"));
+
+  write_source("first.yaml", profile_text("Second"));
+  ASSERT_TRUE(fetch({"First", source.string(), id, true})) << ::testing::PrintToString(lines());
+  EXPECT_TRUE(running_groups(e).contains("Second"));
+  EXPECT_EQ(file_state(), (std::pair<std::string, bool>{"direct", true}));
+  EXPECT_EQ(running_state(), (std::pair<std::string, bool>{"direct", true}));
 }
 
 TEST_F(ConfigCommit, RulesFromTwoWritersWithOneRevision) {

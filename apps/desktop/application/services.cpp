@@ -10,8 +10,8 @@
 #include "client-runtime/platform/host_network.hpp"
 #include "client-runtime/platform/openers.hpp"
 #include "client-runtime/platform/startup_facts.hpp"
-#include "desktop/application/labels.hpp"
 #include "desktop/application/commands.hpp"
+#include "desktop/application/labels.hpp"
 
 namespace vantrell::desktop {
 
@@ -102,6 +102,7 @@ Services default_services(core::BlockingPool& pool) {
   services.detection = std::make_shared<UnavailableDetection>();
   services.updates = std::make_shared<UnavailableUpdates>();
   services.claude = std::make_shared<NoClaudeChecks>();
+  services.files = desktop_file_chooser();
   services.pool = &pool;
   return services;
 }

@@ -10,10 +10,9 @@
 #include "client-core/config/profile_index.hpp"
 #include "client-core/config/settings_store.hpp"
 #include "client-core/storage/data_dir.hpp"
+#include "controller_fixture.hpp"
 #include "desktop/application/backend_start.hpp"
 #include "desktop/application/rule_editing.hpp"
-#include "desktop/host/ui_actions.hpp"
-#include "harness.hpp"
 
 namespace vantrell::desktop::test {
 namespace {
@@ -51,15 +50,8 @@ class EditsEndToEnd : public ::testing::Test {
     settle_requests();
   }
 
-  // What the host does with the UI's action {code, id, value}.
   void act(UiAction code, std::string id = {}, std::string value = {}) {
-    ActionFlags flags;
-    const ActionContext context{.profiles = &host_.app.profiles};
-    ActionOutcome outcome = convert_user_action(code, id, value, context, flags);
-    if (auto* raise = std::get_if<RaiseEvent>(&outcome))
-      host_.dispatch(std::move(raise->event));
-    else if (auto* submit = std::get_if<SubmitRequest>(&outcome))
-      host_.dispatch(BackendRequestEvent{std::move(submit->request)});
+    act_on(host_, code, std::move(id), std::move(value));
   }
 
   // Waits until no request runs or waits.

@@ -8,6 +8,7 @@
 #include "controller_fixture.hpp"
 #include "desktop/application/labels.hpp"
 #include "desktop/application/profile_dialogs.hpp"
+#include "presentation_fixture.hpp"
 
 namespace vantrell::desktop::test {
 namespace {
@@ -31,15 +32,6 @@ class FakeChooser final : public FileChooser {
     co_return chosen;
   }
 };
-
-core::Profile profile(std::string id, std::string name, std::string source, bool builtin = false) {
-  core::Profile p;
-  p.id = std::move(id);
-  p.name = std::move(name);
-  p.source = std::move(source);
-  p.builtin = builtin;
-  return p;
-}
 
 class ProfileDialogs : public Controller {
  protected:

@@ -9,6 +9,7 @@
 #include "client-core/storage/uuid.hpp"
 #include "controller_fixture.hpp"
 #include "desktop/application/rule_editing.hpp"
+#include "presentation_fixture.hpp"
 
 namespace vantrell::desktop::test {
 namespace {
@@ -28,11 +29,7 @@ class RuleEditing : public Controller {
  protected:
   RuleEditing() {
     host_.app.page = kRulesPage;
-    host_.app.profiles.resize(2);
-    host_.app.profiles[0].id = "p1";
-    host_.app.profiles[0].name = "Home";
-    host_.app.profiles[1].id = "p2";
-    host_.app.profiles[1].name = "Work";
+    host_.app.profiles = {profile("p1", "Home", ""), profile("p2", "Work", "")};
     load({subscription_row("s:a", "DOMAIN-SUFFIX,a.test,PROXY"),
           subscription_row("s:m", "MATCH,PROXY")});
   }

@@ -208,6 +208,11 @@ struct Application {
   bool draft_open = false;
   std::string draft_name{};
   std::string draft_source{};
+  // A file chooser is open (or a chosen theme pack is being imported), what
+  // for (FilePurpose), and the profile whose dialog asked for it.
+  bool file_dialog_open = false;
+  std::uint8_t file_dialog_purpose = 0;
+  std::optional<std::string> file_dialog_profile{};
 
   // Inputs being typed.
   std::string port_input{};

@@ -4,8 +4,11 @@
 
 #include "client-runtime/engine/engine.hpp"
 #include "desktop/application/notices.hpp"
+#include "desktop/application/profile_dialogs.hpp"
 #include "desktop/application/replies.hpp"
 #include "desktop/application/request_queue.hpp"
+#include "desktop/application/rule_editing.hpp"
+#include "desktop/application/settings_edits.hpp"
 #include "desktop/application/view_events.hpp"
 #include "desktop/application/window_events.hpp"
 
@@ -89,6 +92,9 @@ Task dispatch_app_event(Application& app, AppEvent event) {
 
 Task handle_app_event(Application& app, AppEvent event) {
   if (auto handled = handle_view_event(app, event)) return std::move(*handled);
+  if (auto handled = handle_profile_dialog_event(app, event)) return std::move(*handled);
+  if (auto handled = handle_settings_edit(app, event)) return std::move(*handled);
+  if (auto handled = handle_rules_page_event(app, event)) return std::move(*handled);
   if (auto handled = handle_window_event(app, event)) return std::move(*handled);
   if (auto* ready = std::get_if<CoreReady>(&event)) return on_core_ready(app, std::move(*ready));
   if (auto* request = std::get_if<BackendRequestEvent>(&event))

@@ -6,6 +6,7 @@
 // generation or serial their work was started with.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -209,15 +210,23 @@ struct UiActionEvent {
   bool flag = false;
 };
 
-using AppEvent =
-    std::variant<Tick, CoreReady, BackendRequestEvent, BackendReplyEvent, TestGroupLatency,
-                 NoticeExpired, StartupEnvironmentCollected, HostNetworkRefreshed,
-                 TestNotificationFinished, NotificationPermissionDenied, CheckItemFinished,
-                 UpdateHelperPrepared, WebPageOpened, WindowStateSaved, ExitFinished,
-                 WindowGeometryCheck, WindowGeometryRetry, WindowGeometryTarget,
-                 WindowGeometryObserved, WindowSizeReported, WindowStateObserved,
-                 WindowSizeSettingDue, WindowStateSaveDue, WindowEvent, ShowWindow,
-                 SystemDarkChanged, FocusRequest, ConfirmationAnswered, CloseDetail, UiActionEvent>;
+// The file chooser's answer: its failure (already in the display language),
+// or the chosen file (none: the user cancelled). The flag tells whether it
+// was opened for the profile dialog.
+struct FileChosen {
+  std::optional<std::string> error{};
+  std::optional<std::filesystem::path> path{};
+  bool for_profile_dialog = false;
+};
+
+using AppEvent = std::variant<
+    Tick, CoreReady, BackendRequestEvent, BackendReplyEvent, TestGroupLatency, NoticeExpired,
+    StartupEnvironmentCollected, HostNetworkRefreshed, TestNotificationFinished,
+    NotificationPermissionDenied, CheckItemFinished, UpdateHelperPrepared, WebPageOpened,
+    WindowStateSaved, ExitFinished, WindowGeometryCheck, WindowGeometryRetry, WindowGeometryTarget,
+    WindowGeometryObserved, WindowSizeReported, WindowStateObserved, WindowSizeSettingDue,
+    WindowStateSaveDue, WindowEvent, ShowWindow, SystemDarkChanged, FocusRequest,
+    ConfirmationAnswered, CloseDetail, UiActionEvent, FileChosen>;
 
 // The unit of background work of the host: a task of events.
 using Task = BasicTask<AppEvent>;

@@ -10,6 +10,7 @@
 #include "client-runtime/platform/openers.hpp"
 #include "client-runtime/platform/startup_facts.hpp"
 #include "desktop/application/commands.hpp"
+#include "desktop/application/labels.hpp"
 
 namespace vantrell::desktop {
 
@@ -100,6 +101,7 @@ Services default_services(core::BlockingPool& pool) {
   services.detection = std::make_shared<UnavailableDetection>();
   services.updates = std::make_shared<UnavailableUpdates>();
   services.claude = std::make_shared<NoClaudeChecks>();
+  services.files = desktop_file_chooser();
   services.pool = &pool;
   return services;
 }

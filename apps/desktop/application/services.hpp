@@ -130,6 +130,28 @@ class TrayPort {
   virtual void set_node_menu(TrayNodeMenu menu) = 0;
 };
 
+// What the user may choose in the desktop's file chooser.
+enum class FilePurpose : std::uint8_t { subscription = 0, theme_pack = 1 };
+
+// The desktop's file chooser for one existing local file.
+class FileChooser {
+ public:
+  virtual ~FileChooser() = default;
+  // Ends with the user's answer, the chooser titled in `language`;
+  // `for_profile_dialog` comes back unchanged.
+  virtual boost::asio::awaitable<FileChosen> choose_file(FilePurpose purpose,
+                                                         core::Language language,
+                                                         bool for_profile_dialog) = 0;
+};
+
+// Starts the replacement of the core's geodata files; the task reports the
+// outcome.
+class GeodataService {
+ public:
+  virtual ~GeodataService() = default;
+  virtual Task start_geodata_update(SharedEngine engine, bool started_by_user) = 0;
+};
+
 // Waits `delay` on a steady timer of the awaiting coroutine's executor.
 boost::asio::awaitable<void> steady_sleep(std::chrono::steady_clock::duration delay);
 
@@ -139,6 +161,9 @@ struct Services {
   std::shared_ptr<DetectionService> detection{};
   std::shared_ptr<UpdateService> updates{};
   std::shared_ptr<ClaudeService> claude{};
+  std::shared_ptr<FileChooser> files{};
+  // None: this build cannot update the geodata from the settings page.
+  std::shared_ptr<GeodataService> geodata{};
   core::BlockingPool* pool = nullptr;
   // The monotonic clock and the timer of the host's delays.
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
@@ -162,5 +187,8 @@ std::shared_ptr<RequestExecutor> engine_request_executor(
 // default handler, the start-up facts, the start-at-login entry and the host
 // network inspection.
 std::shared_ptr<PlatformServices> desktop_platform_services();
+
+// The file chooser of the XDG desktop portal on the user's session bus.
+std::shared_ptr<FileChooser> desktop_file_chooser();
 
 }  // namespace vantrell::desktop

@@ -5,7 +5,9 @@
 
 #include "desktop/application/lifecycle.hpp"
 #include "desktop/application/navigation.hpp"
+#include "desktop/application/profile_dialogs.hpp"
 #include "desktop/application/request_queue.hpp"
+#include "desktop/application/rule_editing.hpp"
 
 namespace vantrell::desktop {
 
@@ -70,7 +72,12 @@ Task accept_confirmation(Application& app) {
       return submit_backend_request(app, request::DeleteProfile{action.payload});
     case kConfirmQuit:
       return quit_application(app);
+    case kConfirmCloseProfileDialog:
+    case kConfirmDiscardImportDraft:
+      return accept_profile_dialog_confirmation(app, action.kind);
     default:
+      if (action.kind < kRuleEventCount)
+        return handle_rule_event(app, RuleEvent{.kind = static_cast<RuleEventKind>(action.kind)});
       return Task::none();
   }
 }

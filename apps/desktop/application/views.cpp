@@ -1,5 +1,7 @@
 #include "desktop/application/views.hpp"
 
+#include <algorithm>
+
 #include "client-core/rules/rule_list.hpp"
 
 namespace vantrell::desktop {
@@ -97,6 +99,11 @@ void rebuild_rows(RulesPage& page) {
   core::RuleList list = core::build_rule_document(source, page.draft);
   page.rows = std::move(list.rows);
   page.warnings = std::move(list.notices);
+  if (page.selected_key &&
+      std::ranges::find(page.rows, *page.selected_key, &core::RuleRow::id) == page.rows.end()) {
+    page.selected_key.reset();
+    page.details_open = false;
+  }
 }
 
 void unload_rules_snapshot(RulesPage& page) {

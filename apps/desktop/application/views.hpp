@@ -116,6 +116,11 @@ void reset_claude_page(ClaudePage& page);
 // The rule editor of the rules page, present while it is open. Texts are as
 // typed.
 struct RuleEditor {
+  // The rule line, `enabled` and position the editor opened with (the line
+  // as editor_rule_text gives it): the editor has changes when they differ.
+  std::string initial_text{};
+  bool initial_enabled = true;
+  std::string initial_position{};
   // The raw rule line (raw text view).
   std::string raw{};
   // Rule type, content and policy (form view).
@@ -167,8 +172,7 @@ bool draft_changed(const RulesPage& page);
 // Unapplied edits: a changed draft or an open editor.
 bool has_unapplied_edits(const RulesPage& page);
 // With a loaded snapshot, the rows and warnings of the snapshot's rules under
-// the draft. The selection stays: the presentation shows no selected row while
-// its rule is missing.
+// the draft; a selection whose row is gone is dropped with its detail panel.
 void rebuild_rows(RulesPage& page);
 // Releases the loaded rules with their rows, warnings and open detail; the
 // draft stays. Called when nobody is looking at the rules and nothing typed
@@ -176,10 +180,14 @@ void rebuild_rows(RulesPage& page);
 void unload_rules_snapshot(RulesPage& page);
 
 struct ProfileDialog {
-  // Empty for a new profile.
   std::string id{};
+  // As edited.
   std::string name{};
   std::string source{};
+  // As the dialog opened with them.
+  std::string initial_name{};
+  std::string initial_source{};
+  // The dialog's error line; empty when none.
   std::string error{};
 };
 

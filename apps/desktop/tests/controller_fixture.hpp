@@ -11,6 +11,21 @@
 
 namespace vantrell::desktop::test {
 
+// What the host does with the UI's action {code, id, value}.
+inline void act_on(TestHost& host, protocol::UiAction code, std::string id = {},
+                   std::string value = {}) {
+  ActionFlags flags;
+  const ActionContext context{.profiles = &host.app.profiles};
+  ActionOutcome outcome = convert_user_action(code, id, value, context, flags);
+  if (auto* raise = std::get_if<RaiseEvent>(&outcome))
+    host.dispatch(std::move(raise->event));
+  else if (auto* submit = std::get_if<SubmitRequest>(&outcome))
+    host.dispatch(BackendRequestEvent{std::move(submit->request)});
+  else if (auto* direct = std::get_if<CallDirect>(&outcome);
+           direct && direct->handler == DirectHandler::confirm_quit)
+    host.dispatch(UiActionEvent{.code = protocol::UiAction::request_quit});
+}
+
 class Controller : public ::testing::Test {
  protected:
   Controller() : executor_(std::make_shared<RecordingExecutor>()), host_(executor_) {
@@ -18,18 +33,8 @@ class Controller : public ::testing::Test {
     host_.app.window_shown = true;
   }
 
-  // What the host does with the UI's action {code, id, value}.
   void act(protocol::UiAction code, std::string id = {}, std::string value = {}) {
-    ActionFlags flags;
-    const ActionContext context{.profiles = &host_.app.profiles};
-    ActionOutcome outcome = convert_user_action(code, id, value, context, flags);
-    if (auto* raise = std::get_if<RaiseEvent>(&outcome))
-      host_.dispatch(std::move(raise->event));
-    else if (auto* submit = std::get_if<SubmitRequest>(&outcome))
-      host_.dispatch(BackendRequestEvent{std::move(submit->request)});
-    else if (auto* direct = std::get_if<CallDirect>(&outcome);
-             direct && direct->handler == DirectHandler::confirm_quit)
-      host_.dispatch(UiActionEvent{.code = protocol::UiAction::request_quit});
+    act_on(host_, code, std::move(id), std::move(value));
   }
 
   // The names of the requests the executor was given, in order.

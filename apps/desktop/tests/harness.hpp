@@ -210,7 +210,9 @@ class FakeHostAccess final : public HostAccess {
   void window_command(WindowId, WindowCommand command) override { commands.push_back(command); }
   std::optional<std::string> read_clipboard() override { return std::nullopt; }
   void write_clipboard(std::string) override {}
-  void request_focus(std::string) override {}
+  // The elements the controller asked the window to focus, in order.
+  std::vector<std::string> focused;
+  void request_focus(std::string element) override { focused.push_back(std::move(element)); }
   bool system_dark_mode() override { return true; }
   void request_exit() override { exit_requested = true; }
 };

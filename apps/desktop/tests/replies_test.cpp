@@ -182,7 +182,7 @@ TEST_F(Replies, RulesForTheRulesPageReplaceTheDraftUnlessItHasEdits) {
   host_.reply(std::move(reply));
   EXPECT_TRUE(host_.app.rules_page.draft.custom.empty()) << "unapplied edits stay";
   EXPECT_TRUE(host_.app.rules_page.snapshot->builtin) << "the loaded rules are replaced";
-  EXPECT_EQ(host_.app.rules_page.selected_key, "c:r1");
+  EXPECT_FALSE(host_.app.rules_page.selected_key) << "the selected rule is no longer listed";
 
   reply = host_.quiet_reply();
   reply.rules = std::make_shared<RulesSnapshot>(RulesSnapshot{"p1"});

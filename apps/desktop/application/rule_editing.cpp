@@ -335,11 +335,11 @@ std::optional<RuleEvent> rule_event_of(UiActionEvent& action) {
       return plain(RuleEventKind::new_rule);
     case UiAction::edit_rule:
       return plain(RuleEventKind::edit_rule);
-    // Code 40 removes the selected rule and 41 switches it on or off.
+    // The row menu's "Disable/Enable" and "Delete" entries.
     case UiAction::toggle_rule_enabled:
-      return plain(RuleEventKind::remove_rule);
-    case UiAction::delete_rule:
       return plain(RuleEventKind::toggle_rule);
+    case UiAction::delete_rule:
+      return plain(RuleEventKind::remove_rule);
     case UiAction::move_rule_to:
       return plain(RuleEventKind::move_by);
     case UiAction::apply_rule_shortcut:

@@ -165,7 +165,7 @@ TEST_F(EditsEndToEnd, ARuleIsAddedEditedMovedRemovedAndSaved) {
   EXPECT_EQ(page.rows[0].id, second);
   EXPECT_EQ(page.rows[1].id, first);
   act(UiAction::select_rule, second);
-  act(UiAction::toggle_rule_enabled);  // code 40 removes
+  act(UiAction::delete_rule);
   EXPECT_EQ(page.rows[0].id, first);
 
   act(UiAction::apply_rule_changes);

@@ -119,7 +119,7 @@ TEST_F(RuleEditing, ARuleIsAddedEditedMovedAndRemovedInTheDraft) {
   EXPECT_EQ(index_of(key), 0u);
   EXPECT_EQ(page().draft.order, keys()) << "a move stores the whole order";
 
-  act(UiAction::toggle_rule_enabled);  // code 40
+  act(UiAction::delete_rule);
   EXPECT_TRUE(page().draft.custom.empty());
   EXPECT_EQ(std::ranges::count(page().draft.order, key), 0);
   EXPECT_FALSE(page().selected_key) << "the removed row is no longer selected";
@@ -201,7 +201,7 @@ TEST_F(RuleEditing, ADisabledDuplicateIsKeptButCannotBeSwitchedOn) {
   EXPECT_EQ(page().draft.custom.size(), 2u) << "a disabled rule meets no conflict test";
 
   act(UiAction::select_rule, twin);
-  act(UiAction::delete_rule);  // code 41
+  act(UiAction::toggle_rule_enabled);
   EXPECT_TRUE(host_.app.notice_error);
   EXPECT_EQ(host_.app.notice_text, kConflict);
   EXPECT_FALSE(page().draft.custom[1].enabled);

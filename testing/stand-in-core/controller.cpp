@@ -36,6 +36,8 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 struct Reply {
   unsigned status = 200;
   std::string body;  // JSON, or empty for no content
+  // A cached JSON body, sent as it is (instead of `body`).
+  std::shared_ptr<const std::string> shared_body;
   bool stream_logs = false;
   std::string log_level = "info";
   bool stream_traffic = false;
@@ -43,6 +45,12 @@ struct Reply {
   std::chrono::milliseconds wait{0};
   bool hang = false;
 };
+
+Reply cached_reply(std::shared_ptr<const std::string> body) {
+  Reply reply;
+  reply.shared_body = std::move(body);
+  return reply;
+}
 
 Reply json_reply(unsigned status, const Json& body) {
   return {status, body.dump()};
@@ -352,7 +360,7 @@ Reply route(CoreState& state, const Faults& faults, const http::request<http::st
   }
   if (!s.empty() && s[0] == "proxies") {
     if (s.size() == 1 && get)
-      return {200, state.cached_body("proxies", [&] { return state.proxies_json(); })};
+      return cached_reply(state.cached_body("proxies", [&] { return state.proxies_json(); }));
     if (s.size() == 2) {
       const std::string& name = s[1];
       if (get) {
@@ -407,8 +415,8 @@ Reply route(CoreState& state, const Faults& faults, const http::request<http::st
   }
   if (!s.empty() && s[0] == "connections") {
     if (s.size() == 1 && get && state.connections_settled(faults))
-      return {200,
-              state.cached_body("connections", [&] { return state.connections_json(faults); })};
+      return cached_reply(
+          state.cached_body("connections", [&] { return state.connections_json(faults); }));
     if (s.size() == 1 && get) return json_reply(200, state.connections_json(faults));
     if (s.size() == 1 && verb == http::verb::delete_) {
       state.close_all_connections();
@@ -533,6 +541,17 @@ asio::awaitable<void> controller_session(tcp::socket socket, CoreState* state, b
       co_await stream_logs(stream, state, reply.log_level, std::move(first_lines));
       break;
     }
+    if (reply.shared_body && !oversize) {
+      http::response<http::span_body<const char>> res{http::status::ok, req.version()};
+      res.keep_alive(req.keep_alive());
+      res.set(http::field::content_type, "application/json");
+      res.body() = {reply.shared_body->data(), reply.shared_body->size()};
+      res.prepare_payload();
+      auto [wec, wn] = co_await http::async_write(stream, res, use_tuple);
+      if (wec || !res.keep_alive()) break;
+      continue;
+    }
+    if (reply.shared_body) reply.body = *reply.shared_body;
     http::response<http::string_body> res{static_cast<http::status>(reply.status), req.version()};
     res.keep_alive(req.keep_alive());
     if (!reply.body.empty() || reply.status != 204) {

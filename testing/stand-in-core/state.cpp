@@ -347,14 +347,15 @@ std::pair<std::uint64_t, std::uint64_t> CoreState::totals(const Faults& faults) 
   return {upload, download};
 }
 
-const std::string& CoreState::cached_body(const std::string& key,
-                                          const std::function<Json()>& render) {
+std::shared_ptr<const std::string> CoreState::cached_body(const std::string& key,
+                                                          const std::function<Json()>& render) {
   if (faults_.generation() != cache_generation_) {
     cache_.clear();
     cache_generation_ = faults_.generation();
   }
   auto it = cache_.find(key);
-  if (it == cache_.end()) it = cache_.emplace(key, render().dump()).first;
+  if (it == cache_.end())
+    it = cache_.emplace(key, std::make_shared<const std::string>(render().dump())).first;
   return it->second;
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -116,8 +117,11 @@ class CoreState {
 
   // The rendered body of a large read (proxies, connections), kept until a
   // request may have changed the state (`changed`) or the faults changed, so
-  // that a benchmark measures the client rather than the stand-in.
-  const std::string& cached_body(const std::string& key, const std::function<Json()>& render);
+  // that a benchmark measures the client rather than the stand-in. Shared, so
+  // a reply being written keeps its bytes while the cache moves on, and a
+  // large reply is not copied per request.
+  std::shared_ptr<const std::string> cached_body(const std::string& key,
+                                                 const std::function<Json()>& render);
   void changed() { cache_.clear(); }
   // The connections reply does not change by itself: no proxied connection
   // moves bytes and no synthetic ones come and go.
@@ -159,7 +163,7 @@ class CoreState {
   std::uint64_t closed_download_ = 0;
   std::uint64_t next_connection_ = 1;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-  std::map<std::string, std::string, std::less<>> cache_;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> cache_;
   std::uint64_t cache_generation_ = 0;
 };
 

@@ -465,7 +465,7 @@ void ChannelBodyReader::fail(Error failure) {
   throw thrown;
 }
 
-bool ChannelBodyReader::receive() {
+std::size_t ChannelBodyReader::receive(char* data, std::size_t size) {
   BodyConnection& c = *connection_;
   if (c.socket < 0) fail(body_read_error(asio::error::bad_descriptor));
   for (;;) {
@@ -477,13 +477,8 @@ bool ChannelBodyReader::receive() {
       if (left.count() <= 0) fail(body_read_error(beast::error::timeout));
       wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
     }
-    auto space = c.http->buffer.prepare(kReadSize);
-    ssize_t n = ::recv(c.socket, space.data(), space.size(), MSG_DONTWAIT);
-    if (n > 0) {
-      c.http->buffer.commit(static_cast<std::size_t>(n));
-      return true;
-    }
-    if (n == 0) return false;
+    ssize_t n = ::recv(c.socket, data, size, MSG_DONTWAIT);
+    if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK)
       fail(body_read_error({errno, boost::system::system_category()}));
@@ -493,11 +488,30 @@ bool ChannelBodyReader::receive() {
   }
 }
 
+std::size_t ChannelBodyReader::count(std::size_t got) {
+  total_ += got;
+  if (total_ > CONTROLLER_BODY_LIMIT) fail(Error("API 响应超过 32 MiB 限制"));
+  return got;
+}
+
 std::size_t ChannelBodyReader::read(char* buffer, std::size_t capacity) {
   // It waits on the socket: on an async thread that wait would hold up
   // everything else the thread runs.
   expect_blocking_pool("ChannelBodyReader::read");
   if (ended_ || !connection_ || capacity == 0) return 0;
+  if (direct_left_) {
+    if (*direct_left_ == 0) {
+      ended_ = true;
+      return 0;
+    }
+    std::size_t got =
+        receive(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(capacity, *direct_left_)));
+    // The connection ended before the declared length: the parser's own
+    // verdict on such a body.
+    if (got == 0) fail(body_read_error(http::error::partial_message));
+    *direct_left_ -= got;
+    return count(got);
+  }
   HttpState& state = *connection_->http;
   auto& parser = state.parser;
   for (;;) {
@@ -514,23 +528,33 @@ std::size_t ChannelBodyReader::read(char* buffer, std::size_t capacity) {
       std::size_t got = capacity - parser.get().body().size;
       if (ec == http::error::need_buffer || ec == http::error::need_more) ec = {};
       if (ec) fail(body_read_error(ec));
-      if (got > 0) {
-        total_ += got;
-        if (total_ > CONTROLLER_BODY_LIMIT) fail(Error("API 响应超过 32 MiB 限制"));
-        return got;
-      }
+      if (got > 0) return count(got);
       // A chunk header taken without body bytes: parse on.
       if (used > 0) continue;
     }
-    if (!receive()) {
-      // The end of the stream ends a body that runs to it; any other body
-      // is cut short.
-      boost::system::error_code ec;
-      parser.put_eof(ec);
-      if (ec) fail(body_read_error(ec));
-      ended_ = true;
-      return 0;
+    // Once the parser has handed out what it held, the rest of a body of
+    // declared length needs no framing: it goes from the socket straight
+    // into the decoder's buffer, in pieces as large as the decoder takes,
+    // without a copy through the parse buffer.
+    if (!parser.chunked()) {
+      if (auto left = parser.content_length_remaining()) {
+        direct_left_ = *left;
+        return read(buffer, capacity);
+      }
     }
+    auto space = state.buffer.prepare(kReadSize);
+    std::size_t n = receive(static_cast<char*>(space.data()), space.size());
+    if (n > 0) {
+      state.buffer.commit(n);
+      continue;
+    }
+    // The end of the stream ends a body that runs to it; any other body
+    // is cut short.
+    boost::system::error_code ec;
+    parser.put_eof(ec);
+    if (ec) fail(body_read_error(ec));
+    ended_ = true;
+    return 0;
   }
 }
 

@@ -218,9 +218,10 @@ using BodyConnectionPtr = std::unique_ptr<BodyConnection, BodyConnectionDeleter>
 BodyConnectionPtr take_body_connection(ControllerResponse response);
 
 // The decode step's reader: each read waits for body bytes on the connection
-// (within the request's total time limit) and copies them through the HTTP
-// parser into the decoder's buffer. Dropping the reader closes the
-// connection.
+// (within the request's total time limit) and hands them to the decoder's
+// buffer: through the HTTP parser while it frames them (chunks, the bytes
+// read with the head), straight from the socket for the rest of a body of
+// declared length. Dropping the reader closes the connection.
 class ChannelBodyReader final : public codec::ByteSource {
  public:
   explicit ChannelBodyReader(BodyConnectionPtr connection);
@@ -237,12 +238,18 @@ class ChannelBodyReader final : public codec::ByteSource {
   // Ends the body with `failure`, thrown as a CodecError with
   // `input_failure` set.
   [[noreturn]] void fail(Error failure);
-  // More bytes from the socket; false at the end of the stream.
-  bool receive();
+  // Bytes from the socket into `data` (at most `size`) as they arrive;
+  // 0 at the end of the stream.
+  std::size_t receive(char* data, std::size_t size);
+  // Counts `got` body bytes against the reply cap; returns `got`.
+  std::size_t count(std::size_t got);
 
   BodyConnectionPtr connection_;
   std::optional<Error> failure_;
   std::uint64_t total_ = 0;
+  // The body bytes still to come straight from the socket, once the parser
+  // has handed out what it held of a body of declared length.
+  std::optional<std::uint64_t> direct_left_;
   bool ended_ = false;
 };
 

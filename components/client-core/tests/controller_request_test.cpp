@@ -164,6 +164,10 @@ TEST_F(RequestPath, ALargeReplyDecodesAsItArrivesExactlyAsFromMemory) {
       {"declared length",
        fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", body.size()) + body},
       {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(body)},
+      // The body read straight from the socket stops at the declared length.
+      {"bytes past the declared length",
+       fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", body.size()) + body +
+           "HTTP/1.1 200 OK\r\n"},
   };
   for (const Form& form : forms) {
     SCOPED_TRACE(form.name);
@@ -174,6 +178,20 @@ TEST_F(RequestPath, ALargeReplyDecodesAsItArrivesExactlyAsFromMemory) {
     io_.restart();
     acceptor_ = tcp::acceptor(io_, {asio::ip::make_address("127.0.0.1"), 0});
   }
+}
+
+// A large body that ends before its declared length fails as a body read,
+// whether the parser or the socket held its last bytes.
+TEST_F(RequestPath, ALargeBodyCutShortIsABodyFailure) {
+  const std::string body = large_proxies_body();
+  serve(fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n",
+                    body.size() + 1) +
+        body);
+  auto r = run(controller_get<ProxiesDocument>(client(), "proxies"));
+  ASSERT_FALSE(r);
+  ASSERT_NE(transport_failure(r.error()), nullptr);
+  EXPECT_EQ(*transport_failure(r.error()), TransportFailure::body);
+  EXPECT_EQ(r.error().chain_text(), "读取 mihomo 控制响应失败：partial message");
 }
 
 // A decode that fails at the first byte ends the read: the connection is

@@ -8,10 +8,11 @@
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/platform/autostart.hpp"
 #include "client-runtime/platform/host_network.hpp"
+#include "client-runtime/platform/notifications.hpp"
 #include "client-runtime/platform/openers.hpp"
 #include "client-runtime/platform/startup_facts.hpp"
-#include "desktop/application/labels.hpp"
 #include "desktop/application/commands.hpp"
+#include "desktop/application/labels.hpp"
 
 namespace vantrell::desktop {
 
@@ -53,6 +54,17 @@ class DesktopPlatformServices final : public PlatformServices {
 
   asio::awaitable<core::JsonValue> inspect_host_network(core::BlockingPool& pool) override {
     co_return co_await runtime::host_network_refresh(pool);
+  }
+
+  // The freedesktop notification service has no permission to ask for: a
+  // desktop that refuses shows it when a notification is sent (the test
+  // notification then asks the user).
+  core::Result<NotificationPermission> notification_permission() override {
+    return NotificationPermission{.granted = true, .ask = false};
+  }
+
+  core::Result<void> open_notification_settings() override {
+    return runtime::open_notification_settings();
   }
 };
 

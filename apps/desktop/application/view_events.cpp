@@ -5,6 +5,7 @@
 
 #include "desktop/application/lifecycle.hpp"
 #include "desktop/application/navigation.hpp"
+#include "desktop/application/notification_permission.hpp"
 #include "desktop/application/request_queue.hpp"
 
 namespace vantrell::desktop {
@@ -70,6 +71,8 @@ Task accept_confirmation(Application& app) {
       return submit_backend_request(app, request::DeleteProfile{action.payload});
     case kConfirmQuit:
       return quit_application(app);
+    case kConfirmNotificationSettings:
+      return open_notification_settings(app);
     default:
       return Task::none();
   }

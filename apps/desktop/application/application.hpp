@@ -279,6 +279,9 @@ struct Application {
   std::string window_width_input{};
   std::string window_height_input{};
   bool accent_picker_open = false;
+  // An element of the window to take the keyboard focus; the host moves it
+  // right after the event, before the next snapshot.
+  std::optional<std::string> focus_request{};
   bool geodata_running = false;
   bool diagnostics_running = false;
   bool test_notification_running = false;

@@ -254,7 +254,7 @@ Task open_main_window(Application& app) {
   const WindowStartOptions options{
       .width = width, .height = height, .request_id = next_request.fetch_add(1)};
   Task open = host_call<AppEvent>([options](HostAccess& host) -> AppEvent {
-    return WindowOpenReported{host.open_window(options.request_id, options)};
+    return WindowOpenReported{host.open_window(0, options)};
   });
   return Task::merge(std::move(open), submit_backend_request(app, request::Refresh{}));
 }

@@ -4,7 +4,6 @@
 
 #include "client-core/text/unicode.hpp"
 #include "desktop/application/dispatch.hpp"
-#include "desktop/application/host_loop.hpp"
 #include "desktop/application/request_queue.hpp"
 #include "desktop/application/view_events.hpp"
 
@@ -16,14 +15,6 @@ using protocol::UiAction;
 
 // The IP check page, whose open check detail Escape closes.
 constexpr std::uint8_t kIpCheckPage = 7;
-
-Task focus_element(std::string element) {
-  auto call = host_call<std::monostate>([element = std::move(element)](HostAccess& host) {
-    host.request_focus(element);
-    return std::monostate{};
-  });
-  return Task::then<std::monostate>(std::move(call), [](std::monostate) { return Task::none(); });
-}
 
 // The search field takes the focus only while nothing covers it.
 bool search_reachable(const Application& app) {
@@ -80,8 +71,8 @@ Task on_shortcut(Application& app, const FocusRequest& key) {
   if (!app.window_shown || app.quitting) return Task::none();
   if (!key.target) return close_topmost(app);
   const bool find_key = key.select && core::text::to_ascii_lower(*key.target) == "f";
-  if (!find_key || !search_reachable(app)) return Task::none();
-  return focus_element("page-search");
+  if (find_key && search_reachable(app)) app.focus_request = "page-search";
+  return Task::none();
 }
 
 template <typename T>

@@ -120,7 +120,9 @@ std::optional<WindowId> DesktopHost::latest_window() {
   return live_ui->instance;
 }
 
-WindowId DesktopHost::open_window(WindowId window, WindowStartOptions options) {
+WindowId DesktopHost::open_window(WindowId, WindowStartOptions options) {
+  // Every launch takes the next UI instance number, whoever asked for it.
+  const WindowId window = next_ui_instance();
   launch_ui_process(window, LaunchRequest{options.width, options.height, true});
   return window;
 }
@@ -203,6 +205,8 @@ void DesktopHost::request_exit() {
 Task DesktopHost::dispatch(AppEvent event) {
   const std::string kind(startup_event_kind(event));
   Task task = dispatch_app_event(app, std::move(event));
+  // The focus follows the snapshot it belongs to, before anything else.
+  if (auto element = std::exchange(app.focus_request, std::nullopt)) focus_ui_element(*element);
   record_state(kind);
   return task;
 }

@@ -224,8 +224,7 @@ class FakeHostAccess final : public HostAccess {
   void window_command(WindowId, WindowCommand command) override { commands.push_back(command); }
   std::optional<std::string> read_clipboard() override { return std::nullopt; }
   void write_clipboard(std::string) override {}
-  std::vector<std::string> focus_requests;
-  void request_focus(std::string element) override { focus_requests.push_back(std::move(element)); }
+  void request_focus(std::string) override {}
   bool system_dark_mode() override { return true; }
   void request_exit() override { exit_requested = true; }
 };

@@ -48,15 +48,15 @@ TEST_F(Panels, EscapeClosesTheTopmostThingFirst) {
 
 TEST_F(Panels, TheFindKeyFocusesTheSearchOnlyWhenNothingCoversIt) {
   act(UiAction::focus_page_search);
-  ASSERT_EQ(host_.host.focus_requests.size(), 1u);
-  EXPECT_EQ(host_.host.focus_requests.back(), "page-search");
+  EXPECT_EQ(host_.app.focus_request, "page-search");
 
+  host_.app.focus_request.reset();
   host_.app.accent_picker_open = true;
   act(UiAction::focus_page_search);
   host_.app.accent_picker_open = false;
   host_.app.window_shown = false;
   act(UiAction::focus_page_search);
-  EXPECT_EQ(host_.host.focus_requests.size(), 1u);
+  EXPECT_FALSE(host_.app.focus_request);
 }
 
 TEST_F(Panels, DetailPanelsAndTheLogFilter) {

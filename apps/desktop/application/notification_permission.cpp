@@ -3,6 +3,7 @@
 #include "desktop/application/host_tasks.hpp"
 #include "desktop/application/notices.hpp"
 #include "desktop/application/request_queue.hpp"
+#include "desktop/application/view_panels.hpp"
 
 namespace vantrell::desktop {
 
@@ -13,18 +14,7 @@ using protocol::UiAction;
 // Nothing the user is looking at or typing into would be covered.
 bool window_quiet(const Application& app) {
   if (!app.window_shown || app.action_running || app.quitting) return false;
-  if (app.pending_confirmation || app.profile_dialog || app.draft_open || app.accent_picker_open)
-    return false;
-  if (app.selected_connection || app.log_detail_key) return false;
-  if (app.claude_page.prompt != 2) return false;
-  if (app.detection.check_detail_open) return false;
-  if (app.page == kRulesPage) {
-    const RulesPage& rules = app.rules_page;
-    if (rules.details_open || rules.editor || rules.move_prompt_open ||
-        rules.pending_profile_switch)
-      return false;
-  }
-  return true;
+  return !page_covered(app) && !app.log_detail_key && !app.detection.check_detail_open;
 }
 
 Task on_permission_checked(Application& app, const NotificationPermissionChecked& checked) {

@@ -7,22 +7,13 @@
 #include "desktop/application/navigation.hpp"
 #include "desktop/application/notification_permission.hpp"
 #include "desktop/application/request_queue.hpp"
+#include "desktop/application/view_panels.hpp"
 
 namespace vantrell::desktop {
 
 namespace {
 
 using protocol::UiAction;
-
-// A number the conversion parsed, narrowed to the handler's range; values
-// outside it fall back.
-template <typename T>
-T number_or(const UiActionEvent& action, T fallback) {
-  if (!action.number || *action.number < 0 ||
-      static_cast<std::uint64_t>(*action.number) > std::numeric_limits<T>::max())
-    return fallback;
-  return static_cast<T>(*action.number);
-}
 
 std::optional<Task> handle_view_action(Application& app, UiActionEvent& action) {
   switch (action.code) {

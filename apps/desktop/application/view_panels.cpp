@@ -1,7 +1,5 @@
 #include "desktop/application/view_panels.hpp"
 
-#include <limits>
-
 #include "client-core/text/unicode.hpp"
 #include "desktop/application/dispatch.hpp"
 #include "desktop/application/request_queue.hpp"
@@ -15,20 +13,6 @@ using protocol::UiAction;
 
 // The IP check page, whose open check detail Escape closes.
 constexpr std::uint8_t kIpCheckPage = 7;
-
-// The search field takes the focus only while nothing covers it.
-bool search_reachable(const Application& app) {
-  if (app.pending_confirmation || app.profile_dialog || app.draft_open || app.accent_picker_open)
-    return false;
-  if (app.selected_connection || app.claude_page.prompt != 2) return false;
-  if (app.page == kRulesPage) {
-    const RulesPage& rules = app.rules_page;
-    if (rules.details_open || rules.editor || rules.move_prompt_open ||
-        rules.pending_profile_switch)
-      return false;
-  }
-  return true;
-}
 
 // Escape closes the topmost open thing, one per press.
 Task close_topmost(Application& app) {
@@ -71,26 +55,18 @@ Task on_shortcut(Application& app, const FocusRequest& key) {
   if (!app.window_shown || app.quitting) return Task::none();
   if (!key.target) return close_topmost(app);
   const bool find_key = key.select && core::text::to_ascii_lower(*key.target) == "f";
-  if (find_key && search_reachable(app)) app.focus_request = "page-search";
+  if (find_key && !page_covered(app)) app.focus_request = "page-search";
   return Task::none();
-}
-
-template <typename T>
-T narrowed(const UiActionEvent& action, T fallback) {
-  if (!action.number || *action.number < 0 ||
-      static_cast<std::uint64_t>(*action.number) > std::numeric_limits<T>::max())
-    return fallback;
-  return static_cast<T>(*action.number);
 }
 
 std::optional<Task> on_panel_action(Application& app, UiActionEvent& action) {
   if (action.target != UiActionTarget::view) return std::nullopt;
   switch (action.code) {
     case UiAction::set_flag_93:
-      return submit_backend_request(app, request::SetThemeMode{narrowed<std::uint8_t>(action, 0)});
+      return submit_backend_request(app, request::SetThemeMode{number_or<std::uint8_t>(action, 0)});
     case UiAction::set_text_scale:
       return submit_backend_request(app,
-                                    request::SetTextScale{narrowed<std::uint16_t>(action, 100)});
+                                    request::SetTextScale{number_or<std::uint16_t>(action, 100)});
     case UiAction::set_tray_speed:
       return submit_backend_request(app, request::SetTraySpeed{action.flag});
     case UiAction::select_connection:
@@ -98,7 +74,7 @@ std::optional<Task> on_panel_action(Application& app, UiActionEvent& action) {
       app.selected_connection = std::move(action.text);
       return Task::none();
     case UiAction::set_log_level_filter:
-      app.log_level_filter = narrowed<std::uint8_t>(action, kAllLogLevels);
+      app.log_level_filter = number_or<std::uint8_t>(action, kAllLogLevels);
       app.list_page = 0;
       return Task::none();
     case UiAction::log_row_action:
@@ -113,6 +89,16 @@ std::optional<Task> on_panel_action(Application& app, UiActionEvent& action) {
 }
 
 }  // namespace
+
+bool page_covered(const Application& app) {
+  if (app.pending_confirmation || app.profile_dialog || app.draft_open || app.accent_picker_open)
+    return true;
+  if (app.selected_connection || app.claude_page.prompt != 2) return true;
+  if (app.page != kRulesPage) return false;
+  const RulesPage& rules = app.rules_page;
+  return rules.details_open || rules.editor || rules.move_prompt_open ||
+         rules.pending_profile_switch;
+}
 
 std::optional<Task> handle_panel_event(Application& app, AppEvent& event) {
   if (const auto* key = std::get_if<FocusRequest>(&event)) return on_shortcut(app, *key);

@@ -14,6 +14,7 @@ Application::Application(Services services_in)
   // snapshot always carries what the pass wrote into them.
   protocol::set_contract_models(shared_models, contract);
   recompute_effective_dark(*this);
+  if (services.now) delay_test_last_due = services.now();
 }
 
 void forget_host_network(HostNetwork& network) {

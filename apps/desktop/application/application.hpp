@@ -21,6 +21,7 @@
 #include "client-core/config/settings.hpp"
 #include "client-core/i18n/language.hpp"
 #include "desktop-protocol/contract/contract.hpp"
+#include "desktop/application/backend_start.hpp"
 #include "desktop/application/events.hpp"
 #include "desktop/application/requests.hpp"
 #include "desktop/application/services.hpp"
@@ -149,6 +150,9 @@ struct Application {
 
   // Backend link and status.
   std::optional<SharedEngine> backend{};
+  // How the backend is started (again, when the user retries a failed
+  // start); none: it cannot be.
+  std::optional<BackendOptions> backend_options{};
   bool backend_remote = false;
   std::uint64_t backend_revision = 0;
   std::optional<std::string> start_error{};
@@ -177,8 +181,9 @@ struct Application {
   std::shared_ptr<WindowStateStore> window_state{};
   std::uint8_t page = 0;
   bool quitting = false;
-  // The tray thread is still starting.
+  // The tray thread is still starting; its start-up until it reports.
   bool tray_starting = false;
+  std::shared_ptr<TrayStartupPort> tray_startup{};
   std::shared_ptr<TrayPort> tray{};
   // Why the tray is unavailable (its start-up failed).
   std::optional<std::string> tray_error{};
@@ -187,6 +192,11 @@ struct Application {
   // A window close arrived while the tray was still starting: it is replayed
   // once the tray is up.
   bool close_deferred = false;
+  WindowId close_deferred_window = 0;
+  // A UI launch was asked for and has not reported yet.
+  bool window_opening = false;
+  // Counts ticks modulo 5 while the window is hidden.
+  std::uint8_t hidden_ticks = 0;
   StartupRecord startup_record{};
 
   // Notices and dialogs.
@@ -223,7 +233,7 @@ struct Application {
   // Page states.
   RulesPage rules_page{};
   std::set<std::string, std::less<>> expanded_groups{};
-  std::map<std::string, std::uint32_t, std::less<>> group_node_offsets{};
+  std::map<std::string, std::uint64_t, std::less<>> group_node_offsets{};
   bool reveal_active_group = false;
   // The presentation's cache of the proxies page's node lists; emptied
   // whenever the data behind it (groups, delays, search, sort) changes.
@@ -274,11 +284,19 @@ struct Application {
   std::string window_width_input{};
   std::string window_height_input{};
   bool accent_picker_open = false;
+  // An element of the window to take the keyboard focus; the host moves it
+  // right after the event, before the next snapshot.
+  std::optional<std::string> focus_request{};
   bool geodata_running = false;
   bool diagnostics_running = false;
   bool test_notification_running = false;
   bool permission_check_running = false;
   bool permission_check_started = false;
+  // The user should be asked to allow notifications when the window is quiet.
+  bool permission_prompt_wanted = false;
+  // When the scheduled delay test last came due; the schedule counts from
+  // the creation of the state.
+  std::chrono::steady_clock::time_point delay_test_last_due{};
   // Counts theme pack imports of this run (1 up to the largest value, then 1
   // again); 0 before the first.
   std::int32_t theme_pack_revision = 0;

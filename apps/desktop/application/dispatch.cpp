@@ -3,13 +3,18 @@
 #include <exception>
 
 #include "client-runtime/engine/engine.hpp"
+#include "desktop/application/geodata_update.hpp"
+#include "desktop/application/latency.hpp"
+#include "desktop/application/lifecycle.hpp"
 #include "desktop/application/notices.hpp"
+#include "desktop/application/notification_permission.hpp"
 #include "desktop/application/profile_dialogs.hpp"
 #include "desktop/application/replies.hpp"
 #include "desktop/application/request_queue.hpp"
 #include "desktop/application/rule_editing.hpp"
 #include "desktop/application/settings_edits.hpp"
 #include "desktop/application/view_events.hpp"
+#include "desktop/application/view_panels.hpp"
 #include "desktop/application/window_events.hpp"
 
 namespace vantrell::desktop {
@@ -32,7 +37,8 @@ boost::asio::awaitable<AppEvent> inspection_body(std::shared_ptr<PlatformService
 }
 
 bool asks_for_inspection(const AppEvent& event) {
-  return std::holds_alternative<BackendReplyEvent>(event) || std::holds_alternative<Tick>(event);
+  return std::holds_alternative<BackendReplyEvent>(event) || std::holds_alternative<Tick>(event) ||
+         std::holds_alternative<ShowWindow>(event);
 }
 
 Task maybe_inspect_host_network(Application& app) {
@@ -84,8 +90,10 @@ Task dispatch_app_event(Application& app, AppEvent event) {
   const std::uint64_t notice_before = app.notice_generation;
   app.startup_record.last_event_kind = std::string(startup_event_kind(event));
   std::vector<Task> tasks;
+  tasks.push_back(maybe_start_permission_check(app, event));
   tasks.push_back(handle_app_event(app, std::move(event)));
   if (inspection_asked) tasks.push_back(maybe_inspect_host_network(app));
+  tasks.push_back(scheduled_delay_test_if_due(app));
   tasks.push_back(restart_notice_timer(app, notice_before));
   return Task::merge(std::move(tasks));
 }
@@ -96,6 +104,11 @@ Task handle_app_event(Application& app, AppEvent event) {
   if (auto handled = handle_settings_edit(app, event)) return std::move(*handled);
   if (auto handled = handle_rules_page_event(app, event)) return std::move(*handled);
   if (auto handled = handle_window_event(app, event)) return std::move(*handled);
+  if (auto handled = handle_panel_event(app, event)) return std::move(*handled);
+  if (auto handled = handle_lifecycle_event(app, event)) return std::move(*handled);
+  if (auto handled = handle_latency_event(app, event)) return std::move(*handled);
+  if (auto handled = handle_permission_event(app, event)) return std::move(*handled);
+  if (auto handled = handle_geodata_event(app, event)) return std::move(*handled);
   if (auto* ready = std::get_if<CoreReady>(&event)) return on_core_ready(app, std::move(*ready));
   if (auto* request = std::get_if<BackendRequestEvent>(&event))
     return on_backend_request(app, std::move(request->request));
@@ -125,6 +138,7 @@ Task on_core_ready(Application& app, CoreReady ready) {
   set_core_changing(app.host_network, false);
   app.request_running = false;
   app.action_running = false;
+  app.geodata_running = false;
   if (app.quitting) return Task::none();
   if (auto* failure = std::get_if<std::string>(&ready.outcome)) {
     app.start_error = *failure;

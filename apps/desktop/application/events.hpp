@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "client-core/codec/json_value.hpp"
+#include "client-core/controller/operations.hpp"
 #include "client-core/detection/check_result.hpp"
 #include "client-runtime/engine/shared_engine.hpp"
 #include "desktop-protocol/actions/ui_action.hpp"
@@ -219,6 +220,76 @@ struct FileChosen {
   bool for_profile_dialog = false;
 };
 
+// A click in the tray menu (the tray thread's command): 0 show the window;
+// 1, 2, 3 routing mode "rule", "global", "direct"; 4 system proxy; 5 TUN;
+// 6 proxy off; 7 load the node menu; 8 select `node` of `group`; 9 quit.
+struct TrayCommandEvent {
+  std::uint8_t command = 0;
+  std::string group{};
+  std::string node{};
+};
+
+// The window's state captured when the quit began (none: no window).
+struct ExitWindowState {
+  struct Window {
+    float width = 0;
+    float height = 0;
+    std::uint8_t mode = 0;
+    bool maximized = false;
+  };
+  std::optional<Window> window{};
+};
+
+// The host started (or raised) the UI for an open request.
+struct WindowOpenReported {
+  WindowId window = 0;
+};
+
+// With a window: its size is read into the settings page's size inputs.
+struct WindowSizeInputsWindow {
+  std::optional<WindowId> window{};
+};
+
+// The outcome of a delay test: the delay of every node measured (0: not
+// reachable), or the error text.
+using DelayOutcome = std::variant<core::controller::DelayMap, std::string>;
+
+struct GroupDelayTestFinished {
+  DelayOutcome outcome{};
+  std::string group{};
+  std::uint64_t generation = 0;
+};
+
+struct AllDelayTestFinished {
+  DelayOutcome outcome{};
+  std::uint64_t generation = 0;
+};
+
+struct NodeRecheckFinished {
+  bool failed = false;
+  // The error chain when failed; else the re-check's message, if any.
+  std::optional<std::string> text{};
+  std::uint64_t generation = 0;
+};
+
+// The schedule of the all-nodes delay test came due.
+struct ScheduledDelayTestDue {};
+
+struct NotificationPermissionChecked {
+  std::optional<std::string> error{};
+  bool granted = false;
+  // The user should be asked to allow notifications.
+  bool ask = false;
+};
+
+struct NotificationSettingsOpened {
+  std::optional<std::string> error{};
+};
+
+struct GeodataUpdateFinished {
+  std::optional<std::string> error{};
+};
+
 using AppEvent = std::variant<
     Tick, CoreReady, BackendRequestEvent, BackendReplyEvent, TestGroupLatency, NoticeExpired,
     StartupEnvironmentCollected, HostNetworkRefreshed, TestNotificationFinished,
@@ -226,7 +297,10 @@ using AppEvent = std::variant<
     WindowStateSaved, ExitFinished, WindowGeometryCheck, WindowGeometryRetry, WindowGeometryTarget,
     WindowGeometryObserved, WindowSizeReported, WindowStateObserved, WindowSizeSettingDue,
     WindowStateSaveDue, WindowEvent, ShowWindow, SystemDarkChanged, FocusRequest,
-    ConfirmationAnswered, CloseDetail, UiActionEvent, FileChosen>;
+    ConfirmationAnswered, CloseDetail, UiActionEvent, TrayCommandEvent, ExitWindowState,
+    WindowOpenReported, WindowSizeInputsWindow, GroupDelayTestFinished, AllDelayTestFinished,
+    NodeRecheckFinished, ScheduledDelayTestDue, NotificationPermissionChecked,
+    NotificationSettingsOpened, GeodataUpdateFinished, FileChosen>;
 
 // The unit of background work of the host: a task of events.
 using Task = BasicTask<AppEvent>;

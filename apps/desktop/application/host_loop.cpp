@@ -125,6 +125,7 @@ std::string_view startup_event_kind(const AppEvent& event) {
   if (std::holds_alternative<CoreReady>(event)) return "core_ready";
   if (std::holds_alternative<BackendReplyEvent>(event)) return "backend_reply";
   if (std::holds_alternative<ShowWindow>(event)) return "show_window";
+  if (std::holds_alternative<TrayCommandEvent>(event)) return "tray_command";
   if (const auto* window = std::get_if<WindowEvent>(&event)) {
     switch (window->kind) {
       case WindowEventKind::opened:

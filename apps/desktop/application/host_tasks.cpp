@@ -9,6 +9,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "client-core/storage/file_lock.hpp"
+#include "client-runtime/control/client.hpp"
 #include "client-runtime/engine/core_stop.hpp"
 #include "client-runtime/engine/engine.hpp"
 
@@ -103,6 +104,34 @@ asio::awaitable<AppEvent> open_web_page_body(std::shared_ptr<PlatformServices> p
   co_return opened;
 }
 
+asio::awaitable<AppEvent> permission_check_body(std::shared_ptr<PlatformServices> platform,
+                                                core::BlockingPool* pool) {
+  auto job = [platform] { return platform->notification_permission(); };
+  auto outcome = co_await run_guarded_blocking(*pool, std::move(job));
+  NotificationPermissionChecked checked;
+  if (auto* failure = std::get_if<1>(&outcome)) {
+    checked.error = std::move(*failure);
+  } else if (auto& result = std::get<0>(outcome); !result) {
+    checked.error = result.error().chain_text();
+  } else {
+    checked.granted = result->granted;
+    checked.ask = result->ask;
+  }
+  co_return checked;
+}
+
+asio::awaitable<AppEvent> open_notification_settings_body(
+    std::shared_ptr<PlatformServices> platform, core::BlockingPool* pool) {
+  auto job = [platform] { return platform->open_notification_settings(); };
+  auto outcome = co_await run_guarded_blocking(*pool, std::move(job));
+  NotificationSettingsOpened opened;
+  if (auto* failure = std::get_if<1>(&outcome))
+    opened.error = std::move(*failure);
+  else if (auto& result = std::get<0>(outcome); !result)
+    opened.error = result.error().chain_text();
+  co_return opened;
+}
+
 asio::awaitable<AppEvent> save_window_state_body(std::shared_ptr<WindowStateStore> store,
                                                  core::BlockingPool* pool) {
   const auto saved = co_await save_window_state(std::move(store), *pool);
@@ -144,7 +173,24 @@ asio::awaitable<AppEvent> exit_body(std::shared_ptr<WindowStateStore> store,
   co_return ExitFinished{};
 }
 
+class ControlClientRemote final : public RemoteEngineControl {
+ public:
+  asio::awaitable<core::Result<void>> quit(runtime::Engine& engine) override {
+    if (!engine.remote) co_return core::fail("后台连接不可用");
+    // Any answer counts: the background has taken the request.
+    auto reply = co_await runtime::exchange_reply_with_timeout(
+        *engine.remote, core::control::Command(core::control::command::Quit{}));
+    if (!reply) co_return std::unexpected(std::move(reply.error()));
+    co_return core::Result<void>{};
+  }
+  void forget_running(runtime::Engine& engine) override { engine.remote_running = false; }
+};
+
 }  // namespace
+
+std::shared_ptr<RemoteEngineControl> control_client_remote_engine() {
+  return std::make_shared<ControlClientRemote>();
+}
 
 Task deferred_event(const Services& services, std::chrono::steady_clock::duration delay,
                     AppEvent event) {
@@ -154,6 +200,14 @@ Task deferred_event(const Services& services, std::chrono::steady_clock::duratio
 
 Task test_notification(const Services& services, core::Language language) {
   return event_task(notification_body(services.platform, language));
+}
+
+Task permission_check_task(const Services& services) {
+  return event_task(permission_check_body(services.platform, services.pool));
+}
+
+Task open_notification_settings_task(const Services& services) {
+  return event_task(open_notification_settings_body(services.platform, services.pool));
 }
 
 Task check_item_task(const Services& services, std::string item_id, std::uint16_t mixed_port,

@@ -37,6 +37,15 @@ Task deferred_event(const Services& services, std::chrono::steady_clock::duratio
 // NotificationPermissionDenied when the desktop refused it.
 Task test_notification(const Services& services, core::Language language);
 
+// Asks the desktop whether notifications are allowed (blocking pool).
+// Yields NotificationPermissionChecked: granted and ask, or the whole-chain
+// error text.
+Task permission_check_task(const Services& services);
+
+// Opens the desktop's notification settings (blocking pool). Yields
+// NotificationSettingsOpened with the whole-chain error text, or none.
+Task open_notification_settings_task(const Services& services);
+
 // Runs one catalogue check unless `abort` is set, racing it against the
 // abort: the abort gives "检测已取消", a failure its outermost text. Yields
 // CheckItemFinished with the item id and `generation`.
@@ -67,6 +76,10 @@ class RemoteEngineControl {
   // Forgets that the background's core runs.
   virtual void forget_running(runtime::Engine& engine) = 0;
 };
+
+// Through the engine's control client: "quit" under the client's time
+// limit; forgetting clears the mirror's running flag.
+std::shared_ptr<RemoteEngineControl> control_client_remote_engine();
 
 // Saves the window state (a failure only reaches standard error), then,
 // under the engine's lock: stops the local engine (stop_engine), or asks a

@@ -7,9 +7,11 @@
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/platform/autostart.hpp"
 #include "client-runtime/platform/host_network.hpp"
+#include "client-runtime/platform/notifications.hpp"
 #include "client-runtime/platform/openers.hpp"
 #include "client-runtime/platform/startup_facts.hpp"
 #include "desktop/application/commands.hpp"
+#include "desktop/application/geodata_update.hpp"
 #include "desktop/application/labels.hpp"
 
 namespace vantrell::desktop {
@@ -53,6 +55,17 @@ class DesktopPlatformServices final : public PlatformServices {
   asio::awaitable<core::JsonValue> inspect_host_network(core::BlockingPool& pool) override {
     co_return co_await runtime::host_network_refresh(pool);
   }
+
+  // The freedesktop notification service has no permission to ask for: a
+  // desktop that refuses shows it when a notification is sent (the test
+  // notification then asks the user).
+  core::Result<NotificationPermission> notification_permission() override {
+    return NotificationPermission{.granted = true, .ask = false};
+  }
+
+  core::Result<void> open_notification_settings() override {
+    return runtime::open_notification_settings();
+  }
 };
 
 class UnavailableDetection final : public DetectionService {
@@ -76,6 +89,14 @@ class UnavailableUpdates final : public UpdateService {
 class NoClaudeChecks final : public ClaudeService {
  public:
   Task start_claude_check(Application&) override { return Task::none(); }
+};
+
+// The engine's own geodata update (a remote engine has its background do it).
+class EngineGeodata final : public GeodataService {
+ public:
+  Task start_geodata_update(SharedEngine engine, bool) override {
+    return geodata_update_task(std::move(engine));
+  }
 };
 
 }  // namespace
@@ -102,6 +123,7 @@ Services default_services(core::BlockingPool& pool) {
   services.updates = std::make_shared<UnavailableUpdates>();
   services.claude = std::make_shared<NoClaudeChecks>();
   services.files = desktop_file_chooser();
+  services.geodata = std::make_shared<EngineGeodata>();
   services.pool = &pool;
   return services;
 }

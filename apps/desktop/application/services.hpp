@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -61,6 +62,11 @@ class RequestExecutor {
 // notification (the notification permission is missing).
 inline constexpr std::string_view kNotificationRefused = runtime::kNotificationRefusedCode;
 
+struct NotificationPermission {
+  bool granted = false;
+  bool ask = false;
+};
+
 class PlatformServices {
  public:
   virtual ~PlatformServices() = default;
@@ -77,6 +83,11 @@ class PlatformServices {
   // The host network inspection report; its file-system work goes to `pool`.
   virtual boost::asio::awaitable<core::JsonValue> inspect_host_network(
       core::BlockingPool& pool) = 0;
+  // Whether the desktop lets this program send notifications, and whether
+  // the user should be asked to allow them. Blocking.
+  virtual core::Result<NotificationPermission> notification_permission() = 0;
+  // Opens the desktop's notification settings. Blocking.
+  virtual core::Result<void> open_notification_settings() = 0;
 };
 
 class DetectionService {
@@ -152,6 +163,17 @@ class GeodataService {
   virtual Task start_geodata_update(SharedEngine engine, bool started_by_user) = 0;
 };
 
+// The tray's start-up until it has reported.
+class TrayStartupPort {
+ public:
+  virtual ~TrayStartupPort() = default;
+  // None while the tray still starts; then the running tray, or why it
+  // failed. Reports once.
+  virtual std::optional<std::variant<std::shared_ptr<TrayPort>, std::string>> poll() = 0;
+  // The start-up's diagnostics record as it stands.
+  virtual core::JsonValue diagnostics() = 0;
+};
+
 // Waits `delay` on a steady timer of the awaiting coroutine's executor.
 boost::asio::awaitable<void> steady_sleep(std::chrono::steady_clock::duration delay);
 
@@ -162,7 +184,7 @@ struct Services {
   std::shared_ptr<UpdateService> updates{};
   std::shared_ptr<ClaudeService> claude{};
   std::shared_ptr<FileChooser> files{};
-  // None: this build cannot update the geodata from the settings page.
+  // None: the settings page's geodata button does nothing.
   std::shared_ptr<GeodataService> geodata{};
   core::BlockingPool* pool = nullptr;
   // The monotonic clock and the timer of the host's delays.

@@ -5,25 +5,17 @@
 
 #include "desktop/application/lifecycle.hpp"
 #include "desktop/application/navigation.hpp"
+#include "desktop/application/notification_permission.hpp"
 #include "desktop/application/profile_dialogs.hpp"
 #include "desktop/application/request_queue.hpp"
 #include "desktop/application/rule_editing.hpp"
+#include "desktop/application/view_panels.hpp"
 
 namespace vantrell::desktop {
 
 namespace {
 
 using protocol::UiAction;
-
-// A number the conversion parsed, narrowed to the handler's range; values
-// outside it fall back.
-template <typename T>
-T number_or(const UiActionEvent& action, T fallback) {
-  if (!action.number || *action.number < 0 ||
-      static_cast<std::uint64_t>(*action.number) > std::numeric_limits<T>::max())
-    return fallback;
-  return static_cast<T>(*action.number);
-}
 
 std::optional<Task> handle_view_action(Application& app, UiActionEvent& action) {
   switch (action.code) {
@@ -75,6 +67,8 @@ Task accept_confirmation(Application& app) {
     case kConfirmCloseProfileDialog:
     case kConfirmDiscardImportDraft:
       return accept_profile_dialog_confirmation(app, action.kind);
+    case kConfirmNotificationSettings:
+      return open_notification_settings(app);
     default:
       if (action.kind < kRuleEventCount)
         return handle_rule_event(app, RuleEvent{.kind = static_cast<RuleEventKind>(action.kind)});

@@ -7,6 +7,8 @@
 #include "desktop/application/dispatch.hpp"
 #include "desktop/application/host_loop.hpp"
 #include "desktop/application/host_tasks.hpp"
+#include "desktop/application/labels.hpp"
+#include "desktop/application/lifecycle.hpp"
 #include "desktop/application/navigation.hpp"
 #include "desktop/application/notices.hpp"
 #include "desktop/application/request_queue.hpp"
@@ -179,9 +181,38 @@ Task report_size(WindowId window) {
   });
 }
 
+Task on_window_close(Application& app, WindowId window) {
+  if (app.tray) {
+    // Hidden to the tray: nothing shown needs the page's work or caches,
+    // and typed work stays.
+    app.window_shown = false;
+    cancel_overview_probes(app.overview);
+    retire_window_geometry(app);
+    app.window_opening = false;
+    if (app.status) trim_status(*app.status, Scope::Other);
+    if (!has_unapplied_edits(app.rules_page)) unload_rules_snapshot(app.rules_page);
+    drop_list_caches(app);
+    return Task::merge(enqueue_backend_request(app, request::Refresh{}, Scope::Other),
+                       send_commands(window, {WindowCommand{.code = 2}}));
+  }
+  if (app.tray_starting && !app.close_deferred) {
+    // The tray may still take the window's place: the close waits for it,
+    // and a second close quits.
+    app.close_deferred = true;
+    app.close_deferred_window = window;
+    show_notice(app, std::string(label_tray_starting_close(app.language)), false, false);
+    return Task::none();
+  }
+  // Without a tray, closing the window ends the program (asking first when
+  // typed work would be lost).
+  app.close_deferred = false;
+  return confirm_quit(app);
+}
+
 Task on_window_report(Application& app, const WindowEvent& report) {
   switch (report.kind) {
     case WindowEventKind::opened: {
+      app.window_opening = false;
       if (report.flag) {
         app.window_resize_pending = false;
         return Task::none();
@@ -208,16 +239,7 @@ Task on_window_report(Application& app, const WindowEvent& report) {
       app.window_shown = true;
       return submit_backend_request(app, request::Refresh{});
     case WindowEventKind::closed:
-      if (!app.tray) break;
-      // Hidden to the tray: nothing shown needs the page's work or caches,
-      // and typed work stays.
-      app.window_shown = false;
-      cancel_overview_probes(app.overview);
-      retire_window_geometry(app);
-      if (app.status) trim_status(*app.status, Scope::Other);
-      if (!has_unapplied_edits(app.rules_page)) unload_rules_snapshot(app.rules_page);
-      drop_list_caches(app);
-      return enqueue_backend_request(app, request::Refresh{}, Scope::Other);
+      return on_window_close(app, report.instance);
   }
   return Task::none();
 }
@@ -259,6 +281,10 @@ std::optional<Task> handle_window_event(Application& app, AppEvent& event) {
   if (const auto* retry = std::get_if<WindowGeometryRetry>(&event)) return on_retry(app, *retry);
   if (const auto* due = std::get_if<WindowSizeSettingDue>(&event))
     return on_size_setting_due(app, *due);
+  if (const auto* inputs = std::get_if<WindowSizeInputsWindow>(&event)) {
+    if (!inputs->window) return Task::none();
+    return report_size(*inputs->window);
+  }
   if (const auto* reported = std::get_if<WindowSizeReported>(&event)) {
     set_window_size_inputs(app, reported->width, reported->height);
     return Task::none();
@@ -270,10 +296,7 @@ std::optional<Task> handle_window_event(Application& app, AppEvent& event) {
     if (saved->error) show_notice(app, "无法保存窗口状态：" + *saved->error, true, false);
     return Task::none();
   }
-  if (const auto* report = std::get_if<WindowEvent>(&event)) {
-    if (report->kind == WindowEventKind::closed && !app.tray) return std::nullopt;
-    return on_window_report(app, *report);
-  }
+  if (const auto* report = std::get_if<WindowEvent>(&event)) return on_window_report(app, *report);
   return std::nullopt;
 }
 

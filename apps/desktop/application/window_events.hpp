@@ -19,8 +19,9 @@ inline constexpr float kLargestWindowSidePx = 16384;
 inline constexpr std::uint32_t kGeometryAttempts = 2;
 
 // The window events of this module (geometry targets, checks, retries,
-// observations, size reports and saves, and the window's own reports except
-// its close); none: not one of them.
+// observations, size reports and saves, and the window's own reports: a
+// close hides the window to the tray, waits once while the tray starts, and
+// quits otherwise); none: not one of them.
 std::optional<Task> handle_window_event(Application& app, AppEvent& event);
 
 // Writes both numbers as decimal texts into the size inputs, unless a

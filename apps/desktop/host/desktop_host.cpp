@@ -120,7 +120,9 @@ std::optional<WindowId> DesktopHost::latest_window() {
   return live_ui->instance;
 }
 
-WindowId DesktopHost::open_window(WindowId window, WindowStartOptions options) {
+WindowId DesktopHost::open_window(WindowId, WindowStartOptions options) {
+  // Every launch takes the next UI instance number, whoever asked for it.
+  const WindowId window = next_ui_instance();
   launch_ui_process(window, LaunchRequest{options.width, options.height, true});
   return window;
 }
@@ -200,121 +202,25 @@ void DesktopHost::request_exit() {
 
 // ---- events -----------------------------------------------------------------
 
-void DesktopHost::take_show_window_marker() {
-  if (!app.data_dir) return;
-  std::error_code ec;
-  if (!std::filesystem::remove(*app.data_dir / kShowWindowMarker, ec) || ec) return;
-  core::JsonValue::Object detail;
-  detail.emplace("source", "external_show_marker");
-  record_startup_event(app.startup_record, "show_requested", std::move(detail));
-  process_app_event(ShowWindow{});
-}
-
-Task DesktopHost::host_reaction(const AppEvent& event) {
-  // What the controller does not handle yet of the window's life: the host
-  // keeps it correct with the least behaviour.
-  if (const auto* window = std::get_if<WindowEvent>(&event)) {
-    if (window->kind == WindowEventKind::opened) window_opening = false;
-    if (window->kind == WindowEventKind::closed) {
-      if (app.tray) {
-        app.window_shown = false;
-        if (live_ui) live_ui->close_requested = true;
-      } else if (app.tray_starting && !app.close_deferred) {
-        // The tray may still take the window's place: the close waits for
-        // it, and a second close quits.
-        app.close_deferred = true;
-        show_notice(app, std::string(label_tray_starting_close(core::Language::chinese)), false,
-                    false);
-      } else {
-        // Without a tray, closing the window ends the program (asking first
-        // when typed work would be lost).
-        app.close_deferred = false;
-        return confirm_quit(app);
-      }
-    }
-  } else if (const auto* show = std::get_if<ShowWindow>(&event)) {
-    if (!app.quitting && !window_opening) {
-      if (!show->live) window_opening = true;
-      app.window_shown = true;
-      const auto [width, height] = current_window_size(*store);
-      launch_ui_process(next_ui_instance(), LaunchRequest{width, height, true});
-    }
-  } else if (const auto* dark = std::get_if<SystemDarkChanged>(&event)) {
-    app.system_dark = dark->dark;
-    recompute_effective_dark(app);
-  } else if (const auto* focus = std::get_if<FocusRequest>(&event)) {
-    if (focus->target) focus_ui_element("page-search");
-  }
-  return Task::none();
-}
-
 Task DesktopHost::dispatch(AppEvent event) {
-  Task own = host_reaction(event);
   const std::string kind(startup_event_kind(event));
-  std::vector<Task> tasks;
-  tasks.push_back(std::move(own));
-  tasks.push_back(dispatch_app_event(app, std::move(event)));
+  Task task = dispatch_app_event(app, std::move(event));
+  // The focus follows the snapshot it belongs to, before anything else.
+  if (auto element = std::exchange(app.focus_request, std::nullopt)) focus_ui_element(*element);
   record_state(kind);
-  return Task::merge(std::move(tasks));
+  return task;
 }
 
 void DesktopHost::record_state(std::string_view source) {
-  if (record_host_state(app, HostStateFacts{core_ready, window_opening}, source))
+  if (record_host_state(app, HostStateFacts{core_ready, app.window_opening}, source))
     persist_startup_record(app.startup_record, startup_writer.get());
 }
 
-void DesktopHost::poll_tray() {
-  if (!tray_startup) return;
-  std::optional<shell::TrayEvent> event = shell::poll_tray_event(*tray_startup);
-  if (!event) return;
-  app.tray_startup_record = shell::tray_startup_diagnostics_json(*tray_startup);
-  tray_startup.reset();
-  app.tray_starting = false;
-  const bool replay_close = std::exchange(app.close_deferred, false);
-  if (auto* created = std::get_if<shell::TrayCreated>(&*event)) {
-    app.tray = shell_tray_port(std::move(created->connection));
-    app.tray_error.reset();
-    app.tray->update_menu(app.status, app.language, false);
-    app.tray->set_speed(app.settings.tray_speed ? app.status : std::nullopt);
-    record_state("tray_created");
-    if (replay_close && live_ui && !live_ui->closing_since) {
-      process_app_event(
-          WindowEvent{.kind = WindowEventKind::closed, .instance = live_ui->instance});
-      return;
-    }
-  } else {
-    const std::string& text = std::get<shell::TrayFailed>(*event).text;
-    app.tray_error = text;
-    show_notice(app, "托盘不可用：" + text + "；关闭窗口将退出。", true, false);
-    record_state("tray_failed");
-    if (!app.window_shown) {
-      core::JsonValue::Object detail;
-      detail.emplace("source", "tray_failed");
-      record_startup_event(app.startup_record, "show_requested", std::move(detail));
-      process_app_event(ShowWindow{});
-      return;
-    }
-  }
-  publish_ui_state();
-}
-
 void DesktopHost::handle_tray_command(const shell::TrayCommand& command) {
-  if (app.tray) app.tray->update_menu(app.status, app.language, true);
-  TrayReaction reaction = tray_command_reaction(command, app.status);
-  if (std::holds_alternative<tray_reaction::ShowWindow>(reaction)) {
-    core::JsonValue::Object detail;
-    detail.emplace("source", "tray_click");
-    record_startup_event(app.startup_record, "show_requested", std::move(detail));
-    process_app_event(ShowWindow{});
-  } else if (std::holds_alternative<tray_reaction::Quit>(reaction)) {
-    process_app_event(UiActionEvent{.code = UiAction::request_quit});
-  } else if (auto* request = std::get_if<BackendRequest>(&reaction)) {
-    process_app_event(BackendRequestEvent{std::move(*request)});
-  }
+  process_app_event(tray_command_event(command));
 }
 
 void DesktopHost::process_app_event(AppEvent event) {
-  if (std::holds_alternative<Tick>(event)) poll_tray();
   if (const auto* window = std::get_if<WindowEvent>(&event)) {
     if (!live_and_open(window->instance)) return;
   }
@@ -339,12 +245,11 @@ void DesktopHost::process_app_event(AppEvent event) {
   if (!tick) return;
   if (save_deadline && Clock::now() >= *save_deadline) flush_window_state();
   reap_ui_processes();
-  if (app.window_shown && app.backend && !window_opening && !app.request_running && live_ui &&
+  if (app.window_shown && app.backend && !app.window_opening && !app.request_running && live_ui &&
       live_ui->trim_due && !live_ui->closing_since) {
     live_ui->trim_due = false;
     trim_heap();
   }
-  take_show_window_marker();
 }
 
 // ---- UI messages ------------------------------------------------------------
@@ -369,7 +274,7 @@ void DesktopHost::handle_ui_message(std::uint64_t ui_instance, protocol::UiMessa
       return;
     }
     app.window_shown = false;
-    window_opening = false;
+    app.window_opening = false;
     show_notice(app, std::string(kVersionMismatch), true, false);
     live_ui->close_requested = true;
     close_hidden_ui();
@@ -505,7 +410,7 @@ Task DesktopHost::cancel_top_dialog() {
 // ---- presentation -----------------------------------------------------------
 
 bool DesktopHost::restore_view_flag() const {
-  if (window_opening) return false;
+  if (app.window_opening) return false;
   if (!app.request_running) return true;
   return app.page == 0 || app.page == 2 || app.page > 5;
 }
@@ -562,7 +467,7 @@ void DesktopHost::launch_ui_process(std::uint64_t instance, LaunchRequest reques
 
   const auto fail = [this](const core::Error& error) {
     app.window_shown = false;
-    window_opening = false;
+    app.window_opening = false;
     show_notice(app, std::string(kLaunchFailed) + error.chain_text(), true, false);
   };
   core::Result<std::filesystem::path> program =
@@ -624,7 +529,7 @@ void DesktopHost::reap_ui_processes() {
       ended = true;
       if (!asked && !app.quitting) {
         app.window_shown = false;
-        window_opening = false;
+        app.window_opening = false;
         reset_presentation();
         show_notice(app,
                     "界面进程已退出（" + runtime::exit_status_text(exit) +
@@ -723,7 +628,7 @@ asio::awaitable<core::Result<void>> run_desktop_host(HostOptions options, HostLo
 
   DesktopHost host(app, runner, *options.pool, options.store, options.ui_program);
   host.shell = options.shell;
-  host.tray_startup = std::move(options.tray);
+  if (options.tray) app.tray_startup = shell_tray_startup(std::move(*options.tray));
   if (host.shell) {
     const HostLoopSender sender = channel.sender;
     host.shell->set_tray_command_sink([sender](shell::TrayCommand command) {
@@ -739,13 +644,14 @@ asio::awaitable<core::Result<void>> run_desktop_host(HostOptions options, HostLo
 
   app.request_running = true;
   app.action_running = true;
+  app.backend_options = options.backend;
   run_task(runner, backend_start_task(std::move(options.backend)));
   run_task(runner, startup_environment_task(app.services));
   asio::co_spawn(options.executor, run_ticker(channel.sender), asio::detached);
   HostLoopReceiver receiver = std::move(channel.receiver);
 
   if (app.window_shown) {
-    host.window_opening = true;
+    app.window_opening = true;
     const auto [width, height] = current_window_size(*host.store);
     host.launch_ui_process(next_ui_instance(), LaunchRequest{width, height, true});
   }
@@ -759,7 +665,7 @@ asio::awaitable<core::Result<void>> run_desktop_host(HostOptions options, HostLo
   }
   // The icon goes with the program's window, before the core is stopped.
   app.tray.reset();
-  host.tray_startup.reset();
+  app.tray_startup.reset();
   co_return co_await host.shut_down();
 }
 
@@ -768,9 +674,8 @@ shell::TrayHandle start_program_tray(shell::DesktopShell& shell, const HostLoopS
   shell::TrayOptions options;
   options.limit = shell::tray_start_limit(background);
   options.language = language;
-  options.on_event = [sender] {
-    post_to_host(sender, [](DesktopHost& host) { host.poll_tray(); });
-  };
+  // The loop takes the tray's report on its next tick.
+  (void)sender;
   return shell.start_tray(std::move(options));
 }
 

@@ -82,11 +82,7 @@ class DesktopHost final : public HostAccess {
   void start_startup_record_writer(const std::filesystem::path& data_dir);
   // Records the host state in the start-up record after an event.
   void record_state(std::string_view source);
-  // Takes the tray start-up's one event once it is there: the running tray,
-  // or its failure (a notice; a hidden window is shown).
-  void poll_tray();
-  // A click in the tray: the menu's check marks are put back to the real
-  // state, then the command is handled.
+  // A click in the tray: handed to the controller as its event.
   void handle_tray_command(const shell::TrayCommand& command);
 
   // The quit sequence after the loop: the UIs killed (each waited for at most
@@ -106,12 +102,9 @@ class DesktopHost final : public HostAccess {
   std::optional<protocol::ViewState> view{};
   std::optional<std::chrono::steady_clock::time_point> save_deadline{};
   std::shared_ptr<StartupRecordWriter> startup_writer{};
-  // The desktop integration (none: a host without a desktop session) and the
-  // tray start-up until it has reported.
+  // The desktop integration (none: a host without a desktop session).
   std::shared_ptr<shell::DesktopShell> shell{};
-  std::optional<shell::TrayHandle> tray_startup{};
   bool quit_requested = false;
-  bool window_opening = false;
   bool core_ready = false;
   bool last_dark = false;
   // Host flags written by the action conversion.
@@ -120,10 +113,8 @@ class DesktopHost final : public HostAccess {
   bool prompt_answered = false;
 
  private:
-  // The event entry shared by the loop and the UI actions: the host's own
-  // handling of the window events, then the controller's.
+  // The event entry shared by the loop and the UI actions.
   Task dispatch(AppEvent event);
-  Task host_reaction(const AppEvent& event);
   void handle_user_action(protocol::ui_message::UserAction action);
   Task run_direct(const CallDirect& call);
   Task confirm_top_dialog();
@@ -133,7 +124,6 @@ class DesktopHost final : public HostAccess {
   void flush_window_state();
   void send_window(std::uint64_t instance, protocol::WindowCommand command);
   bool live_and_open(std::uint64_t instance) const;
-  void take_show_window_marker();
   bool restore_view_flag() const;
 };
 

@@ -61,40 +61,49 @@ std::shared_ptr<TrayPort> shell_tray_port(shell::TrayConnection connection) {
   return std::make_shared<ShellTrayPort>(std::move(connection));
 }
 
-TrayReaction tray_command_reaction(const shell::TrayCommand& command,
-                                   const std::optional<StatusSnapshot>& status) {
+namespace {
+
+class ShellTrayStartup final : public TrayStartupPort {
+ public:
+  explicit ShellTrayStartup(shell::TrayHandle handle) : handle_(std::move(handle)) {}
+
+  std::optional<std::variant<std::shared_ptr<TrayPort>, std::string>> poll() override {
+    std::optional<shell::TrayEvent> event = shell::poll_tray_event(handle_);
+    if (!event) return std::nullopt;
+    if (auto* created = std::get_if<shell::TrayCreated>(&*event))
+      return shell_tray_port(std::move(created->connection));
+    return std::get<shell::TrayFailed>(*event).text;
+  }
+
+  core::JsonValue diagnostics() override { return shell::tray_startup_diagnostics_json(handle_); }
+
+ private:
+  shell::TrayHandle handle_;
+};
+
+}  // namespace
+
+std::shared_ptr<TrayStartupPort> shell_tray_startup(shell::TrayHandle handle) {
+  return std::make_shared<ShellTrayStartup>(std::move(handle));
+}
+
+TrayCommandEvent tray_command_event(const shell::TrayCommand& command) {
   namespace tc = shell::tray_command;
   struct Visitor {
-    const std::optional<StatusSnapshot>& status;
-    TrayReaction operator()(const tc::ShowWindow&) const { return tray_reaction::ShowWindow{}; }
-    TrayReaction operator()(const tc::RoutingRule&) const {
-      return BackendRequest(request::SetRoutingMode{"rule"});
+    TrayCommandEvent operator()(const tc::ShowWindow&) const { return {.command = 0}; }
+    TrayCommandEvent operator()(const tc::RoutingRule&) const { return {.command = 1}; }
+    TrayCommandEvent operator()(const tc::RoutingGlobal&) const { return {.command = 2}; }
+    TrayCommandEvent operator()(const tc::RoutingDirect&) const { return {.command = 3}; }
+    TrayCommandEvent operator()(const tc::SystemProxy&) const { return {.command = 4}; }
+    TrayCommandEvent operator()(const tc::Tun&) const { return {.command = 5}; }
+    TrayCommandEvent operator()(const tc::ProxyOff&) const { return {.command = 6}; }
+    TrayCommandEvent operator()(const tc::RefreshNodes&) const { return {.command = 7}; }
+    TrayCommandEvent operator()(const tc::SelectNode& select) const {
+      return {.command = 8, .group = select.group, .node = select.node};
     }
-    TrayReaction operator()(const tc::RoutingGlobal&) const {
-      return BackendRequest(request::SetRoutingMode{"global"});
-    }
-    TrayReaction operator()(const tc::RoutingDirect&) const {
-      return BackendRequest(request::SetRoutingMode{"direct"});
-    }
-    TrayReaction operator()(const tc::SystemProxy&) const {
-      return BackendRequest(request::SetProxyMode{1});
-    }
-    TrayReaction operator()(const tc::Tun&) const {
-      if (status && status->tun) return tray_reaction::Nothing{};
-      return BackendRequest(request::SetProxyMode{2});
-    }
-    TrayReaction operator()(const tc::ProxyOff&) const {
-      return BackendRequest(request::SetProxyMode{0});
-    }
-    TrayReaction operator()(const tc::RefreshNodes&) const {
-      return BackendRequest(request::LoadTrayNodes{});
-    }
-    TrayReaction operator()(const tc::SelectNode& select) const {
-      return BackendRequest(request::SelectNode{select.group, select.node});
-    }
-    TrayReaction operator()(const tc::Quit&) const { return tray_reaction::Quit{}; }
+    TrayCommandEvent operator()(const tc::Quit&) const { return {.command = 9}; }
   };
-  return std::visit(Visitor{status}, command);
+  return std::visit(Visitor{}, command);
 }
 
 }  // namespace vantrell::desktop

@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <variant>
 
 #include "desktop-shell/tray/tray_startup.hpp"
 #include "desktop-shell/tray/tray_types.hpp"
@@ -37,19 +36,12 @@ std::shared_ptr<const shell::TrayNodes> tray_nodes_of(const TrayNodeMenu& menu);
 
 std::shared_ptr<TrayPort> shell_tray_port(shell::TrayConnection connection);
 
-// What a tray click asks of the host.
-namespace tray_reaction {
-struct ShowWindow {};
-struct Quit {};
-struct Nothing {};
-}  // namespace tray_reaction
-using TrayReaction = std::variant<tray_reaction::ShowWindow, tray_reaction::Quit,
-                                  tray_reaction::Nothing, BackendRequest>;
+// The tray start-up until it reports, over the shell's start-up handle: the
+// running tray (as a TrayPort) or the failure's text.
+std::shared_ptr<TrayStartupPort> shell_tray_startup(shell::TrayHandle handle);
 
-// The routing items ask for their mode, the proxy items for theirs (TUN only
-// while it is not on already), the node items for the node, the refresh item
-// for the node list.
-TrayReaction tray_command_reaction(const shell::TrayCommand& command,
-                                   const std::optional<StatusSnapshot>& status);
+// A tray click as the controller's event: its command number, with the group
+// and node of a node item.
+TrayCommandEvent tray_command_event(const shell::TrayCommand& command);
 
 }  // namespace vantrell::desktop

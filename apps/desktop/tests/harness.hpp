@@ -146,6 +146,16 @@ class FakePlatform final : public PlatformServices {
     }
     co_return core::JsonValue::Object{{"state", "collected"}};
   }
+
+  core::Result<NotificationPermission> permission = NotificationPermission{.granted = true};
+  std::optional<core::Error> settings_error;
+  int settings_opened = 0;
+  core::Result<NotificationPermission> notification_permission() override { return permission; }
+  core::Result<void> open_notification_settings() override {
+    ++settings_opened;
+    if (settings_error) return std::unexpected(*settings_error);
+    return {};
+  }
 };
 
 class FakeUpdates final : public UpdateService {
@@ -201,8 +211,12 @@ class FakeHostAccess final : public HostAccess {
   bool maximized = false;
   std::uint8_t mode = 0;
   std::vector<WindowCommand> commands;
+  int windows_opened = 0;
   std::optional<WindowId> latest_window() override { return window; }
-  WindowId open_window(WindowId id, WindowStartOptions) override { return id; }
+  WindowId open_window(WindowId id, WindowStartOptions) override {
+    ++windows_opened;
+    return id;
+  }
   std::pair<float, float> window_size(WindowId) override { return size; }
   void move_window(WindowId, std::int32_t, std::int32_t) override {}
   bool window_maximized(WindowId) override { return maximized; }

@@ -25,6 +25,10 @@ class NoPlatform final : public PlatformServices {
   boost::asio::awaitable<core::JsonValue> inspect_host_network(core::BlockingPool&) override {
     co_return core::JsonValue{};
   }
+  core::Result<NotificationPermission> notification_permission() override {
+    return core::fail("none");
+  }
+  core::Result<void> open_notification_settings() override { return core::fail("none"); }
 };
 
 class RequestExecution : public runtime::test::EngineHarness {

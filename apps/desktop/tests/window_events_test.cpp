@@ -188,6 +188,26 @@ TEST_F(WindowGeometry, ClosingWithATrayHidesAndKeepsTypedWork) {
   EXPECT_FALSE(host_.app.connection_order_cache);
   ASSERT_EQ(started(), std::vector<std::string>{"Refresh"});
   EXPECT_EQ(executor_->inputs[0].scope, Scope::Other);
+  ASSERT_FALSE(host_.host.commands.empty());
+  EXPECT_EQ(host_.host.commands.back().code, 2) << "the window is hidden";
+}
+
+TEST_F(WindowGeometry, WithoutATrayClosingTheWindowQuits) {
+  host_.app.backend.reset();
+  open();
+  host_.dispatch(WindowEvent{.kind = WindowEventKind::closed, .instance = kWindow});
+  EXPECT_TRUE(host_.app.quitting);
+  EXPECT_TRUE(host_.pump_until([&] { return host_.host.exit_requested; }));
+}
+
+TEST_F(WindowGeometry, TheSizeInputsTakeTheWindowsSize) {
+  host_.host.size = {1300.0f, 720.0f};
+  host_.dispatch(WindowSizeInputsWindow{kWindow});
+  EXPECT_EQ(host_.app.window_width_input, "1300");
+  EXPECT_EQ(host_.app.window_height_input, "720");
+  host_.host.size = {1.0f, 2.0f};
+  host_.dispatch(WindowSizeInputsWindow{});
+  EXPECT_EQ(host_.app.window_width_input, "1300") << "no window: nothing read";
 }
 
 TEST_F(WindowGeometry, FocusShowsTheWindowAndRefreshes) {

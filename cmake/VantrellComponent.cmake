@@ -29,6 +29,21 @@ function(vantrell_precompile target)
   endif()
 endfunction()
 
+# vantrell_unity(<target>)
+#
+# Compiles <target>'s sources in batches when VANTRELL_UNITY_BUILD is on. A
+# batch is one translation unit, so names at namespace scope (anonymous
+# namespaces included) must be unique across a target's sources.
+function(vantrell_unity target)
+  if(VANTRELL_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTRELL_UNITY_BATCH_SIZE})
+    # GCC takes a type from an anonymous namespace in an included source for
+    # one of a header's and warns about every function that uses it.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # vantrell_include_root(<target> <name> <directory>)
 #
 # Publishes <directory> to <target> and its users as "<name>/...": the build
@@ -86,6 +101,7 @@ function(vantrell_component target)
   if(ARG_PRECOMPILE)
     vantrell_precompile(${target} ${ARG_PRECOMPILE})
   endif()
+  vantrell_unity(${target})
   vantrell_link_check(${target})
 endfunction()
 
@@ -142,6 +158,7 @@ function(vantrell_tests target)
   vantrell_precompile(${target}
     <gtest/gtest.h> <gmock/gmock.h> <string> <string_view> <vector> <map> <optional>
     <memory> <functional> <filesystem> ${ARG_PRECOMPILE})
+  vantrell_unity(${target})
   add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
   set_tests_properties(${target} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600)
 endfunction()

@@ -19,20 +19,32 @@ target_link_options(vantrell_options INTERFACE -Wl,-z,relro -Wl,-z,now
   # information; uncompressed, it is most of every test program's size.
   -Wl,--compress-debug-sections=zlib)
 
-# The sanitizers' check sites hold millions of pointers, and a position
-# independent program relocates each at start: packed, their relocation table
-# shrinks from a third of a test program's size to almost nothing (glibc 2.36).
-include(CheckLinkerFlag)
-check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VANTRELL_HAVE_PACKED_RELOCATIONS)
-if(VANTRELL_HAVE_PACKED_RELOCATIONS)
-  target_link_options(vantrell_options INTERFACE -Wl,-z,pack-relative-relocs)
-endif()
-
 if(VANTRELL_SANITIZE)
   target_compile_options(vantrell_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(vantrell_options INTERFACE -fsanitize=address,undefined)
-else()
+  # A sanitizer build is for testing and is never installed: its programs are
+  # linked by LLVM's linker, four times as fast as GNU ld on these programs of
+  # several hundred megabytes, and as fixed-address programs, which have none
+  # of the relative relocations that this linker cannot pack.
+  find_program(VANTRELL_LLD ld.lld)
+  if(VANTRELL_LLD)
+    target_link_options(vantrell_options INTERFACE -fuse-ld=lld -no-pie)
+  endif()
+endif()
+
+# The sanitizers' check sites hold millions of pointers, and a position
+# independent program relocates each at start: packed, their relocation table
+# shrinks from a third of a test program's size to almost nothing (glibc 2.36).
+if(NOT (VANTRELL_SANITIZE AND VANTRELL_LLD))
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VANTRELL_HAVE_PACKED_RELOCATIONS)
+  if(VANTRELL_HAVE_PACKED_RELOCATIONS)
+    target_link_options(vantrell_options INTERFACE -Wl,-z,pack-relative-relocs)
+  endif()
+endif()
+
+if(NOT VANTRELL_SANITIZE)
   # Fortification needs optimisation and does not mix with the address sanitizer.
   target_compile_options(vantrell_options INTERFACE
     $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3>)

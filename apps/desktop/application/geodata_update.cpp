@@ -11,10 +11,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-AppEvent same_event(AppEvent event) {
-  return event;
-}
-
 asio::awaitable<AppEvent> geodata_update_body(SharedEngine engine) {
   auto updated = co_await runtime::download_geodata(engine, std::nullopt);
   if (updated) co_return GeodataUpdateFinished{};
@@ -46,7 +42,7 @@ Task on_geodata_finished(Application& app, const GeodataUpdateFinished& finished
 }  // namespace
 
 Task geodata_update_task(SharedEngine engine) {
-  return Task::from_future(geodata_update_body(std::move(engine)), same_event);
+  return Task::from_future(geodata_update_body(std::move(engine)));
 }
 
 std::optional<Task> handle_geodata_event(Application& app, AppEvent& event) {

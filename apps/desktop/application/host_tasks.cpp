@@ -19,12 +19,8 @@ namespace {
 
 namespace asio = boost::asio;
 
-AppEvent same_event(AppEvent event) {
-  return event;
-}
-
 Task event_task(asio::awaitable<AppEvent> body) {
-  return Task::from_future(std::move(body), same_event);
+  return Task::from_future(std::move(body));
 }
 
 asio::awaitable<AppEvent> notification_body(std::shared_ptr<PlatformServices> platform,

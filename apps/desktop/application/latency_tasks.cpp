@@ -14,10 +14,6 @@ namespace asio = boost::asio;
 using core::controller::ControllerClient;
 using core::controller::DelayMap;
 
-AppEvent same_event(AppEvent event) {
-  return event;
-}
-
 // The engine's client, copied under the lock and used without it: the core
 // is never measured while the engine is held.
 asio::awaitable<ControllerClient> controller_copy(SharedEngine engine) {
@@ -77,16 +73,16 @@ asio::awaitable<AppEvent> recheck_body(SharedEngine engine, std::uint64_t genera
 Task group_delay_test(std::string group, SharedEngine engine, std::shared_ptr<AbortCell> abort,
                       std::uint64_t generation) {
   return Task::from_future(
-      group_body(std::move(group), std::move(engine), std::move(abort), generation), same_event);
+      group_body(std::move(group), std::move(engine), std::move(abort), generation));
 }
 
 Task all_delay_test(SharedEngine engine, std::shared_ptr<AbortCell> abort,
                     std::uint64_t generation) {
-  return Task::from_future(all_body(std::move(engine), std::move(abort), generation), same_event);
+  return Task::from_future(all_body(std::move(engine), std::move(abort), generation));
 }
 
 Task node_recheck(SharedEngine engine, std::uint64_t generation) {
-  return Task::from_future(recheck_body(std::move(engine), generation), same_event);
+  return Task::from_future(recheck_body(std::move(engine), generation));
 }
 
 }  // namespace vantrell::desktop

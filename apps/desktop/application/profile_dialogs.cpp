@@ -14,10 +14,6 @@ namespace {
 
 using protocol::UiAction;
 
-std::string trimmed(std::string_view text) {
-  return std::string(core::text::trim_white_space(text));
-}
-
 // The confirm button of the import draft.
 Task import_subscription(Application& app) {
   std::string source = trimmed(app.draft_source);

@@ -34,10 +34,6 @@ constexpr std::string_view kNewRuleText = "DOMAIN,,DIRECT";
 constexpr std::string_view kComplexRuleText = "逻辑规则等复杂类型请使用规则文本编辑。";
 constexpr std::string_view kCustomKeyPrefix = "c:";
 
-std::string trimmed(std::string_view text) {
-  return std::string(core::text::trim_white_space(text));
-}
-
 std::string custom_key(std::string_view id) {
   return std::string(kCustomKeyPrefix) + std::string(id);
 }

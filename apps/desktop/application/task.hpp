@@ -176,6 +176,11 @@ class BasicTask {
     });
   }
 
+  // Runs `future` when started and yields its output once.
+  static BasicTask from_future(boost::asio::awaitable<T> future) {
+    return from_future(std::move(future), [](T item) { return item; });
+  }
+
   // Runs every member at once; yields each member's items as they come;
   // ends when every member has ended. A member that fails unexpectedly ends
   // alone.

@@ -20,6 +20,10 @@ std::size_t sequence_length(unsigned char lead) {
 
 }  // namespace
 
+std::string trimmed(std::string_view text) {
+  return std::string(core::text::trim_white_space(text));
+}
+
 std::optional<std::uint64_t> read_number_text(std::string_view text, std::uint64_t max) {
   const auto value = protocol::parse_unsigned(core::text::trim_white_space(text));
   if (!value || *value > max) return std::nullopt;

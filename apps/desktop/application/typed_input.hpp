@@ -16,6 +16,9 @@
 
 namespace vantrell::desktop {
 
+// The text without its surrounding white space.
+std::string trimmed(std::string_view text);
+
 // Surrounding white space removed, the rest an unsigned decimal integer with
 // an optional leading "+" and nothing else, no larger than `max`. Empty text,
 // a lone sign, a "-", any other character (full-width digits and inner

@@ -109,7 +109,7 @@ TEST_F(ProfileDialogs, TheEditDialogOpensOnlyForAnEditableProfile) {
   EXPECT_EQ(host_.host.focused, std::vector<std::string>{"profile-edit-name"});
 }
 
-struct SaveCase {
+struct DialogSaveCase {
   std::string name;
   std::string profile;
   std::string typed_name;
@@ -118,10 +118,10 @@ struct SaveCase {
   std::optional<request::SaveProfile> sent;
 };
 
-class ProfileSave : public ProfileDialogs, public ::testing::WithParamInterface<SaveCase> {};
+class ProfileSave : public ProfileDialogs, public ::testing::WithParamInterface<DialogSaveCase> {};
 
 TEST_P(ProfileSave, RequiredFieldsAreCheckedBeforeAnythingIsSent) {
-  const SaveCase& c = GetParam();
+  const DialogSaveCase& c = GetParam();
   act(UiAction::open_profile_editor, c.profile);
   act(UiAction::set_profile_name, c.typed_name);
   act(UiAction::set_profile_dialog_source, c.typed_source);
@@ -142,12 +142,12 @@ TEST_P(ProfileSave, RequiredFieldsAreCheckedBeforeAnythingIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileSave,
-    ::testing::Values(SaveCase{"trimmed", "p1", " Office ", " https://c.test/s ",
-                               request::SaveProfile{"p1", "Office", "https://c.test/s"}},
-                      SaveCase{"no_source_stays_none", "p2", "Local 2", "  ",
-                               request::SaveProfile{"p2", "Local 2", ""}},
-                      SaveCase{"source_cleared", "p1", "Home", " ", std::nullopt},
-                      SaveCase{"name_cleared", "p1", "\t", "https://a.test/s", std::nullopt}),
+    ::testing::Values(DialogSaveCase{"trimmed", "p1", " Office ", " https://c.test/s ",
+                                     request::SaveProfile{"p1", "Office", "https://c.test/s"}},
+                      DialogSaveCase{"no_source_stays_none", "p2", "Local 2", "  ",
+                                     request::SaveProfile{"p2", "Local 2", ""}},
+                      DialogSaveCase{"source_cleared", "p1", "Home", " ", std::nullopt},
+                      DialogSaveCase{"name_cleared", "p1", "\t", "https://a.test/s", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ProfileDialogs, ASecondSaveWhileTheFirstWaitsDoesNothing) {

@@ -12,6 +12,10 @@ std::string CodecError::text() const {
   return fmt::format("{} at line {} column {}", message, line, column);
 }
 
+Error codec_failure(const CodecError& error) {
+  return Error(error.text()).with_payload(error);
+}
+
 namespace codec {
 
 std::string float_description(double value) {

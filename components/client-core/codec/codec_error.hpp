@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "client-core/error/error.hpp"
+
 namespace vantrell::core {
 
 // The error of a failed JSON read or write. `line` and `column` are 0 when the
@@ -24,6 +26,10 @@ struct CodecError {
 
   friend bool operator==(const CodecError&, const CodecError&) = default;
 };
+
+// The failure as the program's general error: its text, with the CodecError
+// kept as the payload for callers that look at the position.
+Error codec_failure(const CodecError& error);
 
 namespace codec {
 
@@ -79,8 +85,10 @@ CodecError invalid_type(const Unexpected& met, std::string_view expecting);
 [[noreturn]] void throw_invalid_length(std::size_t length, std::string_view expecting);
 [[noreturn]] void throw_missing_field(std::string_view key);
 [[noreturn]] void throw_duplicate_field(std::string_view key);
-[[noreturn]] void throw_unknown_variant(std::string_view text, const std::vector<std::string_view>& names);
-[[noreturn]] void throw_unknown_field(std::string_view text, const std::vector<std::string_view>& names);
+[[noreturn]] void throw_unknown_variant(std::string_view text,
+                                        const std::vector<std::string_view>& names);
+[[noreturn]] void throw_unknown_field(std::string_view text,
+                                      const std::vector<std::string_view>& names);
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string expected_list(const std::vector<std::string_view>& names);

@@ -105,3 +105,19 @@ std::expected<JsonValue, CodecError> to_json_value(const T& value) {
 }
 
 }  // namespace vantrell::core
+
+// The codec's entry points for one record type, declared in its header
+// (VANTRELL_JSON_EXTERN) and instantiated in one source of the component that
+// owns the type (VANTRELL_JSON_INSTANTIATE). Every other file then links the
+// one copy instead of generating the whole record's reader and writer again;
+// for the large records that is most of a file's compile time. Both are used
+// at namespace scope in vantrell::core.
+#define VANTRELL_JSON_ENTRY_POINTS(prefix, T)                                    \
+  prefix std::expected<T, CodecError> decode_json<T>(std::string_view);          \
+  prefix std::expected<T, CodecError> decode_json_from<T>(codec::ByteSource&);   \
+  prefix std::expected<T, CodecError> decode_json_value<T>(JsonValue);           \
+  prefix std::expected<std::string, CodecError> encode_json<T>(const T&);        \
+  prefix std::expected<std::string, CodecError> encode_json_pretty<T>(const T&); \
+  prefix std::expected<JsonValue, CodecError> to_json_value<T>(const T&)
+#define VANTRELL_JSON_EXTERN(T) VANTRELL_JSON_ENTRY_POINTS(extern template, T)
+#define VANTRELL_JSON_INSTANTIATE(T) VANTRELL_JSON_ENTRY_POINTS(template, T)

@@ -38,10 +38,6 @@ Result<std::optional<std::string>> read_whole_file(const fs::path& path) {
   return std::optional<std::string>(std::move(out));
 }
 
-Error codec_error(const CodecError& error) {
-  return Error(error.text()).with_payload(error);
-}
-
 // An entry named "默认直连" with an empty source whose file still holds the
 // text the built-in profile was once installed with is the built-in profile.
 // An invalid id or an unreadable file leaves the entry as it is.
@@ -80,9 +76,9 @@ Result<std::vector<Profile>> load_profiles_index(const fs::path& data_dir, bool 
   // The values show which entries carry the `builtin` key; the records are
   // read from the text itself, so that a key given twice is refused.
   auto values = parse_json_value(**text);
-  if (!values) return std::unexpected(codec_error(values.error()).context(format_error));
+  if (!values) return std::unexpected(codec_failure(values.error()).context(format_error));
   auto records = decode_json<std::vector<ProfileRecord>>(**text);
-  if (!records) return std::unexpected(codec_error(records.error()).context(format_error));
+  if (!records) return std::unexpected(codec_failure(records.error()).context(format_error));
   const auto& elements = values->as_array();
 
   bool rewrite = false;

@@ -74,12 +74,7 @@ struct SecretWatchingVisitor {
 }  // namespace
 
 // The one instantiation of the codec's entry points for Settings (settings.hpp).
-template std::expected<Settings, CodecError> decode_json<Settings>(std::string_view);
-template std::expected<Settings, CodecError> decode_json_from<Settings>(codec::ByteSource&);
-template std::expected<Settings, CodecError> decode_json_value<Settings>(JsonValue);
-template std::expected<std::string, CodecError> encode_json<Settings>(const Settings&);
-template std::expected<std::string, CodecError> encode_json_pretty<Settings>(const Settings&);
-template std::expected<JsonValue, CodecError> to_json_value<Settings>(const Settings&);
+VANTRELL_JSON_INSTANTIATE(Settings);
 
 std::string generate_secret() {
   return new_uuid_v4().to_string();

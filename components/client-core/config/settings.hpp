@@ -232,12 +232,6 @@ namespace vantrell::core {
 // The codec's entry points for Settings, the largest record, are instantiated
 // once, in settings.cpp; every other file that reads or writes Settings links
 // those instead of generating the whole record's reader and writer again.
-extern template std::expected<Settings, CodecError> decode_json<Settings>(std::string_view);
-extern template std::expected<Settings, CodecError> decode_json_from<Settings>(codec::ByteSource&);
-extern template std::expected<Settings, CodecError> decode_json_value<Settings>(JsonValue);
-extern template std::expected<std::string, CodecError> encode_json<Settings>(const Settings&);
-extern template std::expected<std::string, CodecError> encode_json_pretty<Settings>(
-    const Settings&);
-extern template std::expected<JsonValue, CodecError> to_json_value<Settings>(const Settings&);
+VANTRELL_JSON_EXTERN(Settings);
 
 }  // namespace vantrell::core

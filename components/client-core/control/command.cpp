@@ -7,3 +7,9 @@ std::string_view command_tag(const Command& command) {
 }
 
 }  // namespace vantrell::core::control
+
+namespace vantrell::core {
+
+VANTRELL_JSON_INSTANTIATE(control::Command);
+
+}  // namespace vantrell::core

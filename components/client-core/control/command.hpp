@@ -575,3 +575,10 @@ struct UnionDescription<control::Command> {
 };
 
 }  // namespace vantrell::core::codec
+
+namespace vantrell::core {
+
+// Instantiated once, in command.cpp (see VANTRELL_JSON_EXTERN).
+VANTRELL_JSON_EXTERN(control::Command);
+
+}  // namespace vantrell::core

@@ -16,3 +16,11 @@ std::expected<std::string, CodecError> serialize_control_request(const Request& 
 }
 
 }  // namespace vantrell::core::control
+
+namespace vantrell::core {
+
+VANTRELL_JSON_INSTANTIATE(control::Request);
+VANTRELL_JSON_INSTANTIATE(control::Reply);
+VANTRELL_JSON_INSTANTIATE(control::OutgoingReply);
+
+}  // namespace vantrell::core

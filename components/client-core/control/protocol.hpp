@@ -207,3 +207,12 @@ struct RecordDescription<control::OutgoingReply> {
 };
 
 }  // namespace vantrell::core::codec
+
+namespace vantrell::core {
+
+// Instantiated once, in protocol.cpp (see VANTRELL_JSON_EXTERN).
+VANTRELL_JSON_EXTERN(control::Request);
+VANTRELL_JSON_EXTERN(control::Reply);
+VANTRELL_JSON_EXTERN(control::OutgoingReply);
+
+}  // namespace vantrell::core

@@ -26,10 +26,6 @@ namespace {
 // only keeps a broken file from exhausting memory.
 constexpr std::uint64_t kManifestReadCap = 64ull * 1024 * 1024;
 
-Error codec_failure(const CodecError& error) {
-  return Error(error.text()).with_payload(error);
-}
-
 const GeoFile* find_entry(const GeoManifest& manifest, std::string_view name) {
   for (const GeoFile& file : manifest.files)
     if (file.name == name) return &file;

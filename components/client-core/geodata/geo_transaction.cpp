@@ -27,10 +27,6 @@ constexpr std::size_t kManifestReadLimit = 64ull * 1024 * 1024;
 constexpr std::string_view kBackupIncomplete = "Geo 更新备份不完整，无法自动恢复";
 constexpr std::string_view kBackupUnreadable = "Geo 更新备份无法读取，无法自动恢复";
 
-Error codec_failure(const CodecError& error) {
-  return Error(error.text()).with_payload(error);
-}
-
 // The whole of a file through the seam; a missing file is "not found".
 Result<std::string> read_through(TransactionFiles& files, const fs::path& path, std::size_t limit) {
   auto opened = files.open_for_reading(path);

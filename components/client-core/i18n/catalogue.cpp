@@ -7,6 +7,7 @@
 #include "client-core/detection/route_label.hpp"
 #include "client-core/i18n/labels.hpp"
 #include "client-core/i18n/messages.hpp"
+#include "client-core/text/unicode.hpp"
 
 namespace vantrell::core {
 
@@ -44,17 +45,9 @@ bool ends_with(std::string_view s, std::string_view p) {
   return s.ends_with(p);
 }
 
-bool all_ascii_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 // Exactly three ASCII digits, the first from 1 to 9.
 bool is_http_status(std::string_view s) {
-  return s.size() == 3 && all_ascii_digits(s) && s[0] != '0';
+  return s.size() == 3 && text::all_ascii_digits(s) && s[0] != '0';
 }
 
 bool is_identifier_char(char c) {
@@ -63,7 +56,7 @@ bool is_identifier_char(char c) {
 
 // A numeric version part: digits, no leading zero, fits 64 bits.
 bool is_version_number(std::string_view s) {
-  if (!all_ascii_digits(s)) return false;
+  if (!text::all_ascii_digits(s)) return false;
   if (s.size() > 1 && s[0] == '0') return false;
   if (s.size() > 20) return false;
   if (s.size() == 20 && s > "18446744073709551615") return false;
@@ -80,7 +73,7 @@ bool is_identifier_list(std::string_view s, bool pre_release) {
     for (char c : id) {
       if (!is_identifier_char(c)) return false;
     }
-    if (pre_release && all_ascii_digits(id) && id.size() > 1 && id[0] == '0') return false;
+    if (pre_release && text::all_ascii_digits(id) && id.size() > 1 && id[0] == '0') return false;
     if (dot == std::string_view::npos) return true;
     s.remove_prefix(dot + 1);
   }
@@ -269,7 +262,7 @@ std::string localize(std::string_view text, Language language, int depth) {
   for (const Subject& s : kPositionLimits) {
     if (!starts_with(text, s.chinese_prefix)) continue;
     const std::string_view rest = text.substr(s.chinese_prefix.size());
-    if (all_ascii_digits(rest)) {
+    if (text::all_ascii_digits(rest)) {
       return std::string(s.english) + " must be between 1 and " + std::string(rest);
     }
   }
@@ -279,7 +272,7 @@ std::string localize(std::string_view text, Language language, int depth) {
     const std::string_view rest = text.substr(s.chinese_prefix.size());
     if (!ends_with(rest, " 个")) continue;
     const std::string_view number = rest.substr(0, rest.size() - std::string_view(" 个").size());
-    if (all_ascii_digits(number)) {
+    if (text::all_ascii_digits(number)) {
       return std::string(s.english) + " are limited to " + std::string(number) + " entries";
     }
   }

@@ -1,10 +1,10 @@
 #include "client-core/i18n/language.hpp"
 
 #include <array>
-#include <cstdlib>
 
 #include "client-core/codec/utf8.hpp"
 #include "client-core/config/settings.hpp"
+#include "client-core/storage/data_dir.hpp"
 #include "client-core/text/unicode.hpp"
 
 namespace vantrell::core {
@@ -22,11 +22,6 @@ constexpr std::array<LocaleTags, 2> kLocaleTags{{
     {Language::chinese, {"zh-hant", "zh-tw", "zh-hk", "zh-mo"}, {"zh", "", ""}},
     {Language::english, {"", "", "", ""}, {"en", "c", "posix"}},
 }};
-
-std::optional<std::string> env_value(const char* name) {
-  if (const char* value = std::getenv(name)) return std::string(value);
-  return std::nullopt;
-}
 
 // Set, valid UTF-8 and not empty.
 bool usable(const std::optional<std::string>& value) {
@@ -53,10 +48,10 @@ std::string_view localized(Language language, std::string_view chinese, std::str
 }
 
 LocaleEnvironment current_locale_environment() {
-  return {.lc_all = env_value("LC_ALL"),
-          .lc_messages = env_value("LC_MESSAGES"),
-          .lang = env_value("LANG"),
-          .language = env_value("LANGUAGE")};
+  return {.lc_all = environment_value("LC_ALL"),
+          .lc_messages = environment_value("LC_MESSAGES"),
+          .lang = environment_value("LANG"),
+          .language = environment_value("LANGUAGE")};
 }
 
 bool locale_tag_matches(std::string_view text, std::string_view tag) {

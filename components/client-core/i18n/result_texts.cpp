@@ -11,6 +11,7 @@
 #include "client-core/i18n/catalogue.hpp"
 #include "client-core/i18n/labels.hpp"
 #include "client-core/i18n/messages.hpp"
+#include "client-core/text/unicode.hpp"
 
 namespace vantrell::core {
 
@@ -82,17 +83,9 @@ constexpr std::array<ProbeStatus, 5> kProbeStatuses{{
     {"检测任务中断", &text_check_interrupted},
 }};
 
-bool all_ascii_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 // A status code written as exactly three digits, the first from 1 to 9.
 std::optional<std::uint16_t> http_status(std::string_view s) {
-  if (s.size() != 3 || !all_ascii_digits(s) || s[0] == '0') return std::nullopt;
+  if (s.size() != 3 || !text::all_ascii_digits(s) || s[0] == '0') return std::nullopt;
   return static_cast<std::uint16_t>((s[0] - '0') * 100 + (s[1] - '0') * 10 + (s[2] - '0'));
 }
 

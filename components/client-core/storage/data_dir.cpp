@@ -14,12 +14,6 @@ namespace {
 constexpr const char* kDataDirVariable = "VANTRELL_DATA_DIR";
 constexpr const char* kApplicationDirName = "vantrell";
 
-std::optional<std::string> env_value(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
-
 std::optional<std::string> home_from_password_database() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
@@ -38,11 +32,16 @@ std::optional<std::string> home_from_password_database() {
 
 }  // namespace
 
+std::optional<std::string> environment_value(const char* name) {
+  if (const char* value = std::getenv(name)) return std::string(value);
+  return std::nullopt;
+}
+
 DataDirEnvironment current_data_dir_environment() {
   DataDirEnvironment env;
-  env.vantrell_data_dir = env_value(kDataDirVariable);
-  env.xdg_data_home = env_value("XDG_DATA_HOME");
-  env.home = env_value("HOME");
+  env.vantrell_data_dir = environment_value(kDataDirVariable);
+  env.xdg_data_home = environment_value("XDG_DATA_HOME");
+  env.home = environment_value("HOME");
   if (env.home && env.home->empty()) env.home.reset();
   if (!env.home) env.home = home_from_password_database();
   return env;

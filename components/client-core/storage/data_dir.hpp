@@ -19,6 +19,9 @@ struct DataDirEnvironment {
   std::optional<std::string> home;  // HOME when set and not empty, else the password database
 };
 
+// The value of an environment variable of this process, when it is set.
+std::optional<std::string> environment_value(const char* name);
+
 // Reads the three inputs from the environment of this process.
 DataDirEnvironment current_data_dir_environment();
 

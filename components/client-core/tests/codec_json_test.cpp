@@ -11,7 +11,7 @@
 #include "client-core/rules/profile_rules.hpp"
 #include "codec_test_records.hpp"
 
-namespace {
+namespace codec_json_cases {
 
 using namespace codec_test;
 using vantrell::core::decode_json;
@@ -303,4 +303,4 @@ TEST(Strings, EveryOffsetOfAStopOrHighByteReadsExactly) {
   }
 }
 
-}  // namespace
+}  // namespace codec_json_cases

@@ -10,7 +10,7 @@
 
 #include "codec_test_records.hpp"
 
-namespace {
+namespace codec_stream_cases {
 
 using namespace codec_test;
 using vantrell::core::CodecError;
@@ -151,4 +151,4 @@ TEST(StreamedText, AFailureOfTheSourceKeepsItsOwnText) {
   EXPECT_EQ(r.error().text(), "API 响应超过 32 MiB 限制");
 }
 
-}  // namespace
+}  // namespace codec_stream_cases

@@ -8,7 +8,7 @@
 
 #include "codec_test_records.hpp"
 
-namespace {
+namespace codec_union_cases {
 
 using namespace codec_test;
 using vantrell::core::decode_json;
@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"not_object", R"("add")", read_text<Change>,
                  "invalid type: string \"add\", expected internally tagged enum Change at line 1 "
                  "column 5"},
-        ReadCase{"record_tag_anywhere", R"({"rule":"r","at":1,"action":"add"})",
-                 read_text<Change>, "ok"},
+        ReadCase{"record_tag_anywhere", R"({"rule":"r","at":1,"action":"add"})", read_text<Change>,
+                 "ok"},
         ReadCase{"record_field_twice", R"({"command":"delay","group":"g","timeout":5,"group":"h"})",
                  read_text<Command>, "duplicate field `group`"},
         ReadCase{"record_missing_field", R"({"command":"close"})", read_text<Command>,
@@ -126,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "missing field `action` at line 1 column 12"},
         ReadCase{"other_member_ignored", R"({"action":"poll","note":[1],"data":"x"})",
                  read_text<Action>, "ok"},
-        ReadCase{"tag_twice", R"({"action":"poll","data":"x","action":"poll"})",
-                 read_text<Action>, "duplicate field `action` at line 1 column 37"},
+        ReadCase{"tag_twice", R"({"action":"poll","data":"x","action":"poll"})", read_text<Action>,
+                 "duplicate field `action` at line 1 column 37"},
         ReadCase{"content_twice", R"({"action":"poll","data":"x","data":"y"})", read_text<Action>,
                  "duplicate field `data` at line 1 column 35"},
         ReadCase{"unknown_spelling", R"({"action":"nope"})", read_text<Action>,
@@ -161,31 +161,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     ValuePath, UnionRead,
-    testing::Values(
-        ReadCase{"array_surplus", "[1,2,3,4]", read_value<Three>,
-                 "invalid length 4, expected fewer elements in array"},
-        ReadCase{"array_short", "[1]", read_value<Three>,
-                 "invalid length 1, expected struct Three with 3 elements"},
-        ReadCase{"enum_number", "1", read_value<Letters>,
-                 "invalid type: integer `1`, expected string or map"},
-        ReadCase{"enum_two_members", R"({"dark":null,"light":null})", read_value<Shade>,
-                 "invalid value: map, expected map with a single key"},
-        ReadCase{"enum_empty_object", "{}", read_value<Shade>,
-                 "invalid value: map, expected map with a single key"},
-        ReadCase{"missing_field", "{}", read_value<IdRecord>, "missing field `id`"},
-        ReadCase{"wrong_kind", R"({"id":1})", read_value<IdRecord>,
-                 "invalid type: integer `1`, expected a string"},
-        ReadCase{"record_kind", "true", read_value<Three>,
-                 "invalid type: boolean `true`, expected struct Three"},
-        ReadCase{"float_for_integer", R"({"u8":1.5})", read_value<Numbers>,
-                 "invalid type: floating point `1.5`, expected u8"}),
+    testing::Values(ReadCase{"array_surplus", "[1,2,3,4]", read_value<Three>,
+                             "invalid length 4, expected fewer elements in array"},
+                    ReadCase{"array_short", "[1]", read_value<Three>,
+                             "invalid length 1, expected struct Three with 3 elements"},
+                    ReadCase{"enum_number", "1", read_value<Letters>,
+                             "invalid type: integer `1`, expected string or map"},
+                    ReadCase{"enum_two_members", R"({"dark":null,"light":null})", read_value<Shade>,
+                             "invalid value: map, expected map with a single key"},
+                    ReadCase{"enum_empty_object", "{}", read_value<Shade>,
+                             "invalid value: map, expected map with a single key"},
+                    ReadCase{"missing_field", "{}", read_value<IdRecord>, "missing field `id`"},
+                    ReadCase{"wrong_kind", R"({"id":1})", read_value<IdRecord>,
+                             "invalid type: integer `1`, expected a string"},
+                    ReadCase{"record_kind", "true", read_value<Three>,
+                             "invalid type: boolean `true`, expected struct Three"},
+                    ReadCase{"float_for_integer", R"({"u8":1.5})", read_value<Numbers>,
+                             "invalid type: floating point `1.5`, expected u8"}),
     case_name);
 
 TEST(UnionValues, ReadTheRightVariant) {
   EXPECT_EQ(must_read<Item>(R"({"Text":"x"})"), Item(TextValue{"x"}));
   EXPECT_EQ(must_read<Item>(R"({"Point":[1,2]})"), Item(Point{1, 2}));
   EXPECT_EQ(must_read<Change>(R"({"rule":"r","at":3,"action":"add"})"), Change(Add{"r", 3}));
-  EXPECT_EQ(must_read<Command>(R"({"command":"apply","change":{"action":0,"rule":"r","at":2},"now":true})"),
+  EXPECT_EQ(must_read<Command>(
+                R"({"command":"apply","change":{"action":0,"rule":"r","at":2},"now":true})"),
             Command(Apply{Add{"r", 2}, true}));
   EXPECT_EQ(must_read<Action>(R"({"data":"x","action":"poll"})"), Action(Poll{"x"}));
   EXPECT_EQ(must_read<Action>(R"({"action":{"open":null}})"), Action(OpenIt{}));
@@ -201,7 +201,9 @@ struct WriteCase {
 
 class UnionWrite : public testing::TestWithParam<WriteCase> {};
 
-TEST_P(UnionWrite, WritesTheFormAndReadsBack) { EXPECT_EQ(GetParam().write(), GetParam().expected); }
+TEST_P(UnionWrite, WritesTheFormAndReadsBack) {
+  EXPECT_EQ(GetParam().write(), GetParam().expected);
+}
 
 // Writes `v` compactly, reads it back and checks that the same value returns.
 template <class T>
@@ -238,4 +240,4 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"enumeration", round_trip(Shade::light), R"("light")"}),
     [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
-}  // namespace
+}  // namespace codec_union_cases

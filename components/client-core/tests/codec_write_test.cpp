@@ -6,7 +6,7 @@
 
 #include "codec_test_records.hpp"
 
-namespace {
+namespace codec_write_cases {
 
 using namespace codec_test;
 using vantrell::core::decode_json;
@@ -190,4 +190,4 @@ TEST(JsonValues, ValuePathConsumesAndConverts) {
   EXPECT_EQ(numbers->u8, 255);
 }
 
-}  // namespace
+}  // namespace codec_write_cases

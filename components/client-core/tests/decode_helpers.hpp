@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "client-core/codec/ip_address.hpp"
 #include "client-core/codec/json.hpp"
 
 namespace vantrell::core::test_support {
@@ -24,6 +25,13 @@ T decoded(std::string_view text) {
   auto r = decode_json<T>(text);
   EXPECT_TRUE(r) << text << ": " << r.error().text();
   return r.value_or(T{});
+}
+
+// The address written as `text`; a text that is no address is reported.
+inline IpAddress ip(std::string_view text) {
+  auto address = IpAddress::parse(text);
+  EXPECT_TRUE(address) << text;
+  return address.value_or(IpAddress{});
 }
 
 }  // namespace vantrell::core::test_support

@@ -147,13 +147,13 @@ TEST(GlobalOverrideText, KeepsProvidersInOrderAndMergeKeysLiteral) {
   EXPECT_EQ(*parsed->rule_providers.find("alpha")->as_mapping().find("interval"), YamlValue(86400));
 }
 
-struct RefusalCase {
+struct OverrideRefusalCase {
   std::string name;
   std::string text;
   std::string message;
 };
 
-class GlobalOverrideRefusal : public ::testing::TestWithParam<RefusalCase> {};
+class GlobalOverrideRefusal : public ::testing::TestWithParam<OverrideRefusalCase> {};
 
 TEST_P(GlobalOverrideRefusal, Refuses) {
   auto parsed = parse_global_override(GetParam().text);
@@ -165,77 +165,90 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, GlobalOverrideRefusal,
     ::testing::Values(
         // Shape errors name where the reader stopped.
-        RefusalCase{"UnknownKey", "prepend-rules: []\nrules: []\n", "全局覆写 YAML 格式错误 · 2:1"},
-        RefusalCase{"MergeKeyAtTop", "<<: {prepend-rules: []}\n", "全局覆写 YAML 格式错误 · 1:1"},
-        RefusalCase{"RepeatedKey", "append-rules: []\n# again\nappend-rules: []\n",
-                    "全局覆写 YAML 格式错误 · 3:1"},
-        RefusalCase{"RepeatedProvider",
-                    "rule-providers:\n  a: {type: inline, behavior: domain}\n"
-                    "  a: {type: inline, behavior: domain}\n",
-                    "全局覆写 YAML 格式错误 · 3:3"},
-        RefusalCase{"RulesNotStrings", "append-rules:\n  - [a]\n", "全局覆写 YAML 格式错误 · 2:5"},
-        RefusalCase{"ProvidersNotMapping", "rule-providers: [a]\n",
-                    "全局覆写 YAML 格式错误 · 1:17"},
-        RefusalCase{"TopLevelList", "- a\n", "全局覆写 YAML 格式错误 · 1:1"},
-        RefusalCase{"Syntax", "append-rules: [a\n", "全局覆写 YAML 格式错误 · 2:1"},
+        OverrideRefusalCase{"UnknownKey", "prepend-rules: []\nrules: []\n",
+                            "全局覆写 YAML 格式错误 · 2:1"},
+        OverrideRefusalCase{"MergeKeyAtTop", "<<: {prepend-rules: []}\n",
+                            "全局覆写 YAML 格式错误 · 1:1"},
+        OverrideRefusalCase{"RepeatedKey", "append-rules: []\n# again\nappend-rules: []\n",
+                            "全局覆写 YAML 格式错误 · 3:1"},
+        OverrideRefusalCase{"RepeatedProvider",
+                            "rule-providers:\n  a: {type: inline, behavior: domain}\n"
+                            "  a: {type: inline, behavior: domain}\n",
+                            "全局覆写 YAML 格式错误 · 3:3"},
+        OverrideRefusalCase{"RulesNotStrings", "append-rules:\n  - [a]\n",
+                            "全局覆写 YAML 格式错误 · 2:5"},
+        OverrideRefusalCase{"ProvidersNotMapping", "rule-providers: [a]\n",
+                            "全局覆写 YAML 格式错误 · 1:17"},
+        OverrideRefusalCase{"TopLevelList", "- a\n", "全局覆写 YAML 格式错误 · 1:1"},
+        OverrideRefusalCase{"Syntax", "append-rules: [a\n", "全局覆写 YAML 格式错误 · 2:1"},
         // The checks of each provider.
-        RefusalCase{"BlankName", "rule-providers:\n  '  ': {type: inline, behavior: domain}\n",
-                    "全局规则集名称必须是非空字符串"},
-        RefusalCase{"NumberName", "rule-providers:\n  1: {type: inline, behavior: domain}\n",
-                    "全局规则集名称必须是非空字符串"},
-        RefusalCase{"DefinitionNotMapping", "rule-providers:\n  a: [inline]\n",
-                    "全局规则集必须是配置对象"},
-        RefusalCase{"MergeKeyInProvider",
-                    "rule-providers:\n  a: {type: inline, behavior: domain}\n"
-                    "  b:\n    <<: {type: inline, behavior: domain}\n",
-                    "全局规则集不支持 YAML 合并键"},
-        RefusalCase{"MergeKeyThroughAnchor",
-                    "rule-providers:\n  a: &base {type: inline, behavior: domain}\n"
-                    "  b:\n    <<: *base\n    type: inline\n    behavior: domain\n",
-                    "全局规则集不支持 YAML 合并键"},
-        RefusalCase{"TypeCapitals", "rule-providers:\n  a: {type: HTTP, behavior: domain}\n",
-                    "全局规则集类型必须是 http、file 或 inline"},
-        RefusalCase{"BehaviorMissing", "rule-providers:\n  a: {type: inline}\n",
-                    "全局规则集 behavior 必须是 domain、ipcidr 或 classical"},
-        RefusalCase{"HttpWithoutUrl", "rule-providers:\n  a: {type: http, behavior: domain}\n",
-                    "HTTP 规则集缺少地址"},
-        RefusalCase{
+        OverrideRefusalCase{"BlankName",
+                            "rule-providers:\n  '  ': {type: inline, behavior: domain}\n",
+                            "全局规则集名称必须是非空字符串"},
+        OverrideRefusalCase{"NumberName",
+                            "rule-providers:\n  1: {type: inline, behavior: domain}\n",
+                            "全局规则集名称必须是非空字符串"},
+        OverrideRefusalCase{"DefinitionNotMapping", "rule-providers:\n  a: [inline]\n",
+                            "全局规则集必须是配置对象"},
+        OverrideRefusalCase{"MergeKeyInProvider",
+                            "rule-providers:\n  a: {type: inline, behavior: domain}\n"
+                            "  b:\n    <<: {type: inline, behavior: domain}\n",
+                            "全局规则集不支持 YAML 合并键"},
+        OverrideRefusalCase{"MergeKeyThroughAnchor",
+                            "rule-providers:\n  a: &base {type: inline, behavior: domain}\n"
+                            "  b:\n    <<: *base\n    type: inline\n    behavior: domain\n",
+                            "全局规则集不支持 YAML 合并键"},
+        OverrideRefusalCase{"TypeCapitals",
+                            "rule-providers:\n  a: {type: HTTP, behavior: domain}\n",
+                            "全局规则集类型必须是 http、file 或 inline"},
+        OverrideRefusalCase{"BehaviorMissing", "rule-providers:\n  a: {type: inline}\n",
+                            "全局规则集 behavior 必须是 domain、ipcidr 或 classical"},
+        OverrideRefusalCase{"HttpWithoutUrl",
+                            "rule-providers:\n  a: {type: http, behavior: domain}\n",
+                            "HTTP 规则集缺少地址"},
+        OverrideRefusalCase{
             "HttpFtp",
             "rule-providers:\n  a: {type: http, behavior: domain, url: 'ftp://a.example/x'}\n",
             "HTTP 规则集地址必须使用 http 或 https"},
-        RefusalCase{"HttpNoHost",
-                    "rule-providers:\n  a: {type: http, behavior: domain, url: 'https://'}\n",
-                    "HTTP 规则集地址必须使用 http 或 https"},
+        OverrideRefusalCase{
+            "HttpNoHost", "rule-providers:\n  a: {type: http, behavior: domain, url: 'https://'}\n",
+            "HTTP 规则集地址必须使用 http 或 https"},
         // libcurl's parser reads a host out of the path here; the address has none.
-        RefusalCase{"HttpEmptyAuthority",
-                    "rule-providers:\n  a: {type: http, behavior: domain, url: 'https:///x'}\n",
-                    "HTTP 规则集地址必须使用 http 或 https"},
-        RefusalCase{"HttpOnlyUserAndPort",
-                    "rule-providers:\n  a: {type: http, behavior: domain, url: 'http://u@:80/x'}\n",
-                    "HTTP 规则集地址必须使用 http 或 https"},
-        RefusalCase{"FileWithoutPath", "rule-providers:\n  a: {type: file, behavior: classical}\n",
-                    "本地规则集缺少路径"},
-        RefusalCase{"PathNotString",
-                    "rule-providers:\n  a: {type: inline, behavior: domain, path: [a]}\n",
-                    "全局规则集路径必须是字符串"},
-        RefusalCase{"PathBareName",
-                    "rule-providers:\n  a: {type: file, behavior: domain, path: local.yaml}\n",
-                    "全局规则集路径必须指向运行目录下的子目录，例如 ruleset/local.yaml"},
-        RefusalCase{"PathAbsolute",
-                    "rule-providers:\n  a: {type: file, behavior: domain, path: /etc/rules.yaml}\n",
-                    "全局规则集路径必须指向运行目录下的子目录，例如 ruleset/local.yaml"},
-        RefusalCase{
+        OverrideRefusalCase{
+            "HttpEmptyAuthority",
+            "rule-providers:\n  a: {type: http, behavior: domain, url: 'https:///x'}\n",
+            "HTTP 规则集地址必须使用 http 或 https"},
+        OverrideRefusalCase{
+            "HttpOnlyUserAndPort",
+            "rule-providers:\n  a: {type: http, behavior: domain, url: 'http://u@:80/x'}\n",
+            "HTTP 规则集地址必须使用 http 或 https"},
+        OverrideRefusalCase{"FileWithoutPath",
+                            "rule-providers:\n  a: {type: file, behavior: classical}\n",
+                            "本地规则集缺少路径"},
+        OverrideRefusalCase{"PathNotString",
+                            "rule-providers:\n  a: {type: inline, behavior: domain, path: [a]}\n",
+                            "全局规则集路径必须是字符串"},
+        OverrideRefusalCase{
+            "PathBareName",
+            "rule-providers:\n  a: {type: file, behavior: domain, path: local.yaml}\n",
+            "全局规则集路径必须指向运行目录下的子目录，例如 ruleset/local.yaml"},
+        OverrideRefusalCase{
+            "PathAbsolute",
+            "rule-providers:\n  a: {type: file, behavior: domain, path: /etc/rules.yaml}\n",
+            "全局规则集路径必须指向运行目录下的子目录，例如 ruleset/local.yaml"},
+        OverrideRefusalCase{
             "PathParent",
             "rule-providers:\n  a: {type: file, behavior: domain, path: ruleset/../../x.yaml}\n",
             "全局规则集路径必须指向运行目录下的子目录，例如 ruleset/local.yaml"},
-        RefusalCase{
+        OverrideRefusalCase{
             "PathBackslash",
             "rule-providers:\n  a: {type: file, behavior: domain, path: 'ruleset\\x.yaml'}\n",
             "全局规则集路径必须指向运行目录下的子目录，例如 ruleset/local.yaml"},
-        RefusalCase{"PathDotOnly",
-                    "rule-providers:\n  a: {type: file, behavior: domain, path: ./local.yaml}\n",
-                    "全局规则集路径必须指向运行目录下的子目录，例如 ruleset/local.yaml"},
-        RefusalCase{
+        OverrideRefusalCase{
+            "PathDotOnly",
+            "rule-providers:\n  a: {type: file, behavior: domain, path: ./local.yaml}\n",
+            "全局规则集路径必须指向运行目录下的子目录，例如 ruleset/local.yaml"},
+        OverrideRefusalCase{
             "InvalidThirdAppendRule",
             "append-rules:\n  - MATCH,DIRECT\n  - DOMAIN,a.example,DIRECT\n  - DOMAIN,,DIRECT\n",
             "全局覆写 append-rules[3] 规则无效"}),

@@ -179,14 +179,14 @@ TEST(ProtectionJson, ReadForms) {
 
 // --- refusals of the nested records ---------------------------------------------------
 
-struct RefusalCase {
+struct RecordRefusalCase {
   std::string name;
   std::string (*decode_error)(std::string_view);
   std::string text;
   std::string error;
 };
 
-class RecordRefusal : public ::testing::TestWithParam<RefusalCase> {};
+class RecordRefusal : public ::testing::TestWithParam<RecordRefusalCase> {};
 
 TEST_P(RecordRefusal, GivesTheExactText) {
   EXPECT_EQ(GetParam().decode_error(GetParam().text), GetParam().error);
@@ -195,102 +195,110 @@ TEST_P(RecordRefusal, GivesTheExactText) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RecordRefusal,
     ::testing::Values(
-        RefusalCase{"FlagsTooShort", text_error<ProfileRules>, R"({"enabled": [true, false]})",
-                    "invalid length 2, expected an array of length 5 at line 1 column 25"},
-        RefusalCase{"FlagsNull", text_error<ProfileRules>, R"({"enabled": null})",
-                    "invalid type: null, expected an array of length 5 at line 1 column 17"},
-        RefusalCase{"FlagsNullInValue", value_error<RuleOverrides>, R"({"enabled": null})",
-                    "invalid type: null, expected an array of length 5"},
-        RefusalCase{"CustomRuleWithoutEnabled", text_error<CustomRule>,
-                    R"({"id": "a", "rule": "r"})", "missing field `enabled` at line 1 column 24"},
-        RefusalCase{
+        RecordRefusalCase{"FlagsTooShort", text_error<ProfileRules>,
+                          R"({"enabled": [true, false]})",
+                          "invalid length 2, expected an array of length 5 at line 1 column 25"},
+        RecordRefusalCase{"FlagsNull", text_error<ProfileRules>, R"({"enabled": null})",
+                          "invalid type: null, expected an array of length 5 at line 1 column 17"},
+        RecordRefusalCase{"FlagsNullInValue", value_error<RuleOverrides>, R"({"enabled": null})",
+                          "invalid type: null, expected an array of length 5"},
+        RecordRefusalCase{"CustomRuleWithoutEnabled", text_error<CustomRule>,
+                          R"({"id": "a", "rule": "r"})",
+                          "missing field `enabled` at line 1 column 24"},
+        RecordRefusalCase{
             "CustomRuleShortArray", text_error<CustomRule>, R"(["a", "r"])",
             "invalid length 2, expected struct CustomRule with 3 elements at line 1 column 10"},
-        RefusalCase{"CustomListNotAList", text_error<ProfileRules>, R"({"custom": {}})",
-                    "invalid type: map, expected a sequence at line 1 column 12"},
-        RefusalCase{"DuplicateCustom", text_error<ProfileRules>, R"({"custom": [], "custom": []})",
-                    "duplicate field `custom` at line 1 column 24"},
-        RefusalCase{
+        RecordRefusalCase{"CustomListNotAList", text_error<ProfileRules>, R"({"custom": {}})",
+                          "invalid type: map, expected a sequence at line 1 column 12"},
+        RecordRefusalCase{"DuplicateCustom", text_error<ProfileRules>,
+                          R"({"custom": [], "custom": []})",
+                          "duplicate field `custom` at line 1 column 24"},
+        RecordRefusalCase{
             "RowSourceLowerCase", text_error<RuleRow>,
             R"({"id": "a", "raw": "b", "source": "custom", "enabled": true, "duplicate": false})",
             "unknown variant `custom`, expected one of `Custom`, `Shortcut`, `Subscription` "
             "at line 1 column 43"},
-        RefusalCase{"RowSourceNumber", text_error<RuleRow>,
-                    R"({"id": "a", "raw": "b", "source": 1, "enabled": true, "duplicate": false})",
-                    "expected value at line 1 column 35"},
-        RefusalCase{"RowShortArray", text_error<RuleRow>, R"(["a", "b", "Custom", true])",
-                    "invalid length 4, expected struct Row with 5 elements at line 1 column 26"},
-        RefusalCase{
+        RecordRefusalCase{
+            "RowSourceNumber", text_error<RuleRow>,
+            R"({"id": "a", "raw": "b", "source": 1, "enabled": true, "duplicate": false})",
+            "expected value at line 1 column 35"},
+        RecordRefusalCase{
+            "RowShortArray", text_error<RuleRow>, R"(["a", "b", "Custom", true])",
+            "invalid length 4, expected struct Row with 5 elements at line 1 column 26"},
+        RecordRefusalCase{
             "DocumentShortArray", text_error<RuleDocument>, R"(["p", true, [], []])",
             "invalid length 4, expected struct Document with 5 elements at line 1 column 19"},
-        RefusalCase{"RuleWithoutTarget", text_error<ApplicationRule>, R"({"package": "p"})",
-                    "missing field `target` at line 1 column 16"},
-        RefusalCase{"RuleShortArray", text_error<ApplicationRule>, R"(["p"])",
-                    "invalid length 1, expected struct Rule with 4 elements at line 1 column 5"},
-        RefusalCase{"GroupWithoutName", text_error<ApplicationRule>,
-                    R"({"package": "p", "target": {}, "group": {"id": "g"}})",
-                    "missing field `name` at line 1 column 51"},
-        RefusalCase{"TargetNameNull", text_error<ApplicationTarget>, R"({"name": null})",
-                    "invalid type: null, expected a string at line 1 column 14"},
-        RefusalCase{"TargetKindNumber", text_error<ApplicationTarget>, R"({"kind": 3})",
-                    "expected value at line 1 column 10"},
-        RefusalCase{"TargetKindNumberInValue", value_error<ApplicationTarget>, R"({"kind": 3})",
-                    "invalid type: integer `3`, expected string or map"},
-        RefusalCase{"TargetKindTwoMembersInValue", value_error<ApplicationTarget>,
-                    R"({"kind": {"node": null, "group": null}})",
-                    "invalid value: map, expected map with a single key"},
-        RefusalCase{
+        RecordRefusalCase{"RuleWithoutTarget", text_error<ApplicationRule>, R"({"package": "p"})",
+                          "missing field `target` at line 1 column 16"},
+        RecordRefusalCase{
+            "RuleShortArray", text_error<ApplicationRule>, R"(["p"])",
+            "invalid length 1, expected struct Rule with 4 elements at line 1 column 5"},
+        RecordRefusalCase{"GroupWithoutName", text_error<ApplicationRule>,
+                          R"({"package": "p", "target": {}, "group": {"id": "g"}})",
+                          "missing field `name` at line 1 column 51"},
+        RecordRefusalCase{"TargetNameNull", text_error<ApplicationTarget>, R"({"name": null})",
+                          "invalid type: null, expected a string at line 1 column 14"},
+        RecordRefusalCase{"TargetKindNumber", text_error<ApplicationTarget>, R"({"kind": 3})",
+                          "expected value at line 1 column 10"},
+        RecordRefusalCase{"TargetKindNumberInValue", value_error<ApplicationTarget>,
+                          R"({"kind": 3})", "invalid type: integer `3`, expected string or map"},
+        RecordRefusalCase{"TargetKindTwoMembersInValue", value_error<ApplicationTarget>,
+                          R"({"kind": {"node": null, "group": null}})",
+                          "invalid value: map, expected map with a single key"},
+        RecordRefusalCase{
             "TargetKindCapitalised", text_error<ApplicationTarget>, R"({"kind": "Node"})",
             "unknown variant `Node`, expected one of `follow`, `direct`, `reject`, `group`, "
             "`node` at line 1 column 16"},
-        RefusalCase{
+        RecordRefusalCase{
             "ProtectionTwoElements", text_error<Protection>, R"(["p", "n"])",
             "invalid length 9, expected struct Protection with 12 elements at line 1 column 10"},
-        RefusalCase{
+        RecordRefusalCase{
             "ProtectionTenElements", text_error<Protection>,
             R"(["p", "n", null, [], [], null, null, {}, {}, "r"])",
             "invalid length 10, expected struct Protection with 12 elements at line 1 column 49"},
-        RefusalCase{"ProtectionWithoutProfile", text_error<Protection>, R"({"node": "n"})",
-                    "missing field `profile_id` at line 1 column 13"},
-        RefusalCase{"PreviousNull", text_error<Protection>,
-                    R"({"profile_id": "p", "node": "n", "route": "r", "previous": null})",
-                    "invalid type: null, expected struct Previous at line 1 column 64"},
-        RefusalCase{"PreviousWithoutSelectors", text_error<Previous>,
-                    R"({"mode": "rule", "proxy_mode": "off"})",
-                    "missing field `selectors` at line 1 column 37"},
-        RefusalCase{
+        RecordRefusalCase{"ProtectionWithoutProfile", text_error<Protection>, R"({"node": "n"})",
+                          "missing field `profile_id` at line 1 column 13"},
+        RecordRefusalCase{"PreviousNull", text_error<Protection>,
+                          R"({"profile_id": "p", "node": "n", "route": "r", "previous": null})",
+                          "invalid type: null, expected struct Previous at line 1 column 64"},
+        RecordRefusalCase{"PreviousWithoutSelectors", text_error<Previous>,
+                          R"({"mode": "rule", "proxy_mode": "off"})",
+                          "missing field `selectors` at line 1 column 37"},
+        RecordRefusalCase{
             "ProxyModeCapitals", text_error<Previous>,
             R"({"mode": "rule", "proxy_mode": "TUN", "selectors": []})",
             "unknown variant `TUN`, expected one of `off`, `system`, `tun` at line 1 column 37"},
-        RefusalCase{"SelectorOfOne", text_error<Previous>,
-                    R"({"mode": "rule", "proxy_mode": "off", "selectors": [["g"]]})",
-                    "invalid length 1, expected a tuple of size 2 at line 1 column 57"},
-        RefusalCase{"SelectorNotAPair", text_error<Previous>,
-                    R"({"mode": "rule", "proxy_mode": "off", "selectors": ["g"]})",
-                    "invalid type: string \"g\", expected a tuple of size 2 at line 1 column 56"},
-        RefusalCase{
+        RecordRefusalCase{"SelectorOfOne", text_error<Previous>,
+                          R"({"mode": "rule", "proxy_mode": "off", "selectors": [["g"]]})",
+                          "invalid length 1, expected a tuple of size 2 at line 1 column 57"},
+        RecordRefusalCase{
+            "SelectorNotAPair", text_error<Previous>,
+            R"({"mode": "rule", "proxy_mode": "off", "selectors": ["g"]})",
+            "invalid type: string \"g\", expected a tuple of size 2 at line 1 column 56"},
+        RecordRefusalCase{
             "MobileVpnPlanUnknown", text_error<Protection>, R"({"previous_mobile_vpn_plan": "on"})",
             "unknown variant `on`, expected one of `unset`, `disabled`, `enabled` at line 1 "
             "column 34"},
-        RefusalCase{"SplitDnsWithoutServers", text_error<SplitDns>, R"({"domain": "d"})",
-                    "missing field `servers` at line 1 column 15"},
-        RefusalCase{
+        RecordRefusalCase{"SplitDnsWithoutServers", text_error<SplitDns>, R"({"domain": "d"})",
+                          "missing field `servers` at line 1 column 15"},
+        RecordRefusalCase{
             "SplitDnsShortArray", text_error<SplitDns>, R"(["d"])",
             "invalid length 1, expected struct SplitDns with 3 elements at line 1 column 5"},
-        RefusalCase{"SplitDnsServerWithPort", text_error<SplitDns>,
-                    R"({"domain": "d", "servers": ["1.1.1.1:53"]})",
-                    "invalid IP address syntax at line 1 column 41"},
-        RefusalCase{"GroupsNotAMap", text_error<Protection>, R"({"locked_groups": []})",
-                    "invalid type: sequence, expected a map at line 1 column 19"},
-        RefusalCase{"OverrideUnknownKey", text_error<JsonGlobalOverride>, R"({"rules": []})",
-                    "unknown field `rules`, expected one of `rule-providers`, `prepend-rules`, "
-                    "`append-rules` at line 1 column 9"},
-        RefusalCase{"OverrideDuplicateKey", text_error<JsonGlobalOverride>,
-                    R"({"append-rules": [], "append-rules": []})",
-                    "duplicate field `append-rules` at line 1 column 36"},
-        RefusalCase{"OverrideRulesNotStrings", text_error<JsonGlobalOverride>,
-                    R"({"prepend-rules": [1]})",
-                    "invalid type: integer `1`, expected a string at line 1 column 21"}),
+        RecordRefusalCase{"SplitDnsServerWithPort", text_error<SplitDns>,
+                          R"({"domain": "d", "servers": ["1.1.1.1:53"]})",
+                          "invalid IP address syntax at line 1 column 41"},
+        RecordRefusalCase{"GroupsNotAMap", text_error<Protection>, R"({"locked_groups": []})",
+                          "invalid type: sequence, expected a map at line 1 column 19"},
+        RecordRefusalCase{
+            "OverrideUnknownKey", text_error<JsonGlobalOverride>, R"({"rules": []})",
+            "unknown field `rules`, expected one of `rule-providers`, `prepend-rules`, "
+            "`append-rules` at line 1 column 9"},
+        RecordRefusalCase{"OverrideDuplicateKey", text_error<JsonGlobalOverride>,
+                          R"({"append-rules": [], "append-rules": []})",
+                          "duplicate field `append-rules` at line 1 column 36"},
+        RecordRefusalCase{"OverrideRulesNotStrings", text_error<JsonGlobalOverride>,
+                          R"({"prepend-rules": [1]})",
+                          "invalid type: integer `1`, expected a string at line 1 column 21"}),
     CaseName{});
 
 TEST(GlobalOverrideRecord, MissingKeysAreEmpty) {

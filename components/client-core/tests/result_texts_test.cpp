@@ -1,4 +1,5 @@
 #include "client-core/i18n/result_texts.hpp"
+#include "decode_helpers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +8,9 @@
 namespace vantrell::core {
 namespace {
 
-using namespace std::chrono_literals;
+using test_support::ip;
 
-IpAddress ip(std::string_view text) {
-  return *IpAddress::parse(text);
-}
+using namespace std::chrono_literals;
 
 CheckResult measured(ResultCategory category = 0) {
   CheckResult r;

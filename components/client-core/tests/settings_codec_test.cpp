@@ -9,18 +9,13 @@
 
 #include "client-core/config/settings.hpp"
 #include "client-core/storage/uuid.hpp"
+#include "decode_helpers.hpp"
 #include "test_support.hpp"
 
 namespace vantrell::core {
 namespace {
 
 using namespace test_support;
-
-IpAddress ip(std::string_view text) {
-  auto a = IpAddress::parse(text);
-  EXPECT_TRUE(a) << text;
-  return a.value_or(IpAddress{});
-}
 
 // Every field away from its new value, every optional key present, and texts
 // that need escaping; written out it must be exactly the fixture
@@ -345,13 +340,13 @@ TEST(SettingsJson, BuiltInDefaultsText) {
 
 // --- refusals -------------------------------------------------------------------
 
-struct RefusalCase {
+struct SettingsRefusalCase {
   std::string name;
   std::string text;
   std::string error;
 };
 
-class SettingsRefusal : public ::testing::TestWithParam<RefusalCase> {};
+class SettingsRefusal : public ::testing::TestWithParam<SettingsRefusalCase> {};
 
 TEST_P(SettingsRefusal, GivesTheExactText) {
   auto r = read_settings_json(GetParam().text);
@@ -370,91 +365,101 @@ std::string protection_with(std::string_view extra) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingsRefusal,
     ::testing::Values(
-        RefusalCase{"Empty", "", "EOF while parsing a value at line 1 column 0"},
-        RefusalCase{"Blank", "  \n  ", "EOF while parsing a value at line 2 column 2"},
-        RefusalCase{"NotAnObject", "1",
-                    "invalid type: integer `1`, expected struct Settings at line 1 column 1"},
-        RefusalCase{"TrailingText", "{} x", "trailing characters at line 1 column 4"},
-        RefusalCase{"Unterminated", R"({"dark": true)",
-                    "EOF while parsing an object at line 1 column 13"},
-        RefusalCase{"PortTooLarge", R"({"controller_port": 70000})",
-                    "invalid value: integer `70000`, expected u16 at line 1 column 26"},
-        RefusalCase{"PortNegative", R"({"mixed_port": -1})",
-                    "invalid value: integer `-1`, expected u16 at line 1 column 18"},
-        RefusalCase{"PortFraction", R"({"controller_port": 9090.5})",
-                    "invalid type: floating point `9090.5`, expected u16 at line 1 column 27"},
-        RefusalCase{"PortAsString", R"({"controller_port": "9090"})",
-                    "invalid type: string \"9090\", expected u16 at line 1 column 27"},
-        RefusalCase{"IntervalTooLarge", R"({"delay_interval_minutes": 4294967296})",
-                    "invalid value: integer `4294967296`, expected u32 at line 1 column 38"},
-        RefusalCase{"FlagAsNumber", R"({"udp": 1})",
-                    "invalid type: integer `1`, expected a boolean at line 1 column 10"},
-        RefusalCase{"SecretNull", R"({"secret": null})",
-                    "invalid type: null, expected a string at line 1 column 16"},
-        RefusalCase{
+        SettingsRefusalCase{"Empty", "", "EOF while parsing a value at line 1 column 0"},
+        SettingsRefusalCase{"Blank", "  \n  ", "EOF while parsing a value at line 2 column 2"},
+        SettingsRefusalCase{
+            "NotAnObject", "1",
+            "invalid type: integer `1`, expected struct Settings at line 1 column 1"},
+        SettingsRefusalCase{"TrailingText", "{} x", "trailing characters at line 1 column 4"},
+        SettingsRefusalCase{"Unterminated", R"({"dark": true)",
+                            "EOF while parsing an object at line 1 column 13"},
+        SettingsRefusalCase{"PortTooLarge", R"({"controller_port": 70000})",
+                            "invalid value: integer `70000`, expected u16 at line 1 column 26"},
+        SettingsRefusalCase{"PortNegative", R"({"mixed_port": -1})",
+                            "invalid value: integer `-1`, expected u16 at line 1 column 18"},
+        SettingsRefusalCase{
+            "PortFraction", R"({"controller_port": 9090.5})",
+            "invalid type: floating point `9090.5`, expected u16 at line 1 column 27"},
+        SettingsRefusalCase{"PortAsString", R"({"controller_port": "9090"})",
+                            "invalid type: string \"9090\", expected u16 at line 1 column 27"},
+        SettingsRefusalCase{
+            "IntervalTooLarge", R"({"delay_interval_minutes": 4294967296})",
+            "invalid value: integer `4294967296`, expected u32 at line 1 column 38"},
+        SettingsRefusalCase{"FlagAsNumber", R"({"udp": 1})",
+                            "invalid type: integer `1`, expected a boolean at line 1 column 10"},
+        SettingsRefusalCase{"SecretNull", R"({"secret": null})",
+                            "invalid type: null, expected a string at line 1 column 16"},
+        SettingsRefusalCase{
             "LanguageUnknown", R"({"language": "fr"})",
             "unknown variant `fr`, expected one of `system`, `zh-CN`, `en` at line 1 column 18"},
-        RefusalCase{"LanguageNull", R"({"language": null})", "expected value at line 1 column 14"},
-        RefusalCase{"AccentCapitalised", R"({"accent_color": "Teal"})",
-                    "unknown variant `Teal`, expected one of `teal`, `blue`, `purple`, `rose`, "
-                    "`amber`, `slate` at line 1 column 24"},
-        RefusalCase{"ThemeModeCapitalised", "{\n  \"theme_mode\": \"Dark\"\n}",
-                    "unknown variant `Dark`, expected one of `system`, `light`, `dark` at line 3 "
-                    "column 0"},
-        RefusalCase{"EnumObjectWithValue", R"({"proxy_mode": {"tun": 1}})",
-                    "invalid type: integer `1`, expected unit at line 1 column 25"},
-        RefusalCase{"DuplicateKey", R"({"dark": true, "dark": true})",
-                    "duplicate field `dark` at line 1 column 22"},
-        RefusalCase{"DuplicateOnLaterLine", "{\n  \"mixed_port\": 7897,\n  \"mixed_port\": 7897\n}",
-                    "duplicate field `mixed_port` at line 3 column 15"},
-        RefusalCase{"ExclusionsNotAList", R"({"fake_ip_exclusions": "a"})",
-                    "invalid type: string \"a\", expected a sequence at line 1 column 27"},
-        RefusalCase{"ExclusionNotAString", R"({"fake_ip_exclusions": ["a", 2]})",
-                    "invalid type: integer `2`, expected a string at line 1 column 31"},
-        RefusalCase{"OverridesFourFlags",
-                    R"({"rule_overrides": {"enabled": [false, false, false, false]}})",
-                    "invalid length 4, expected an array of length 5 at line 1 column 59"},
-        RefusalCase{"OverridesSixFlags",
-                    R"({"rule_overrides": {"enabled": [false, false, false, false, false, true]}})",
-                    "trailing characters at line 1 column 68"},
-        RefusalCase{"OverridesNull", R"({"rule_overrides": {"enabled": null}})",
-                    "invalid type: null, expected an array of length 5 at line 1 column 36"},
-        RefusalCase{"RuleProfilesNotAMap", R"({"rule_profiles": []})",
-                    "invalid type: sequence, expected a map at line 1 column 19"},
-        RefusalCase{
+        SettingsRefusalCase{"LanguageNull", R"({"language": null})",
+                            "expected value at line 1 column 14"},
+        SettingsRefusalCase{
+            "AccentCapitalised", R"({"accent_color": "Teal"})",
+            "unknown variant `Teal`, expected one of `teal`, `blue`, `purple`, `rose`, "
+            "`amber`, `slate` at line 1 column 24"},
+        SettingsRefusalCase{
+            "ThemeModeCapitalised", "{\n  \"theme_mode\": \"Dark\"\n}",
+            "unknown variant `Dark`, expected one of `system`, `light`, `dark` at line 3 "
+            "column 0"},
+        SettingsRefusalCase{"EnumObjectWithValue", R"({"proxy_mode": {"tun": 1}})",
+                            "invalid type: integer `1`, expected unit at line 1 column 25"},
+        SettingsRefusalCase{"DuplicateKey", R"({"dark": true, "dark": true})",
+                            "duplicate field `dark` at line 1 column 22"},
+        SettingsRefusalCase{"DuplicateOnLaterLine",
+                            "{\n  \"mixed_port\": 7897,\n  \"mixed_port\": 7897\n}",
+                            "duplicate field `mixed_port` at line 3 column 15"},
+        SettingsRefusalCase{"ExclusionsNotAList", R"({"fake_ip_exclusions": "a"})",
+                            "invalid type: string \"a\", expected a sequence at line 1 column 27"},
+        SettingsRefusalCase{"ExclusionNotAString", R"({"fake_ip_exclusions": ["a", 2]})",
+                            "invalid type: integer `2`, expected a string at line 1 column 31"},
+        SettingsRefusalCase{"OverridesFourFlags",
+                            R"({"rule_overrides": {"enabled": [false, false, false, false]}})",
+                            "invalid length 4, expected an array of length 5 at line 1 column 59"},
+        SettingsRefusalCase{
+            "OverridesSixFlags",
+            R"({"rule_overrides": {"enabled": [false, false, false, false, false, true]}})",
+            "trailing characters at line 1 column 68"},
+        SettingsRefusalCase{
+            "OverridesNull", R"({"rule_overrides": {"enabled": null}})",
+            "invalid type: null, expected an array of length 5 at line 1 column 36"},
+        SettingsRefusalCase{"RuleProfilesNotAMap", R"({"rule_profiles": []})",
+                            "invalid type: sequence, expected a map at line 1 column 19"},
+        SettingsRefusalCase{
             "CustomRuleWithoutEnabled",
             R"({"rule_profiles": {"k": {"custom": [{"id": "a", "rule": "MATCH,DIRECT"}]}}})",
             "missing field `enabled` at line 1 column 71"},
-        RefusalCase{"ApplicationRuleWithoutTarget",
-                    R"({"application_rules": {"k": [{"package": "p"}]}})",
-                    "missing field `target` at line 1 column 45"},
-        RefusalCase{
+        SettingsRefusalCase{"ApplicationRuleWithoutTarget",
+                            R"({"application_rules": {"k": [{"package": "p"}]}})",
+                            "missing field `target` at line 1 column 45"},
+        SettingsRefusalCase{
             "ApplicationTargetKindUnknown",
             R"({"application_rules": {"k": [{"package": "p", "target": {"kind": "Node"}}]}})",
             "unknown variant `Node`, expected one of `follow`, `direct`, `reject`, "
             "`group`, `node` at line 1 column 72"},
-        RefusalCase{
+        SettingsRefusalCase{
             "ProtectionWithoutRoute",
             R"({"claude_protection": {"profile_id": "p", "node": "n", "previous": {"mode": "rule", "proxy_mode": "off", "selectors": []}}})",
             "missing field `route` at line 1 column 122"},
-        RefusalCase{
+        SettingsRefusalCase{
             "ProtectionBadServer",
             protection_with(R"(, "split_dns": [{"domain": "d", "servers": ["dns.example"]}])"),
             "invalid IP address syntax at line 1 column 193"},
-        RefusalCase{"ProtectionPortTooLarge", protection_with(R"(, "mac_dns_port": 65536)"),
-                    "invalid value: integer `65536`, expected u16 at line 1 column 159"},
-        RefusalCase{
+        SettingsRefusalCase{"ProtectionPortTooLarge", protection_with(R"(, "mac_dns_port": 65536)"),
+                            "invalid value: integer `65536`, expected u16 at line 1 column 159"},
+        SettingsRefusalCase{
             "ProtectionPreviousNull",
             R"({"claude_protection": {"profile_id": "p", "node": "n", "route": "r", "previous": null}})",
             "invalid type: null, expected struct Previous at line 1 column 86"},
-        RefusalCase{
+        SettingsRefusalCase{
             "ProtectionArrayTooShort", R"({"claude_protection": ["p", "n"]})",
             "invalid length 9, expected struct Protection with 12 elements at line 1 column 32"},
-        RefusalCase{"SurplusArrayElement", std::string(kThirtySixElements),
-                    "trailing characters at line 1 column 197"},
-        RefusalCase{"MalformedUnknownValue", R"({"future": [1,}, "dark": true})",
-                    "expected value at line 1 column 15"},
-        RefusalCase{"KeyNotAString", R"({dark: true})", "key must be a string at line 1 column 2"}),
+        SettingsRefusalCase{"SurplusArrayElement", std::string(kThirtySixElements),
+                            "trailing characters at line 1 column 197"},
+        SettingsRefusalCase{"MalformedUnknownValue", R"({"future": [1,}, "dark": true})",
+                            "expected value at line 1 column 15"},
+        SettingsRefusalCase{"KeyNotAString", R"({dark: true})",
+                            "key must be a string at line 1 column 2"}),
     CaseName{});
 
 }  // namespace

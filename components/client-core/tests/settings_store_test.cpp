@@ -15,6 +15,7 @@
 #include "client-core/claude/protection_record.hpp"
 #include "client-core/config/settings_store.hpp"
 #include "client-core/storage/uuid.hpp"
+#include "decode_helpers.hpp"
 #include "test_support.hpp"
 
 namespace vantrell::core {
@@ -227,10 +228,6 @@ TEST_P(ValidateProtectionRecord, FirstBrokenRuleWins) {
   GetParam().mutate(p);
   EXPECT_EQ(message_of(validate_protection_record(p)),
             GetParam().error.empty() ? "<ok>" : GetParam().error);
-}
-
-IpAddress ip(std::string_view text) {
-  return IpAddress::parse(text).value();
 }
 
 INSTANTIATE_TEST_SUITE_P(

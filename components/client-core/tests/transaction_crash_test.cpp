@@ -30,7 +30,7 @@ using namespace test_support;
 // The contents of the targets; none for a missing file.
 using FileSet = std::map<std::string, std::optional<std::string>>;
 
-struct Change {
+struct PlannedChange {
   std::string target;
   std::optional<std::string> content;  // none: removal
 };
@@ -38,7 +38,7 @@ struct Change {
 struct Scenario {
   std::string name;
   FileSet before;  // what the data directory holds first
-  std::vector<Change> changes;
+  std::vector<PlannedChange> changes;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {

@@ -352,7 +352,9 @@ class FullDisk : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (mounted_) EXPECT_EQ(::umount2(dir_.path().c_str(), MNT_DETACH), 0) << std::strerror(errno);
+    if (mounted_) {
+      EXPECT_EQ(::umount2(dir_.path().c_str(), MNT_DETACH), 0) << std::strerror(errno);
+    }
   }
 
   const fs::path& data() const { return dir_.path(); }

@@ -36,6 +36,14 @@ constexpr bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// Not empty and only 0-9.
+constexpr bool all_ascii_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 // ASCII case-insensitive equality; other bytes compare exactly.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 

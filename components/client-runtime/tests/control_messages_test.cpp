@@ -18,10 +18,11 @@ namespace {
 
 namespace control = core::control;
 
-const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kMessageToken =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 control::Endpoint endpoint() {
-  return control::Endpoint{kToken, 3, 1, 40000, control::Owner::gui};
+  return control::Endpoint{kMessageToken, 3, 1, 40000, control::Owner::gui};
 }
 
 struct TokenCase {
@@ -39,7 +40,7 @@ TEST_P(Authorization, OnlyTheExactTokenAndProtocolPass) {
 }
 
 std::string changed_at(std::size_t index) {
-  std::string token = kToken;
+  std::string token = kMessageToken;
   token[index] = token[index] == '0' ? '1' : '0';
   return token;
 }
@@ -52,15 +53,15 @@ std::string upper_case(std::string token) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Authorization,
-    ::testing::Values(TokenCase{"Exact", 3, kToken, true},
+    ::testing::Values(TokenCase{"Exact", 3, kMessageToken, true},
                       TokenCase{"FirstCharacterChanged", 3, changed_at(0), false},
                       TokenCase{"LastCharacterChanged", 3, changed_at(63), false},
                       TokenCase{"Empty", 3, "", false},
-                      TokenCase{"UpperCase", 3, upper_case(kToken), false},
-                      TokenCase{"OneTooLong", 3, kToken + "0", false},
-                      TokenCase{"OneTooShort", 3, kToken.substr(0, 63), false},
-                      TokenCase{"OlderProtocol", 2, kToken, false},
-                      TokenCase{"NewerProtocol", 4, kToken, false}),
+                      TokenCase{"UpperCase", 3, upper_case(kMessageToken), false},
+                      TokenCase{"OneTooLong", 3, kMessageToken + "0", false},
+                      TokenCase{"OneTooShort", 3, kMessageToken.substr(0, 63), false},
+                      TokenCase{"OlderProtocol", 2, kMessageToken, false},
+                      TokenCase{"NewerProtocol", 4, kMessageToken, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RequestBody, OnlyUtf8JsonOfARequest) {

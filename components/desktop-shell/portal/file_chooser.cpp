@@ -33,8 +33,8 @@ constexpr Reason kNoConnectionId{"桌面会话无连接标识",
                                  "The desktop session did not return a connection ID"};
 constexpr Reason kOtherPath{"桌面文件选择器返回了不同的会话路径",
                             "The system file picker returned an unexpected session path"};
-constexpr Reason kTimedOut{"文件选择超时或桌面会话已结束",
-                           "The file picker timed out or the desktop session ended"};
+constexpr Reason kChooserTimedOut{"文件选择超时或桌面会话已结束",
+                                  "The file picker timed out or the desktop session ended"};
 constexpr Reason kFailed{"桌面文件选择失败", "The file picker failed"};
 constexpr Reason kNoUris{"未返回文件路径", "The file picker did not return a path"};
 constexpr Reason kNoFile{"未选择文件", "No file was selected"};
@@ -93,7 +93,7 @@ class ChooserRun : public std::enable_shared_from_this<ChooserRun> {
     closed_handler_ = g_signal_connect_data(
         connection_.get(), "closed",
         G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) {
-          if (auto self = lock(data)) self->fail(kTimedOut);
+          if (auto self = lock(data)) self->fail(kChooserTimedOut);
         }),
         weak(), [](gpointer data, GClosure*) { free_weak(data); }, GConnectFlags{});
     // Subscribed before OpenFile, so the response cannot pass unseen.
@@ -157,7 +157,7 @@ class ChooserRun : public std::enable_shared_from_this<ChooserRun> {
           free_weak(data);
           GVariantPtr ignored(
               g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
-          if (self && !self->ended_) self->fail(kTimedOut);
+          if (self && !self->ended_) self->fail(kChooserTimedOut);
         },
         weak());
   }

@@ -33,7 +33,7 @@ namespace {
 
 using detail::TrayStartupLink;
 
-constexpr char kTimedOut[] = "timed out waiting on channel";
+constexpr char kChannelTimedOut[] = "timed out waiting on channel";
 constexpr char kVanished[] = "receiving on a closed channel";
 
 std::uint64_t whole_ms(Clock::duration d) {
@@ -86,7 +86,7 @@ std::optional<std::string> attempt_tray(TrayStartupLink& link, const TrayOptions
   }
   std::string error = attempt->result             ? std::get<std::string>(*attempt->result)
                       : attempt->tray_thread_gone ? kVanished
-                                                  : kTimedOut;
+                                                  : kChannelTimedOut;
   // A tray thread still at work finds nobody waiting and removes itself.
   attempt->waiter_gone = true;
   attempt->stop = true;

@@ -71,7 +71,7 @@ http::HttpClient make_client(http::HttpClientConfig config) {
   return std::move(*client);
 }
 
-http::HttpClient trusting_client(http::RedirectPolicy redirects = {}) {
+http::HttpClient trusting_http_client(http::RedirectPolicy redirects = {}) {
   http::HttpClientConfig config = http_client_builder(test_roots());
   config.redirects = std::move(redirects);
   return make_client(std::move(config));
@@ -116,7 +116,7 @@ TEST_P(Bodies, ArriveWholeInEveryFraming) {
     reply.body.push_back(Piece{body.substr(at, 256 * 1024)});
   server.on("/file?x=1", reply);
 
-  Result<Fetched> got = run_task(fetch(trusting_client(), get(server.url("/file?x=1"))));
+  Result<Fetched> got = run_task(fetch(trusting_http_client(), get(server.url("/file?x=1"))));
   ASSERT_TRUE(got) << got.error().chain_text();
   EXPECT_EQ(got->status, 200u);
   EXPECT_TRUE(got->body == body) << "body of " << got->body.size() << " bytes differs";
@@ -143,7 +143,7 @@ TEST_F(HttpClientTest, ABodyShorterThanDeclaredIsABodyFailure) {
   reply.declared_length = 100;
   server.on("/short", reply);
 
-  Result<Fetched> got = run_task(fetch(trusting_client(), get(server.url("/short"))));
+  Result<Fetched> got = run_task(fetch(trusting_http_client(), get(server.url("/short"))));
   ASSERT_FALSE(got);
   EXPECT_EQ(failure_of(got.error()).kind, http::HttpFailureKind::body);
   EXPECT_TRUE(should_retry_download(got.error(), 0));
@@ -154,7 +154,7 @@ TEST_F(HttpClientTest, AConnectionClosedWithoutAnswerFails) {
   ScriptedReply reply;
   reply.hang_up = true;
   server.on("/drop", reply);
-  Result<Fetched> got = run_task(fetch(trusting_client(), get(server.url("/drop"))));
+  Result<Fetched> got = run_task(fetch(trusting_http_client(), get(server.url("/drop"))));
   ASSERT_FALSE(got);
   EXPECT_EQ(failure_of(got.error()).kind, http::HttpFailureKind::request);
   EXPECT_TRUE(should_retry_download(got.error(), 0)) << got.error().chain_text();
@@ -163,7 +163,7 @@ TEST_F(HttpClientTest, AConnectionClosedWithoutAnswerFails) {
 TEST_F(HttpClientTest, ARefusedConnectionIsTransient) {
   std::uint16_t closed = vantrell::testing::free_port();
   Result<Fetched> got =
-      run_task(fetch(trusting_client(), get(fmt::format("https://127.0.0.1:{}/", closed))));
+      run_task(fetch(trusting_http_client(), get(fmt::format("https://127.0.0.1:{}/", closed))));
   ASSERT_FALSE(got);
   EXPECT_EQ(failure_of(got.error()).kind, http::HttpFailureKind::connect);
   EXPECT_EQ(failure_of(got.error()).io, std::errc::connection_refused);
@@ -237,8 +237,8 @@ class Redirects : public HttpClientTest {
 
 TEST_F(Redirects, NoRedirectsHandsTheRedirectBack) {
   server_.on("/moved", vantrell::testing::redirect_reply(301, "/final"));
-  Result<Fetched> got =
-      run_task(fetch(trusting_client(http::follow_no_redirects()), get(server_.url("/moved"))));
+  Result<Fetched> got = run_task(
+      fetch(trusting_http_client(http::follow_no_redirects()), get(server_.url("/moved"))));
   ASSERT_TRUE(got) << got.error().chain_text();
   EXPECT_EQ(got->status, 301u);
   EXPECT_THAT(got->headers, ::testing::Contains(http::HttpHeader{"Location", "/final"}));
@@ -246,12 +246,12 @@ TEST_F(Redirects, NoRedirectsHandsTheRedirectBack) {
 }
 
 TEST_F(Redirects, TenAreFollowedAndOneMoreFails) {
-  Result<Fetched> got = run_task(fetch(trusting_client(), get(chain(10))));
+  Result<Fetched> got = run_task(fetch(trusting_http_client(), get(chain(10))));
   ASSERT_TRUE(got) << got.error().chain_text();
   EXPECT_EQ(got->body, "arrived");
   EXPECT_EQ(got->url, server_.url("/final"));
 
-  got = run_task(fetch(trusting_client(), get(chain(11))));
+  got = run_task(fetch(trusting_http_client(), get(chain(11))));
   ASSERT_FALSE(got);
   EXPECT_EQ(failure_of(got.error()).kind, http::HttpFailureKind::redirect);
   EXPECT_EQ(got.error().message(), "too many redirects");
@@ -269,11 +269,11 @@ TEST_F(Redirects, APolicyCanRefuseATarget) {
              vantrell::testing::redirect_reply(302, server_.url("/final", "127.0.0.1")));
   server_.on("/plain", vantrell::testing::redirect_reply(307, "http://localhost:1/final"));
 
-  Result<Fetched> got = run_task(fetch(trusting_client(pinned), get(server_.url("/ok"))));
+  Result<Fetched> got = run_task(fetch(trusting_http_client(pinned), get(server_.url("/ok"))));
   ASSERT_TRUE(got) << got.error().chain_text();
   EXPECT_EQ(got->body, "arrived");
   for (const char* refused : {"/elsewhere", "/plain"}) {
-    got = run_task(fetch(trusting_client(pinned), get(server_.url(refused))));
+    got = run_task(fetch(trusting_http_client(pinned), get(server_.url(refused))));
     ASSERT_FALSE(got) << refused;
     EXPECT_EQ(got.error().message(), "下载重定向地址无效");
   }
@@ -284,7 +284,7 @@ TEST_F(Redirects, CredentialsStayOnTheirHost) {
   server_.on("/other", vantrell::testing::redirect_reply(303, server_.url("/final", "127.0.0.1")));
   http::HttpRequest request = get(server_.url("/same"));
   request.headers = {{"Authorization", "Bearer s3cret"}, {"Accept", "text/plain"}};
-  Result<Fetched> got = run_task(fetch(trusting_client(), request));
+  Result<Fetched> got = run_task(fetch(trusting_http_client(), request));
   ASSERT_TRUE(got) << got.error().chain_text();
   auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -319,14 +319,14 @@ TEST_F(HttpClientTest, AnAbandonedRequestClosesItsConnection) {
   ScriptedReply held;
   held.head_gate = 1;  // never opened
   server.on("/held", held);
-  EXPECT_TRUE(run_task(send_racing_a_timer(trusting_client(), server.url("/held"))));
+  EXPECT_TRUE(run_task(send_racing_a_timer(trusting_http_client(), server.url("/held"))));
   EXPECT_TRUE(server.wait_until_closed(vantrell::testing::kPatience));
 
   ScriptedReply trickle;
   trickle.body = {Piece{"first"}, Piece{"second", 0ms, 2}};
   server.on("/trickle", trickle);
   Result<std::string> first =
-      run_task(first_chunk_then_drop(trusting_client(), server.url("/trickle")));
+      run_task(first_chunk_then_drop(trusting_http_client(), server.url("/trickle")));
   ASSERT_TRUE(first) << first.error().chain_text();
   EXPECT_EQ(*first, "first");
   EXPECT_TRUE(server.wait_until_closed(vantrell::testing::kPatience));

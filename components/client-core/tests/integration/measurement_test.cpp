@@ -37,7 +37,7 @@ using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 using vantrell::testing::StandInCore;
 
-const char* const kBody = R"(proxies:
+const char* const kDelayBody = R"(proxies:
   - {name: fast, type: ss, server: 192.0.2.1, port: 8388, cipher: aes-128-gcm, password: x}
   - {name: dead, type: ss, server: 192.0.2.2, port: 8388, cipher: aes-128-gcm, password: x}
   - {name: late, type: trojan, server: 192.0.2.3, port: 443, password: y}
@@ -91,7 +91,8 @@ std::string many_nodes_body() {
 
 class MeasurementIntegration : public ::testing::Test {
  protected:
-  explicit MeasurementIntegration(std::string body = kBody) : core_(options(std::move(body))) {}
+  explicit MeasurementIntegration(std::string body = kDelayBody)
+      : core_(options(std::move(body))) {}
 
   static StandInCore::Options options(std::string body) {
     StandInCore::Options o;

@@ -19,7 +19,7 @@ namespace {
 
 namespace control = core::control;
 
-struct WalkCase {
+struct TrayWalkCase {
   const char* name;
   std::string profile;
   std::string mode;
@@ -55,7 +55,7 @@ const std::string kChain = socks_nodes(2) +
                            "  - {name: 节点选择, type: select, proxies: [n0, n1]}\n"
                            "rules:\n  - MATCH,自动\n";
 
-class TrayNodes : public EngineHarness, public ::testing::WithParamInterface<WalkCase> {};
+class TrayNodes : public EngineHarness, public ::testing::WithParamInterface<TrayWalkCase> {};
 
 TEST_P(TrayNodes, WalksTheRoute) {
   testing::write_text(resources() / "default.yaml", GetParam().profile);
@@ -71,29 +71,29 @@ TEST_P(TrayNodes, WalksTheRoute) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrayNodes,
     ::testing::Values(
-        WalkCase{"MatchTargetsASelector",
-                 socks_nodes(2) +
-                     "proxy-groups:\n  - {name: 节点选择, type: select, proxies: [n0, n1]}\n"
-                     "rules:\n  - MATCH,节点选择\n",
-                 "rule", control::Nodes{"节点选择", "n0", {"n0", "n1"}, 2, false}},
-        WalkCase{"AutomaticGroupLeadsToASelector", kChain, "rule",
-                 control::Nodes{"节点选择", "n0", {"n0", "n1"}, 2, false}},
-        WalkCase{"DirectModeGivesNothing", kChain, "direct", std::nullopt},
-        WalkCase{"GlobalModeStartsAtGlobal", kChain, "global",
-                 control::Nodes{"GLOBAL",
-                                "DIRECT",
-                                {"DIRECT", "REJECT", "自动", "节点选择", "n0", "n1"},
-                                6,
-                                false}},
-        WalkCase{"AtMostTwoHundredNames",
-                 socks_nodes(350) + "proxy-groups:\n  - {name: 大组, type: select, proxies: [" +
-                     member_list(350) + "]}\nrules:\n  - MATCH,大组\n",
-                 "rule", control::Nodes{"大组", "n0", names(200), 350, false}},
-        WalkCase{"BuiltinPolicyGivesNothing",
-                 socks_nodes(1) +
-                     "proxy-groups:\n  - {name: 节点选择, type: select, proxies: [n0]}\n"
-                     "rules:\n  - MATCH,DIRECT\n",
-                 "rule", std::nullopt}),
+        TrayWalkCase{"MatchTargetsASelector",
+                     socks_nodes(2) +
+                         "proxy-groups:\n  - {name: 节点选择, type: select, proxies: [n0, n1]}\n"
+                         "rules:\n  - MATCH,节点选择\n",
+                     "rule", control::Nodes{"节点选择", "n0", {"n0", "n1"}, 2, false}},
+        TrayWalkCase{"AutomaticGroupLeadsToASelector", kChain, "rule",
+                     control::Nodes{"节点选择", "n0", {"n0", "n1"}, 2, false}},
+        TrayWalkCase{"DirectModeGivesNothing", kChain, "direct", std::nullopt},
+        TrayWalkCase{"GlobalModeStartsAtGlobal", kChain, "global",
+                     control::Nodes{"GLOBAL",
+                                    "DIRECT",
+                                    {"DIRECT", "REJECT", "自动", "节点选择", "n0", "n1"},
+                                    6,
+                                    false}},
+        TrayWalkCase{"AtMostTwoHundredNames",
+                     socks_nodes(350) + "proxy-groups:\n  - {name: 大组, type: select, proxies: [" +
+                         member_list(350) + "]}\nrules:\n  - MATCH,大组\n",
+                     "rule", control::Nodes{"大组", "n0", names(200), 350, false}},
+        TrayWalkCase{"BuiltinPolicyGivesNothing",
+                     socks_nodes(1) +
+                         "proxy-groups:\n  - {name: 节点选择, type: select, proxies: [n0]}\n"
+                         "rules:\n  - MATCH,DIRECT\n",
+                     "rule", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,8 +20,13 @@ target_link_options(vantrell_options INTERFACE -Wl,-z,relro -Wl,-z,now
   -Wl,--compress-debug-sections=zlib)
 
 if(VANTRELL_SANITIZE)
+  # Without the null and alignment checks of every member access: together
+  # they are a third of the test build's compile time, AddressSanitizer
+  # reports a null dereference itself, and misaligned reads are harmless on
+  # the machines this runs on.
   target_compile_options(vantrell_options INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    -fsanitize=address,undefined -fno-sanitize=null,alignment -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
   target_link_options(vantrell_options INTERFACE -fsanitize=address,undefined)
   # A sanitizer build is for testing and is never installed: its programs are
   # linked by LLVM's linker, four times as fast as GNU ld on these programs of

@@ -39,7 +39,14 @@ class WindowGeometry : public Controller {
     return {host_.app.window_state->state.width, host_.app.window_state->state.height};
   }
 
-  void open() { host_.dispatch(WindowEvent{.kind = WindowEventKind::opened, .instance = kWindow}); }
+  // Opening the window also starts the notification permission check on the
+  // blocking pool: its answer comes back whenever that thread gets to run, so
+  // wait for it before the geometry steps are counted.
+  void open() {
+    host_.dispatch(WindowEvent{.kind = WindowEventKind::opened, .instance = kWindow});
+    ASSERT_TRUE(host_.pump_until([&] { return !host_.app.permission_check_running; }));
+    host_.settle();
+  }
 };
 
 TEST_F(WindowGeometry, TheOpenedWindowIsBroughtToTheStoredSize) {

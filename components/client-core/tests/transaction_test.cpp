@@ -375,27 +375,42 @@ class FullDisk : public ::testing::Test {
   bool mounted_ = false;
 };
 
+// A small settings file and a large profile, both with old contents, and a
+// prepared transaction that replaces both.
+class FullDiskCommit : public FullDisk {
+ protected:
+  const std::string small = std::string(4096, 's');
+  const std::string large = std::string(512 * 1024, 'p');
+  fs::path settings() const { return at("settings.json"); }
+  fs::path profile() const { return at(std::string("profiles/") + kProfileId + ".yaml"); }
+
+  std::optional<ProfileTransaction> prepared(TransactionFiles& files) {
+    write_file(settings(), "old " + small);
+    write_file(profile(), "old " + large);
+    auto tx = begin_profile_transaction(data(), files);
+    if (!tx) {
+      ADD_FAILURE() << tx.error().chain_text();
+      return std::nullopt;
+    }
+    EXPECT_TRUE(stage_write(*tx, settings(), "new " + small));
+    EXPECT_TRUE(stage_write(*tx, profile(), "new " + large));
+    EXPECT_TRUE(prepare_profile_transaction(*tx));
+    return std::move(*tx);
+  }
+};
+
 // The new contents are renamed into place: a disk that filled up after the
 // staging does not stop the commit.
-TEST_F(FullDisk, ACommitAppliesOnADiskThatFilledUpAfterStaging) {
-  const fs::path settings = at("settings.json");
-  const fs::path profile = at(std::string("profiles/") + kProfileId + ".yaml");
-  const std::string small(4096, 's');
-  const std::string large(512 * 1024, 'p');
-  write_file(settings, "old " + small);
-  write_file(profile, "old " + large);
-  auto tx = begin_profile_transaction(data());
-  ASSERT_TRUE(tx) << tx.error().chain_text();
-  ASSERT_TRUE(stage_write(*tx, settings, "new " + small));
-  ASSERT_TRUE(stage_write(*tx, profile, "new " + large));
-  ASSERT_TRUE(prepare_profile_transaction(*tx));
+TEST_F(FullDiskCommit, AppliesOnADiskThatFilledUpAfterStaging) {
+  auto tx = prepared(system_transaction_files());
+  ASSERT_TRUE(tx);
   // No room for a copy of either file.
   fill_leaving(4096);
 
   auto applied = apply_profile_transaction(*tx);
   ASSERT_TRUE(applied) << applied.error().chain_text();
-  EXPECT_EQ(read_file(settings), "new " + small);
-  EXPECT_EQ(read_file(profile), "new " + large);
+  EXPECT_EQ(read_file(settings()), "new " + small);
+  EXPECT_EQ(read_file(profile()), "new " + large);
   EXPECT_FALSE(fs::exists(at("profile-transaction.json")));
   EXPECT_TRUE(backup_dirs(data()).empty());
 }
@@ -403,32 +418,23 @@ TEST_F(FullDisk, ACommitAppliesOnADiskThatFilledUpAfterStaging) {
 // A rollback on a full disk: only the targets that apply replaced are put
 // back, so the large file, which never changed, needs no copy the disk has
 // no room for.
-TEST_F(FullDisk, ARollbackRestoresOnlyWhatApplyChanged) {
-  const fs::path settings = at("settings.json");
-  const fs::path profile = at(std::string("profiles/") + kProfileId + ".yaml");
-  const std::string small(4096, 's');
-  const std::string large(512 * 1024, 'p');
-  write_file(settings, "old " + small);
-  write_file(profile, "old " + large);
+TEST_F(FullDiskCommit, ARollbackRestoresOnlyWhatApplyChanged) {
   HookedFiles files(
       [&](std::size_t, std::string_view op, const fs::path& path) -> std::optional<Error> {
-        if (op == "rename" && path == profile) return HookedFiles::injected();
+        if (op == "rename" && path == profile()) return HookedFiles::injected();
         return std::nullopt;
       });
-  auto tx = begin_profile_transaction(data(), files);
-  ASSERT_TRUE(tx) << tx.error().chain_text();
-  ASSERT_TRUE(stage_write(*tx, settings, "new " + small));
-  ASSERT_TRUE(stage_write(*tx, profile, "new " + large));
-  ASSERT_TRUE(prepare_profile_transaction(*tx));
+  auto tx = prepared(files);
+  ASSERT_TRUE(tx);
   ASSERT_FALSE(apply_profile_transaction(*tx));
-  EXPECT_EQ(read_file(settings), "new " + small);
+  EXPECT_EQ(read_file(settings()), "new " + small);
   // Room for a copy of the small file, none for a copy of the large one.
   fill_leaving(64 * 1024);
 
   auto rolled_back = rollback_profile_transaction(*tx);
   ASSERT_TRUE(rolled_back) << rolled_back.error().chain_text();
-  EXPECT_EQ(read_file(settings), "old " + small);
-  EXPECT_EQ(read_file(profile), "old " + large);
+  EXPECT_EQ(read_file(settings()), "old " + small);
+  EXPECT_EQ(read_file(profile()), "old " + large);
   EXPECT_FALSE(fs::exists(at("profile-transaction.json")));
   EXPECT_FALSE(tx->prepared());
 }

@@ -4,35 +4,49 @@
 // transaction and the running core reloaded.
 //
 // Beside it: the bare runtime-configuration build of the same text, the
-// stand-in's validation of the generated configuration alone, and the
-// activation taken apart step by step (read, regenerate, validate, commit
-// with reload). Goal: import and activation together within twice the bare
-// build plus the stand-in's validation time; the summary after the run
-// gives the medians and the ratio.
+// stand-in's validation of the generated configuration alone, the activation
+// taken apart step by step (read, regenerate, validate, commit with reload),
+// and the steps of both commits run one by one with the same calls the
+// engine makes (the import's: read, digest, build, staging, validation,
+// preparation, apply; the activation's: the core's state, digest, staging,
+// preparation, reload, the core's answer, apply). Goal: import and
+// activation together within twice the bare build plus the stand-in's
+// validation time; the summary after the run gives the medians and the
+// ratio.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
 
 #include "client-core/async/blocking_pool.hpp"
+#include "client-core/config/profile_index.hpp"
+#include "client-core/config/profiles.hpp"
 #include "client-core/config/runtime_config.hpp"
 #include "client-core/config/settings_store.hpp"
 #include "client-core/controller/client.hpp"
+#include "client-core/controller/operations.hpp"
 #include "client-core/storage/data_dir.hpp"
+#include "client-core/storage/files.hpp"
+#include "client-core/storage/hash.hpp"
+#include "client-core/storage/profile_transaction.hpp"
 #include "client-runtime/engine/config_commit.hpp"
 #include "client-runtime/engine/core_start.hpp"
 #include "client-runtime/engine/core_stop.hpp"
 #include "client-runtime/engine/engine.hpp"
 #include "client-runtime/engine/open.hpp"
 #include "client-runtime/engine/profile_ops.hpp"
+#include "client-runtime/engine/readiness.hpp"
 #include "client-runtime/engine/shared_engine.hpp"
 #include "client-runtime/engine/subscription_fetch.hpp"
 #include "engine_doubles.hpp"
@@ -255,10 +269,165 @@ void BM_ActivationSteps(benchmark::State& state) {
   state.counters["commit_reload_s"] = commit_s / n;
 }
 
+// Named step times of one benchmark, summed over its iterations and reported
+// as counters "<step>_s" (seconds per iteration).
+class StepClock {
+ public:
+  void start() { last_ = Clock::now(); }
+  void mark(const std::string& step) {
+    const auto now = Clock::now();
+    const double seconds = std::chrono::duration<double>(now - last_).count();
+    auto it = std::find_if(totals_.begin(), totals_.end(),
+                           [&](const auto& total) { return total.first == step; });
+    if (it == totals_.end())
+      totals_.emplace_back(step, seconds);
+    else
+      it->second += seconds;
+    last_ = now;
+  }
+  void report(benchmark::State& state) const {
+    const double n = static_cast<double>(state.iterations());
+    for (const auto& [step, total] : totals_)
+      state.counters[step + "_s"] = total / n;
+  }
+
+ private:
+  Clock::time_point last_ = Clock::now();
+  std::vector<std::pair<std::string, double>> totals_;
+};
+
+// A blocking-pool job over the transaction: prepare or apply.
+struct TransactionJob {
+  core::ProfileTransaction* transaction;
+  bool apply = false;
+  core::Result<void> operator()() const {
+    return apply ? core::apply_profile_transaction(*transaction)
+                 : core::prepare_profile_transaction(*transaction);
+  }
+};
+
+struct ReadJob {
+  fs::path path;
+  core::Result<std::string> operator()() const { return core::read_file_up_to_10mib(path); }
+};
+
+struct Sha256Job {
+  const std::string* text;
+  std::string operator()() const { return core::sha256_hex(*text); }
+};
+
+// The import's steps one by one: the source read, the inputs digested, the
+// configuration built, the three files staged, the text checked by the core,
+// the transaction prepared and applied.
+void BM_ImportSteps(benchmark::State& state) {
+  Bench& b = bench();
+  if (!b.imported_id && Bench::failed(state, b.import())) return;
+  const std::string id = *b.imported_id;
+  const fs::path runtime_dir = core::runtime_dir(b.engine->data_dir);
+  StepClock clock;
+  for (auto _ : state) {
+    clock.start();
+    auto text = run(b.io, core::run_blocking(b.pool, ReadJob{b.source}));
+    clock.mark("read");
+    if (!text) {
+      state.SkipWithError(text.error().chain_text().c_str());
+      break;
+    }
+    auto digest =
+        run(b.io, runtime::profile_inputs_digest(*b.engine, *text, b.engine->settings, id));
+    clock.mark("digest");
+    auto config =
+        run(b.io, runtime::build_profile_config(*b.engine, *text, b.engine->settings, id));
+    clock.mark("build");
+    std::vector<runtime::StagedFile> files;
+    files.push_back({*core::profile_file_path(b.engine->data_dir, id), *text});
+    files.push_back({b.engine->data_dir / core::kProfilesIndexFileName,
+                     core::write_profiles_json(b.engine->profiles)});
+    files.push_back(
+        {core::settings_file(b.engine->data_dir), core::write_settings_json(b.engine->settings)});
+    auto transaction = run(b.io, runtime::stage_configuration_files(*b.engine, std::move(files)));
+    clock.mark("stage");
+    if (!digest || !config || !transaction) {
+      state.SkipWithError("the digest, the build or the staging failed");
+      break;
+    }
+    auto valid = run(b.io, runtime::validate_config(*b.engine, runtime_dir, *config, false));
+    clock.mark("validate");
+    auto prepared =
+        run(b.io, core::run_blocking(b.pool, TransactionJob{transaction->get(), false}));
+    clock.mark("prepare");
+    auto applied = run(b.io, core::run_blocking(b.pool, TransactionJob{transaction->get(), true}));
+    clock.mark("apply");
+    if (!valid || !prepared || !applied) {
+      state.SkipWithError("the check or the commit failed");
+      break;
+    }
+  }
+  clock.report(state);
+}
+
+// The activation's commit one step at a time, as the engine runs it for a
+// text the import's check already accepted: the core's state, the inputs
+// digest, the settings and runtime/config.yaml staged, the transaction
+// prepared, the text loaded into the core, the core's answer, the apply.
+void BM_CommitSteps(benchmark::State& state) {
+  Bench& b = bench();
+  if (!b.imported_id && Bench::failed(state, b.import())) return;
+  const std::string id = *b.imported_id;
+  auto text = run(b.io, runtime::read_profile_file(*b.engine, id));
+  if (!text) {
+    state.SkipWithError(text.error().chain_text().c_str());
+    return;
+  }
+  const std::string config = b.generated();
+  StepClock clock;
+  for (auto _ : state) {
+    core::Settings next = b.engine->settings;
+    next.active_profile = id;
+    clock.start();
+    auto configs = run(
+        b.io, core::controller::controller_get<core::JsonValue>(b.engine->controller, "configs"));
+    clock.mark("configs");
+    auto digest = run(b.io, runtime::profile_inputs_digest(*b.engine, *text, next, id));
+    (void)run(b.io, core::run_blocking(b.pool, Sha256Job{&config}));
+    clock.mark("digest");
+    std::vector<runtime::StagedFile> files;
+    files.push_back({core::settings_file(b.engine->data_dir), core::write_settings_json(next)});
+    files.push_back({core::runtime_dir(b.engine->data_dir) / "config.yaml", config});
+    auto transaction = run(b.io, runtime::stage_configuration_files(*b.engine, std::move(files)));
+    clock.mark("stage");
+    if (!configs || !digest || !transaction) {
+      state.SkipWithError("the core's state, the digest or the staging failed");
+      break;
+    }
+    auto prepared =
+        run(b.io, core::run_blocking(b.pool, TransactionJob{transaction->get(), false}));
+    clock.mark("prepare");
+    auto reloaded = run(b.io, core::controller::reload_config(b.engine->controller, config));
+    clock.mark("reload");
+    auto answered = run(b.io, runtime::read_core_version(*b.engine));
+    clock.mark("version");
+    auto applied = run(b.io, core::run_blocking(b.pool, TransactionJob{transaction->get(), true}));
+    clock.mark("apply");
+    if (!prepared || !reloaded || !answered || !applied) {
+      state.SkipWithError("the commit failed");
+      break;
+    }
+    // What the engine keeps of a commit: none of it is true after this one.
+    b.engine->settings = next;
+    b.engine->loaded_runtime_text.reset();
+    b.engine->checked_config.reset();
+    if (b.back_to_builtin(state)) break;
+  }
+  clock.report(state);
+}
+
 BENCHMARK(BM_BareRuntimeConfigBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StandInValidation)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ImportAndActivate)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ActivationSteps)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ImportSteps)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_CommitSteps)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void summarise(const vantrell::bench::RoundCollector& rounds) {
   const double bare = rounds.seconds("BM_BareRuntimeConfigBuild", "");
@@ -280,6 +449,17 @@ void summarise(const vantrell::bench::RoundCollector& rounds) {
       "commit with reload {:.1f} (validates again)\n",
       step("BM_ActivationSteps", "read_s"), step("BM_ActivationSteps", "regenerate_s"),
       step("BM_ActivationSteps", "validate_s"), step("BM_ActivationSteps", "commit_reload_s"));
+  auto steps = [&](const char* title, const char* name, std::initializer_list<const char*> names) {
+    std::string line;
+    for (const char* counter : names)
+      line += fmt::format("{}{} {:.1f}", line.empty() ? "" : ", ", counter,
+                          ms(rounds.counter(name, "", std::string(counter) + "_s")));
+    fmt::print("  {}: {}\n", title, line);
+  };
+  steps("import's steps one by one", "BM_ImportSteps",
+        {"read", "digest", "build", "stage", "validate", "prepare", "apply"});
+  steps("activation's commit one by one", "BM_CommitSteps",
+        {"configs", "digest", "stage", "prepare", "reload", "version", "apply"});
   const double goal = 2 * bare + validation;
   fmt::print(
       "\nGoal: import + activate <= 2 x bare build + validation = {:.1f} ms: {} "

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <boost/asio/ip/address.hpp>
@@ -39,10 +40,26 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(begin, end - begin + 1));
 }
 
-std::string required_text(const YamlNode& node, std::string_view key, std::string_view where) {
+// Where in the configuration an entry is: "proxy 3", "proxy provider p", ...
+// The text is made only for a refusal.
+struct Where {
+  std::string_view prefix;
+  std::optional<std::size_t> index;
+  std::string text() const {
+    return index ? fmt::format("{} {}", prefix, *index) : std::string(prefix);
+  }
+};
+
+const std::string& required_text(const YamlNode& node, std::string_view key, const Where& where) {
   const YamlNode* v = node.get(key);
-  if (!v || !v->text() || v->text()->empty()) refuse(fmt::format("{}: missing {}", where, key));
-  return *v->text();
+  const std::string* text = v ? v->scalar_text() : nullptr;
+  if (!text || text->empty()) refuse(fmt::format("{}: missing {}", where.text(), key));
+  return *text;
+}
+
+const std::string& required_text(const YamlNode& node, std::string_view key,
+                                 std::string_view where) {
+  return required_text(node, key, Where{where, std::nullopt});
 }
 
 std::uint16_t port_of(const YamlNode* node, std::string_view key) {
@@ -84,16 +101,15 @@ std::string group_display_type(std::string_view type) {
   return it->second;
 }
 
-ProxyEntry read_proxy(const YamlNode& node, std::string_view where) {
-  if (!node.is_mapping()) refuse(fmt::format("{}: expected a mapping", where));
+ProxyEntry read_proxy(const YamlNode& node, const Where& where) {
+  if (!node.is_mapping()) refuse(fmt::format("{}: expected a mapping", where.text()));
   ProxyEntry p;
   p.name = required_text(node, "name", where);
   p.type = proxy_display_type(required_text(node, "type", where));
   if (p.type != "Direct" && p.type != "Dns") {
     const YamlNode* server = node.get("server");
-    if (!server || !server->text() || server->text()->empty()) {
-      refuse(fmt::format("proxy {}: missing server", p.name));
-    }
+    const std::string* address = server ? server->scalar_text() : nullptr;
+    if (!address || address->empty()) refuse(fmt::format("proxy {}: missing server", p.name));
     port_of(node.get("port"), "port");
   }
   return p;
@@ -103,8 +119,9 @@ std::vector<ProxyEntry> read_proxy_list(const YamlNode* list, std::string_view w
   std::vector<ProxyEntry> out;
   if (!list || list->is_null()) return out;
   if (!list->is_sequence()) refuse(fmt::format("{}: expected a list", where));
+  out.reserve(list->items.size());
   for (std::size_t i = 0; i < list->items.size(); ++i) {
-    out.push_back(read_proxy(list->items[i], fmt::format("{} {}", where, i)));
+    out.push_back(read_proxy(list->items[i], Where{where, i}));
   }
   return out;
 }
@@ -229,6 +246,15 @@ RuleEntry read_rule(const std::string& text, std::size_t index) {
   return r;
 }
 
+// Every proxy and group name, looked up once per group member and rule.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
 RuntimeConfig read_config(const YamlNode& root, const std::string& home) {
   if (!root.is_mapping()) refuse("configuration must be a mapping");
   RuntimeConfig c;
@@ -297,7 +323,7 @@ RuntimeConfig read_config(const YamlNode& root, const std::string& home) {
     }
   }
 
-  std::set<std::string, std::less<>> names;
+  NameSet names;
   c.proxies = read_proxy_list(root.get("proxies"), "proxy");
   for (const auto& p : c.proxies) {
     if (is_builtin_policy(p.name) || !names.insert(p.name).second) {
@@ -336,8 +362,11 @@ RuntimeConfig read_config(const YamlNode& root, const std::string& home) {
       if (const YamlNode* members = g.get("proxies"); members && !members->is_null()) {
         if (!members->is_sequence())
           refuse(fmt::format("proxy group {}: proxies must be a list", entry.name));
+        entry.members.reserve(members->items.size());
         for (const auto& m : members->items) {
-          std::string member = m.text().value_or("");
+          static const std::string kNoName;
+          const std::string* text = m.scalar_text();
+          const std::string& member = text ? *text : kNoName;
           if (!is_builtin_policy(member) && !names.contains(member)) {
             refuse(fmt::format("proxy group {}: '{}' not found", entry.name, member));
           }

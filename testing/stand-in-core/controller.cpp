@@ -20,6 +20,7 @@
 #include <boost/beast/http.hpp>
 
 #include "activity.hpp"
+#include "reload_body.hpp"
 #include "server.hpp"
 
 namespace stand_in {
@@ -285,11 +286,11 @@ std::string read_file(const std::filesystem::path& path) {
 Reply reload(CoreState& state, const Faults& faults, const std::string& body) {
   if (faults.reload_status)
     return message(static_cast<unsigned>(*faults.reload_status), "reload refused");
-  Json request = Json::parse(body, nullptr, false);
-  if (request.is_discarded() || !request.is_object()) return message(400, "Body invalid");
-  std::string payload = request.value("payload", "");
+  std::optional<ReloadBody> request = read_reload_body(body);
+  if (!request) return message(400, "Body invalid");
+  std::string payload = std::move(request->payload);
   if (payload.empty()) {
-    std::string path = request.value("path", "");
+    const std::string& path = request->path;
     std::filesystem::path file = path.empty() ? state.config_file() : std::filesystem::path(path);
     if (file != state.config_file() &&
         file.lexically_normal().string().rfind(state.home().lexically_normal().string(), 0) != 0) {

@@ -101,12 +101,23 @@ class Reader {
     if (anchor) anchors_[reinterpret_cast<const char*>(anchor)] = n;
   }
 
+  static constexpr std::size_t kUsualMembers = 8;
+
+  static std::string_view anchor_of(const yaml_char_t* anchor) {
+    return anchor ? std::string_view(reinterpret_cast<const char*>(anchor)) : std::string_view();
+  }
+
+  // A plain scalar that reads as null.
+  static bool null_word(std::string_view value) {
+    return value.empty() || value == "~" || value == "null" || value == "Null" || value == "NULL";
+  }
+
   // Reads the node that starts with event `e` into `out`.
   bool node(Event& e, YamlNode& out) {
     out.line = e.ev.start_mark.line + 1;
     switch (e.ev.type) {
       case YAML_ALIAS_EVENT: {
-        auto it = anchors_.find(reinterpret_cast<const char*>(e.ev.data.alias.anchor));
+        auto it = anchors_.find(anchor_of(e.ev.data.alias.anchor));
         if (it == anchors_.end()) {
           message_ = fmt::format("yaml: line {}: unknown anchor", out.line);
           return false;
@@ -115,84 +126,110 @@ class Reader {
         return true;
       }
       case YAML_SCALAR_EVENT: {
-        std::string value(reinterpret_cast<const char*>(e.ev.data.scalar.value),
-                          e.ev.data.scalar.length);
-        bool plain = e.ev.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
-        if (plain && (value.empty() || value == "~" || value == "null" || value == "Null" ||
-                      value == "NULL")) {
+        const std::string_view value(reinterpret_cast<const char*>(e.ev.data.scalar.value),
+                                     e.ev.data.scalar.length);
+        const bool plain = e.ev.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+        if (plain && null_word(value)) {
           out.kind = YamlNode::Kind::null;
         } else {
           out.kind = YamlNode::Kind::scalar;
-          out.value = std::move(value);
+          out.value.assign(value);
           out.quoted = !plain;
         }
         remember(e.ev.data.scalar.anchor, out);
         return true;
       }
       case YAML_SEQUENCE_START_EVENT: {
-        std::string anchor = e.ev.data.sequence_start.anchor
-                                 ? reinterpret_cast<const char*>(e.ev.data.sequence_start.anchor)
-                                 : "";
+        const std::string anchor(anchor_of(e.ev.data.sequence_start.anchor));
         out.kind = YamlNode::Kind::sequence;
-        for (;;) {
-          Event item;
+        // The event is done with: its storage goes before the items are read.
+        e.reset();
+        for (Event item;;) {
           if (!next(item)) return false;
           if (item.ev.type == YAML_SEQUENCE_END_EVENT) break;
-          out.items.emplace_back();
-          if (!node(item, out.items.back())) return false;
+          if (!node(item, out.items.emplace_back())) return false;
         }
         if (!anchor.empty()) anchors_[anchor] = out;
         return true;
       }
       case YAML_MAPPING_START_EVENT: {
-        std::string anchor = e.ev.data.mapping_start.anchor
-                                 ? reinterpret_cast<const char*>(e.ev.data.mapping_start.anchor)
-                                 : "";
+        const std::string anchor(anchor_of(e.ev.data.mapping_start.anchor));
         out.kind = YamlNode::Kind::mapping;
-        std::vector<std::string> merged;  // keys that a merge key brought in
-        for (;;) {
-          Event key_event;
-          if (!next(key_event)) return false;
-          if (key_event.ev.type == YAML_MAPPING_END_EVENT) break;
-          YamlNode key;
-          if (!node(key_event, key)) return false;
-          Event value_event;
-          if (!next(value_event)) return false;
-          YamlNode value;
-          if (!node(value_event, value)) return false;
-          if (key.is_scalar() && key.value == "<<" && !key.quoted) {
-            std::size_t before = out.members.size();
-            merge(out, value);
-            for (std::size_t i = before; i < out.members.size(); ++i) {
-              merged.push_back(out.members[i].first);
-            }
-            continue;
-          }
-          if (!key.is_scalar() && !key.is_null()) {
-            message_ = fmt::format("yaml: line {}: mapping keys must be scalars", key.line);
-            return false;
-          }
-          std::string name = key.value;
-          if (auto it = std::find(merged.begin(), merged.end(), name); it != merged.end()) {
-            merged.erase(it);
-            for (auto& member : out.members) {
-              if (member.first == name) member.second = std::move(value);
-            }
-            continue;
-          }
-          if (out.get(name)) {
-            message_ =
-                fmt::format("yaml: line {}: mapping key \"{}\" already defined", key.line, name);
-            return false;
-          }
-          out.members.emplace_back(std::move(name), std::move(value));
-        }
+        e.reset();
+        if (!mapping(out)) return false;
         if (!anchor.empty()) anchors_[anchor] = out;
         return true;
       }
       default:
         message_ = fmt::format("yaml: line {}: unexpected event", out.line);
         return false;
+    }
+  }
+
+  // The members of a mapping, up to its end event. Each value is read in
+  // place at the end of `out.members`; a merge key's value, a repeated key and
+  // a key that replaces a merged one are taken back out again.
+  bool mapping(YamlNode& out) {
+    // Most mappings (a node, a group) hold a handful of keys.
+    out.members.reserve(kUsualMembers);
+    std::vector<std::string> merged;  // keys that a merge key brought in
+    for (Event key_event, value_event;;) {
+      if (!next(key_event)) return false;
+      if (key_event.ev.type == YAML_MAPPING_END_EVENT) return true;
+      std::string name;
+      std::size_t key_line = key_event.ev.start_mark.line + 1;
+      bool merge_key = false;
+      if (key_event.ev.type == YAML_SCALAR_EVENT && !key_event.ev.data.scalar.anchor) {
+        // The common case: a plain or quoted text key, read without a node.
+        const std::string_view text(reinterpret_cast<const char*>(key_event.ev.data.scalar.value),
+                                    key_event.ev.data.scalar.length);
+        const bool plain = key_event.ev.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+        merge_key = plain && text == "<<";
+        if (!(plain && null_word(text))) name.assign(text);
+      } else {
+        YamlNode key;
+        if (!node(key_event, key)) return false;
+        if (!key.is_scalar() && !key.is_null()) {
+          if (!next(value_event)) return false;
+          YamlNode value;
+          if (!node(value_event, value)) return false;
+          message_ = fmt::format("yaml: line {}: mapping keys must be scalars", key.line);
+          return false;
+        }
+        merge_key = key.is_scalar() && key.value == "<<" && !key.quoted;
+        key_line = key.line;
+        name = std::move(key.value);
+      }
+      if (!next(value_event)) return false;
+      auto& [member_name, value] = out.members.emplace_back(std::move(name), YamlNode{});
+      if (!node(value_event, value)) return false;
+      if (merge_key) {
+        YamlNode from = std::move(value);
+        out.members.pop_back();
+        std::size_t before = out.members.size();
+        merge(out, from);
+        for (std::size_t i = before; i < out.members.size(); ++i) {
+          merged.push_back(out.members[i].first);
+        }
+        continue;
+      }
+      const std::size_t last = out.members.size() - 1;
+      if (auto it = std::find(merged.begin(), merged.end(), member_name); it != merged.end()) {
+        merged.erase(it);
+        for (std::size_t i = 0; i < last; ++i) {
+          if (out.members[i].first == out.members[last].first)
+            out.members[i].second = std::move(out.members[last].second);
+        }
+        out.members.pop_back();
+        continue;
+      }
+      for (std::size_t i = 0; i < last; ++i) {
+        if (out.members[i].first == out.members[last].first) {
+          message_ = fmt::format("yaml: line {}: mapping key \"{}\" already defined", key_line,
+                                 out.members[last].first);
+          return false;
+        }
+      }
     }
   }
 
@@ -210,7 +247,7 @@ class Reader {
   }
 
   yaml_parser_t parser_{};
-  std::map<std::string, YamlNode> anchors_;
+  std::map<std::string, YamlNode, std::less<>> anchors_;
   std::string message_;
 };
 

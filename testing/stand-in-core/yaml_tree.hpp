@@ -32,6 +32,8 @@ struct YamlNode {
   const YamlNode* get(std::string_view key) const;
   // A scalar as text (numbers and booleans included), or none.
   std::optional<std::string> text() const;
+  // The same without a copy: the scalar's text, or nullptr.
+  const std::string* scalar_text() const { return kind == Kind::scalar ? &value : nullptr; }
   std::optional<long long> integer() const;
   std::optional<bool> boolean() const;
 };

@@ -232,9 +232,9 @@ Result<void> apply_profile_transaction(ProfileTransaction& transaction) {
     auto done =
         entries[i].remove
             ? remove_file_if_present(files, target)
-            : copy_file_atomic(files, backup_file(transaction.backup_dir_, i, ".new"), target);
-    // A failed step leaves its target as it was: both the copy's rename and
-    // the deletion happen at once or not at all.
+            : install_staged_file(files, backup_file(transaction.backup_dir_, i, ".new"), target);
+    // A failed step leaves its target as it was: both the rename and the
+    // deletion happen at once or not at all.
     if (!done) return done;
     transaction.applied_ = i + 1;
   }
@@ -309,6 +309,15 @@ Result<void> copy_file_atomic(TransactionFiles& files, const fs::path& source,
     return wrap(std::move(persisted.error()), "提交配置文件失败：" + target.string());
   }
   return {};
+}
+
+Result<void> install_staged_file(TransactionFiles& files, const fs::path& staged,
+                                 const fs::path& target) {
+  auto renamed = files.rename(staged, target);
+  if (renamed) return {};
+  const std::error_code* code = renamed.error().payload<std::error_code>();
+  if (code && *code == std::errc::cross_device_link) return copy_file_atomic(files, staged, target);
+  return wrap(std::move(renamed.error()), "提交配置文件失败：" + target.string());
 }
 
 Result<void> remove_file_if_present(TransactionFiles& files, const fs::path& path) {

@@ -7,7 +7,9 @@
 // copied into a private backup directory (mode 0700, files 0600: the copies
 // hold the controller secret and node credentials) and flushed; then the
 // recovery record `profile-transaction.json` is written. Only then are the
-// targets replaced one by one. Deleting the record is the commit point. A
+// targets replaced one by one: each new content is renamed from the backup
+// directory onto its target (only the old contents are needed for a
+// recovery). Deleting the record is the commit point. A
 // process that dies while the record exists leaves it behind, and
 // recover_profile_transaction() at the next start puts every target back as
 // it was before the transaction.
@@ -187,6 +189,13 @@ Result<void> restore_backups(TransactionFiles& files, const std::filesystem::pat
 // 0600 beside it. A failed rename: "提交配置文件失败：" + target.
 Result<void> copy_file_atomic(TransactionFiles& files, const std::filesystem::path& source,
                               const std::filesystem::path& target);
+
+// Puts a staged new content (flushed when it was staged, mode 0600) in place
+// of `target` by renaming it, which needs no room on the disk; when the two
+// are on different file systems, by copy_file_atomic. A failed rename:
+// "提交配置文件失败：" + target.
+Result<void> install_staged_file(TransactionFiles& files, const std::filesystem::path& staged,
+                                 const std::filesystem::path& target);
 
 // Deletes a file; a missing one is fine. Failure: "无法删除配置文件：" + path.
 Result<void> remove_file_if_present(TransactionFiles& files, const std::filesystem::path& path);

@@ -234,7 +234,7 @@ TEST_F(Transaction, RollbackAfterAFailedApplyRestoresOnlyWhatApplyChanged) {
   HookedFiles files(
       [&](std::size_t, std::string_view op, const fs::path& path) -> std::optional<Error> {
         if (!rolling_back) {
-          if (op == "persist_temp_file" && path == at("merge.yaml")) return HookedFiles::injected();
+          if (op == "rename" && path == at("merge.yaml")) return HookedFiles::injected();
           return std::nullopt;
         }
         if (op == "persist_temp_file" ||
@@ -327,8 +327,8 @@ TEST_F(Transaction, DirectoriesAreFlushedAtTheCommitPoints) {
   const auto record_written = index_of("write_file_atomic", record);
   EXPECT_LT(index_of("sync_directory", tx->backup_dir()), record_written);
   const auto record_durable = index_of("sync_directory", data(), record_written);
-  const auto settings_replaced = index_of("persist_temp_file", at("settings.json"));
-  const auto profile_replaced = index_of("persist_temp_file", profile);
+  const auto settings_replaced = index_of("rename", at("settings.json"));
+  const auto profile_replaced = index_of("rename", profile);
   EXPECT_LT(record_durable, std::min(settings_replaced, profile_replaced));
   const auto record_removed = index_of("remove_file", record);
   EXPECT_LT(index_of("sync_directory", data(), settings_replaced), record_removed);
@@ -377,34 +377,66 @@ class FullDisk : public ::testing::Test {
   bool mounted_ = false;
 };
 
-TEST_F(FullDisk, ACommitThatRunsOutOfSpaceRollsBackAtOnce) {
-  const fs::path settings = at("settings.json");
-  const fs::path profile = at(std::string("profiles/") + kProfileId + ".yaml");
-  const std::string small(4096, 's');
-  const std::string large(512 * 1024, 'p');
-  write_file(settings, "old " + small);
-  write_file(profile, "old " + large);
-  auto tx = begin_profile_transaction(data());
-  ASSERT_TRUE(tx) << tx.error().chain_text();
-  ASSERT_TRUE(stage_write(*tx, settings, "new " + small));
-  ASSERT_TRUE(stage_write(*tx, profile, "new " + large));
-  ASSERT_TRUE(prepare_profile_transaction(*tx));
+// A small settings file and a large profile, both with old contents, and a
+// prepared transaction that replaces both.
+class FullDiskCommit : public FullDisk {
+ protected:
+  const std::string small = std::string(4096, 's');
+  const std::string large = std::string(512 * 1024, 'p');
+  fs::path settings() const { return at("settings.json"); }
+  fs::path profile() const { return at(std::string("profiles/") + kProfileId + ".yaml"); }
+
+  std::optional<ProfileTransaction> prepared(TransactionFiles& files) {
+    write_file(settings(), "old " + small);
+    write_file(profile(), "old " + large);
+    auto tx = begin_profile_transaction(data(), files);
+    if (!tx) {
+      ADD_FAILURE() << tx.error().chain_text();
+      return std::nullopt;
+    }
+    EXPECT_TRUE(stage_write(*tx, settings(), "new " + small));
+    EXPECT_TRUE(stage_write(*tx, profile(), "new " + large));
+    EXPECT_TRUE(prepare_profile_transaction(*tx));
+    return std::move(*tx);
+  }
+};
+
+// The new contents are renamed into place: a disk that filled up after the
+// staging does not stop the commit.
+TEST_F(FullDiskCommit, AppliesOnADiskThatFilledUpAfterStaging) {
+  auto tx = prepared(system_transaction_files());
+  ASSERT_TRUE(tx);
+  // No room for a copy of either file.
+  fill_leaving(4096);
+
+  auto applied = apply_profile_transaction(*tx);
+  ASSERT_TRUE(applied) << applied.error().chain_text();
+  EXPECT_EQ(read_file(settings()), "new " + small);
+  EXPECT_EQ(read_file(profile()), "new " + large);
+  EXPECT_FALSE(fs::exists(at("profile-transaction.json")));
+  EXPECT_TRUE(backup_dirs(data()).empty());
+}
+
+// A rollback on a full disk: only the targets that apply replaced are put
+// back, so the large file, which never changed, needs no copy the disk has
+// no room for.
+TEST_F(FullDiskCommit, ARollbackRestoresOnlyWhatApplyChanged) {
+  HookedFiles files(
+      [&](std::size_t, std::string_view op, const fs::path& path) -> std::optional<Error> {
+        if (op == "rename" && path == profile()) return HookedFiles::injected();
+        return std::nullopt;
+      });
+  auto tx = prepared(files);
+  ASSERT_TRUE(tx);
+  ASSERT_FALSE(apply_profile_transaction(*tx));
+  EXPECT_EQ(read_file(settings()), "new " + small);
   // Room for a copy of the small file, none for a copy of the large one.
   fill_leaving(64 * 1024);
 
-  auto applied = apply_profile_transaction(*tx);
-  ASSERT_FALSE(applied);
-  const std::error_code* no_space = root_cause(applied.error()).payload<std::error_code>();
-  ASSERT_NE(no_space, nullptr) << applied.error().chain_text();
-  EXPECT_EQ(*no_space, std::errc::no_space_on_device);
-  EXPECT_EQ(read_file(settings), "new " + small);
-
-  // Only the settings were replaced, and only they are put back: the large
-  // file, which never changed, needs no copy the disk has no room for.
   auto rolled_back = rollback_profile_transaction(*tx);
   ASSERT_TRUE(rolled_back) << rolled_back.error().chain_text();
-  EXPECT_EQ(read_file(settings), "old " + small);
-  EXPECT_EQ(read_file(profile), "old " + large);
+  EXPECT_EQ(read_file(settings()), "old " + small);
+  EXPECT_EQ(read_file(profile()), "old " + large);
   EXPECT_FALSE(fs::exists(at("profile-transaction.json")));
   EXPECT_FALSE(tx->prepared());
 }

@@ -154,7 +154,7 @@ struct TransactionStep {
   enum class Kind { stage, prepare, apply, rollback } kind;
   ProfileTransaction* transaction;
   fs::path target;
-  std::string content;
+  std::string_view content;  // outlives the step: the caller awaits it
   core::Result<void> operator()() const {
     switch (kind) {
       case Kind::stage:
@@ -173,8 +173,8 @@ struct TransactionStep {
 asio::awaitable<core::Result<void>> transaction_step(Engine& engine, TransactionStep::Kind kind,
                                                      ProfileTransaction* transaction,
                                                      fs::path target = {},
-                                                     std::string content = {}) {
-  TransactionStep step{kind, transaction, std::move(target), std::move(content)};
+                                                     std::string_view content = {}) {
+  TransactionStep step{kind, transaction, std::move(target), content};
   co_return co_await core::run_blocking(engine.pool, std::move(step));
 }
 
@@ -230,15 +230,6 @@ core::RunningState running_state_of(const core::JsonValue& configs) {
                             tun_enable_flag(configs)};
 }
 
-// Checks `text` with the core unless the core accepted exactly this text in
-// the same mode already.
-asio::awaitable<core::Result<void>> check_unless_checked(Engine& engine, const fs::path& runtime,
-                                                         std::string text, bool override_mode,
-                                                         bool already_checked) {
-  if (already_checked) co_return core::Result<void>{};
-  co_return co_await validate_config(engine, runtime, std::move(text), override_mode);
-}
-
 // Steps 1 to 5: validation, runtime/config.yaml staged for a running core,
 // the override's checks, the preparation. Nothing has changed when it fails.
 asio::awaitable<core::Result<void>> prepare_commit(Engine& engine, ProfileTransaction& transaction,
@@ -263,10 +254,13 @@ asio::awaitable<core::Result<void>> prepare_commit(Engine& engine, ProfileTransa
     texts.old_text = std::move(patched->old_text);
     texts.new_text = std::move(patched->new_text);
     texts.loaded = LoadedRuntimeText{std::move(patched->new_sha256), running};
-    if (auto valid = co_await check_unless_checked(engine, runtime, *texts.new_text, override_mode,
-                                                   checked && carries_running);
-        !valid)
-      co_return valid;
+    // Not checked again (nor copied for a check) when the core accepted
+    // exactly this text in the same mode already.
+    if (!(checked && carries_running)) {
+      if (auto valid = co_await validate_config(engine, runtime, *texts.new_text, override_mode);
+          !valid)
+        co_return valid;
+    }
     core::Result<void> staged =
         co_await transaction_step(engine, TransactionStep::Kind::stage, &transaction,
                                   runtime / "config.yaml", *texts.new_text);
@@ -277,10 +271,12 @@ asio::awaitable<core::Result<void>> prepare_commit(Engine& engine, ProfileTransa
       texts.checked_text = config.text;
       texts.checked_carries = config.carries;
     }
-    if (auto valid = co_await check_unless_checked(engine, runtime, std::move(config.text),
-                                                   override_mode, checked);
-        !valid)
-      co_return valid;
+    if (!checked) {
+      if (auto valid =
+              co_await validate_config(engine, runtime, std::move(config.text), override_mode);
+          !valid)
+        co_return valid;
+    }
   }
   if (change) {
     if (auto current = co_await override_still_current(engine, *change); !current)

@@ -93,7 +93,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "listeners:\n  - {name: l, type: mixed, listen: 0.0.0.0, port: 7000}\n",
                 "loopback addresses only"},
         Refusal{"bad_mode", "mode: sideways\n", "invalid mode"},
-        Refusal{"duplicate_key", "mode: rule\nmode: global\n", "already defined"}),
+        Refusal{"duplicate_key", "mode: rule\nmode: global\n", "already defined"},
+        Refusal{"duplicate_key_in_a_node",
+                "proxies:\n  - {name: a, name: b, type: ss, server: 192.0.2.1, port: 1}\n",
+                "line 2: mapping key \"name\" already defined"},
+        Refusal{"key_twice_after_a_merge",
+                "proxies:\n  - {<<: {type: ss}, name: a, type: ss, type: trojan}\n",
+                "mapping key \"type\" already defined"},
+        Refusal{"key_that_is_a_list", "? [a]\n: 1\n", "mapping keys must be scalars"},
+        Refusal{"unknown_anchor", "mode: *nowhere\n", "unknown anchor"},
+        Refusal{"merged_node_without_server",
+                "base: &b {type: ss, port: 1}\nproxies:\n  - {<<: *b, name: a}\n",
+                "proxy a: missing server"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(StandInValidation, FaultSwitchRejectsWithTheGivenOutput) {
@@ -276,6 +287,68 @@ std::string controller_get(asio::io_context& io, const StandInCore& core,
 
 std::string body_of(const std::string& reply) {
   return reply.substr(reply.find("\r\n\r\n") + 4);
+}
+
+// A configuration reload: PUT /configs with `body`; the whole reply.
+std::string controller_reload(asio::io_context& io, const StandInCore& core,
+                              const std::string& body) {
+  tcp::socket s = connect_to(io, core.controller_port());
+  asio::write(s, asio::buffer(fmt::format(
+                     "PUT /configs?force=true HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer "
+                     "test-secret\r\nContent-Type: application/json\r\nContent-Length: "
+                     "{}\r\nConnection: close\r\n\r\n{}",
+                     body.size(), body)));
+  return read_all(s);
+}
+
+// Anchors, aliases and merge keys as subscriptions write them: a node's own
+// keys win over merged ones, earlier merges over later ones.
+constexpr const char* kMergedNodes = R"(
+base: &base {type: ss, server: 192.0.2.1, port: 1, cipher: x}
+names: &names [a, b]
+proxies:
+  - <<: *base
+    name: a
+  - {<<: [{name: b, type: trojan}, *base], password: y}
+  - {<<: *base, name: "c", type: 'vmess'}
+proxy-groups:
+  - {name: G, type: select, proxies: *names}
+)";
+
+TEST(StandInController, ReadsMergedNodesAtStartAndOnAReload) {
+  StandInCore::Options o;
+  o.body = kMergedNodes;
+  StandInCore core(o);
+  asio::io_context io;
+  auto type_of = [&](const std::string& name) {
+    auto reply = core::parse_json_value(body_of(controller_get(io, core, "/proxies/" + name)));
+    const core::JsonValue* type = reply ? reply->find("type") : nullptr;
+    return type && type->is_string() ? type->as_string() : std::string("?");
+  };
+  EXPECT_EQ(type_of("a"), "Shadowsocks");
+  EXPECT_EQ(type_of("b"), "Trojan");
+  EXPECT_EQ(type_of("c"), "Vmess");
+  EXPECT_THAT(body_of(controller_get(io, core, "/proxies/G")), HasSubstr(R"("all":["a","b"])"));
+
+  std::string text = fmt::format("mixed-port: {}\n{}", core.mixed_port(), kMergedNodes);
+  text.replace(text.find("type: 'vmess'"), 13, "type: 'trojan'");
+  auto body = core::encode_json(core::JsonValue(core::JsonValue::Object{{"payload", text}}));
+  ASSERT_TRUE(body);
+  EXPECT_THAT(controller_reload(io, core, *body), StartsWith("HTTP/1.1 204"));
+  EXPECT_EQ(type_of("c"), "Trojan");
+}
+
+// A body that is no JSON object, or whose payload is no text, is refused and
+// the core goes on.
+TEST(StandInController, RefusesAMalformedReloadBody) {
+  StandInCore core(StandInCore::Options{});
+  asio::io_context io;
+  for (const char* body : {R"({"payload": 5})", R"({"path": ["x"]})", "[]", "{\"payload\": \"x"}) {
+    std::string reply = controller_reload(io, core, body);
+    EXPECT_THAT(reply, StartsWith("HTTP/1.1 400")) << body;
+    EXPECT_THAT(reply, HasSubstr("Body invalid")) << body;
+  }
+  EXPECT_THAT(controller_get(io, core, "/version"), StartsWith("HTTP/1.1 200"));
 }
 
 TEST(StandInActivity, GroupDelayProbesEveryMember) {

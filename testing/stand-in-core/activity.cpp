@@ -1,4 +1,5 @@
 #include "activity.hpp"
+#include "server.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -21,8 +22,6 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
 namespace {
-
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 asio::awaitable<void> sleep_for(std::chrono::milliseconds duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);

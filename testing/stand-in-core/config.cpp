@@ -126,12 +126,10 @@ std::vector<ProxyEntry> read_proxy_list(const YamlNode* list, std::string_view w
   return out;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) refuse(fmt::format("open {}: no such file or directory", path.string()));
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+std::string read_config_file(const std::filesystem::path& path) {
+  std::optional<std::string> text = read_whole_file(path);
+  if (!text) refuse(fmt::format("open {}: no such file or directory", path.string()));
+  return std::move(*text);
 }
 
 ProviderEntry read_provider(const std::string& name, const YamlNode& node,
@@ -164,7 +162,7 @@ ProviderEntry read_provider(const std::string& name, const YamlNode& node,
       refuse(fmt::format("proxy provider {}: open {}: no such file", name, path.string()));
     return p;
   }
-  auto parsed = parse_yaml(read_file(path));
+  auto parsed = parse_yaml(read_config_file(path));
   if (auto* err = std::get_if<YamlError>(&parsed)) {
     refuse(fmt::format("proxy provider {}: {}", name, err->message));
   }
@@ -513,6 +511,14 @@ std::variant<RuntimeConfig, ConfigError> load_config(std::string_view text,
   } catch (Invalid& e) {
     return ConfigError{std::move(e.message)};
   }
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace stand_in

@@ -5,6 +5,7 @@
 // at start and on a reload.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,9 @@ std::variant<RuntimeConfig, ConfigError> load_config(std::string_view text,
 
 // Built-in policies every configuration may name.
 bool is_builtin_policy(std::string_view name);
+
+// The whole file; none when it cannot be opened.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // 127.0.0.0/8, ::1 and the name localhost.
 bool is_loopback_host(std::string_view host);

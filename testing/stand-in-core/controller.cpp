@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
@@ -20,6 +18,7 @@
 #include <boost/beast/http.hpp>
 
 #include "activity.hpp"
+#include "config.hpp"
 #include "reload_body.hpp"
 #include "server.hpp"
 
@@ -31,8 +30,6 @@ namespace http = boost::beast::http;
 using asio::ip::tcp;
 
 namespace {
-
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 struct Reply {
   unsigned status = 200;
@@ -54,13 +51,13 @@ Reply cached_reply(std::shared_ptr<const std::string> body) {
 }
 
 Reply json_reply(unsigned status, const Json& body) {
-  return {status, body.dump()};
+  return Reply{.status = status, .body = body.dump()};
 }
 Reply message(unsigned status, std::string_view text) {
   return json_reply(status, Json{{"message", text}});
 }
 Reply no_content() {
-  return {204, ""};
+  return Reply{.status = 204};
 }
 
 int hex_value(char c) {
@@ -276,13 +273,6 @@ Reply dns_query(CoreState& state, const Faults& faults, const Target& t) {
   return json_reply(200, reply);
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 Reply reload(CoreState& state, const Faults& faults, const std::string& body) {
   if (faults.reload_status)
     return message(static_cast<unsigned>(*faults.reload_status), "reload refused");
@@ -296,7 +286,7 @@ Reply reload(CoreState& state, const Faults& faults, const std::string& body) {
         file.lexically_normal().string().rfind(state.home().lexically_normal().string(), 0) != 0) {
       return message(400, "path is not subpath of home directory");
     }
-    payload = read_file(file);
+    payload = read_whole_file(file).value_or(std::string());
   }
   if (faults.reload_refused_containing &&
       payload.find(*faults.reload_refused_containing) != std::string::npos)
@@ -448,7 +438,7 @@ Reply route(CoreState& state, const Faults& faults, const http::request<http::st
     return no_content();
   }
   if (s.size() == 2 && s[0] == "dns" && s[1] == "query" && get) return dns_query(state, faults, t);
-  return {404, "404 page not found\n"};
+  return Reply{.status = 404, .body = "404 page not found\n"};
 }
 
 int level_rank(std::string_view level) {

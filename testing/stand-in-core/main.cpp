@@ -9,9 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -21,6 +19,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "activity.hpp"
+#include "config.hpp"
 #include "server.hpp"
 
 namespace {
@@ -34,14 +33,6 @@ struct Options {
 int usage() {
   std::cerr << "usage: vantrell-stand-in-core [-t] -d DIR -f FILE\n";
   return 2;
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace
@@ -79,7 +70,7 @@ int main(int argc, char** argv) {
     if (faults.exit_code) return *faults.exit_code;
   }
 
-  auto text = read_file(options.file);
+  auto text = stand_in::read_whole_file(options.file);
   if (!text) {
     std::cout << fmt::format(
         "configuration file {} test failed: open {}: no such file or directory\n", options.file,

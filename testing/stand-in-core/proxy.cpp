@@ -29,8 +29,6 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-
 struct Destination {
   std::string host;  // as the client named it
   std::uint16_t port = 0;

@@ -4,8 +4,10 @@
 // proxy ports (mixed port and configured listeners), which forward to
 // loopback addresses only.
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <memory>
 #include <optional>
@@ -15,6 +17,9 @@
 #include "state.hpp"
 
 namespace stand_in {
+
+// Completions as (error, result...) tuples instead of exceptions.
+inline constexpr auto use_tuple = boost::asio::as_tuple(boost::asio::use_awaitable);
 
 // Accepts controller connections until the acceptor closes.
 boost::asio::awaitable<void> serve_controller(boost::asio::ip::tcp::acceptor acceptor,

@@ -552,8 +552,8 @@ std::size_t ChannelBodyReader::wait_beyond(std::size_t have) {
     if (bytes > have || (state & ReadAhead::kEnded)) return bytes;
     if (state & ReadAhead::kFailed) {
       // The thread has ended; its failure is the body's, as if the decoder
-      // had met it reading.
-      a.thread.join();
+      // had met it reading (and meets it again if it looks again).
+      if (a.thread.joinable()) a.thread.join();
       a.failure_seen = true;
       if (!failure_) failure_ = body_read_error(asio::error::operation_aborted);
       CodecError thrown{failure_->chain_text()};

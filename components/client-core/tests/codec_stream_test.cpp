@@ -43,11 +43,44 @@ std::string whole(const std::string& text) {
   return r ? "ok " + compact(*r) : r.error().text();
 }
 
+// Fills one buffer of the whole text in place, a piece of the sizes `sizes`
+// cycles through at each wait; read() hands out what is in place.
+class InPlaceSource : public vantrell::core::codec::ByteSource {
+ public:
+  InPlaceSource(std::string text, std::vector<std::size_t> sizes)
+      : text_(std::move(text)), sizes_(std::move(sizes)) {}
+  const char* in_place() const override { return text_.data(); }
+  std::size_t wait_beyond(std::size_t have) override {
+    if (have < filled_) return filled_;
+    filled_ = std::min(text_.size(), filled_ + sizes_[turn_++ % sizes_.size()]);
+    return filled_;
+  }
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    std::size_t n = std::min(capacity, wait_beyond(handed_) - handed_);
+    std::memcpy(buffer, text_.data() + handed_, n);
+    handed_ += n;
+    return n;
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> sizes_;
+  std::size_t filled_ = 0;
+  std::size_t handed_ = 0;
+  std::size_t turn_ = 0;
+};
+
+// The decode through a source that copies the pieces into the reader's
+// window, or one that fills the whole text in place.
 template <class T>
-std::string pieces(const std::string& text, std::vector<std::size_t> sizes) {
+std::string pieces(const std::string& text, std::vector<std::size_t> sizes, bool in_place = false) {
+  auto text_of = [](const auto& r) { return r ? "ok " + compact(*r) : r.error().text(); };
+  if (in_place) {
+    InPlaceSource source(text, std::move(sizes));
+    return text_of(decode_json_from<T>(source));
+  }
   PieceSource source(text, std::move(sizes));
-  auto r = decode_json_from<T>(source);
-  return r ? "ok " + compact(*r) : r.error().text();
+  return text_of(decode_json_from<T>(source));
 }
 
 const std::vector<std::string> kTexts = {
@@ -77,6 +110,7 @@ TEST(StreamedText, MatchesTheWholeTextForEveryPieceSize) {
     std::string expected = whole<IdRecord>(text);
     for (auto sizes : std::vector<std::vector<std::size_t>>{{1}, {2}, {3, 1}, {7}, {64}}) {
       EXPECT_EQ(pieces<IdRecord>(text, sizes), expected) << text;
+      EXPECT_EQ(pieces<IdRecord>(text, sizes, true), expected) << "in place: " << text;
     }
   }
 }
@@ -95,6 +129,7 @@ TEST(StreamedText, LongTokensAndManyLinesReadTheSame) {
     std::string expected = whole<IdRecord>(text);
     for (auto sizes : std::vector<std::vector<std::size_t>>{{1000}, {16384}, {65536, 3}}) {
       EXPECT_EQ(pieces<IdRecord>(text, sizes), expected) << text.substr(0, 40);
+      EXPECT_EQ(pieces<IdRecord>(text, sizes, true), expected) << "in place";
     }
   }
   EXPECT_EQ(whole<IdRecord>(texts[3]),

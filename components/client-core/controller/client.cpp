@@ -534,7 +534,9 @@ void ChannelBodyReader::read_ahead() {
       a.publish(filled);
     }
     a.publish(filled | ReadAhead::kEnded);
-  } catch (const CodecError&) {
+  } catch (...) {
+    // A read failure (its error kept in `failure_`), the stop, or anything
+    // the thread cannot carry further: the decoder learns of it.
     a.publish(filled | ReadAhead::kFailed);
   }
 }

@@ -111,6 +111,15 @@ CodecError TextReader::position_error(std::string message, std::size_t index) co
 
 bool TextReader::refill() {
   if (!source_ || source_ended_) return false;
+  if (in_place_) {
+    std::size_t now = source_->wait_beyond(len_);
+    if (now == len_) {
+      source_ended_ = true;
+      return false;
+    }
+    len_ = now;
+    return true;
+  }
   constexpr std::size_t kPiece = 64 * 1024;
   // Let go of what has been read, except a marked token; move the kept tail
   // to the front only when that frees at least half the window.

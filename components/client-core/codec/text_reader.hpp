@@ -26,6 +26,14 @@ class ByteSource {
   virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
   // How many bytes the whole input is expected to hold; 0 when unknown.
   virtual std::size_t size_hint() const { return 0; }
+  // A source that fills one buffer of the whole input in place while it is
+  // read (from another thread): the buffer's start, which stays put while
+  // the source lives. Null for a source that copies into the reader's buffer.
+  virtual const char* in_place() const { return nullptr; }
+  // For an in-place source: waits until more than `have` bytes are in place
+  // and returns how many are; `have` at the end of the input. A failure is
+  // thrown as `read` throws it.
+  virtual std::size_t wait_beyond(std::size_t have) { return have; }
 };
 
 class TextSeqAccess {
@@ -64,7 +72,12 @@ class TextReader {
       : data_(reinterpret_cast<const unsigned char*>(input.data())), len_(input.size()) {}
   // Reads from `source` as the text is consumed, keeping only the unread part
   // and the token being read in memory.
-  explicit TextReader(ByteSource& source) : data_(nullptr), len_(0), source_(&source) {}
+  explicit TextReader(ByteSource& source) : data_(nullptr), len_(0), source_(&source) {
+    if (const char* whole = source.in_place()) {
+      data_ = reinterpret_cast<const unsigned char*>(whole);
+      in_place_ = true;
+    }
+  }
 
   template <class V>
   void deserialize_any(V& v);
@@ -188,6 +201,9 @@ class TextReader {
   // whole input, and the line feeds of the bytes already let go.
   ByteSource* source_ = nullptr;
   bool source_ended_ = false;
+  // The source fills the whole input in place: the window is its start and
+  // grows as the bytes arrive, nothing is copied or let go.
+  bool in_place_ = false;
   std::vector<unsigned char> buffer_;  // the window is its first `len_` bytes
   std::size_t base_ = 0;
   std::size_t mark_ = kNoMark;  // absolute offset of the first byte to keep

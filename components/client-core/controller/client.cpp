@@ -1,14 +1,20 @@
 #include "client-core/controller/client.hpp"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -444,12 +450,126 @@ BodyConnectionPtr take_body_connection(ControllerResponse response) {
   return connection;
 }
 
-ChannelBodyReader::ChannelBodyReader(BodyConnectionPtr connection)
-    : connection_(std::move(connection)) {}
+// A large body of declared length on its way into one buffer, filled by a
+// thread of its own. `progress` holds the bytes in place and, once the
+// thread is done, whether the body ended or failed; the decoder waits on it
+// only when it has caught up with the bytes in place.
+struct ChannelBodyReader::ReadAhead {
+  static constexpr std::uint64_t kEnded = std::uint64_t{1} << 62;
+  static constexpr std::uint64_t kFailed = std::uint64_t{1} << 63;
+  static constexpr std::uint64_t kBytes = kEnded - 1;
 
-ChannelBodyReader::~ChannelBodyReader() = default;
+  ReadAhead(std::size_t length, int wake) : length(length), bytes(new char[length]), wake(wake) {}
+  ~ReadAhead() { ::close(wake); }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  void publish(std::uint64_t state) {
+    progress.store(state);
+    // Paired with the decoder's flag before its last look: either it sees
+    // the new state or this sees the flag and wakes it.
+    if (waiting.load()) progress.notify_one();
+  }
+
+  std::size_t length;
+  std::unique_ptr<char[]> bytes;  // not cleared: only the socket writes it
+  int wake;                       // an event that ends the thread's waits
+  std::atomic<std::uint64_t> progress{0};
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> stopping{false};
+  // The decoder met the failure the thread ended with.
+  bool failure_seen = false;
+  std::jthread thread;
+};
+
+ChannelBodyReader::ChannelBodyReader(BodyConnectionPtr connection)
+    : connection_(std::move(connection)) {
+  if (!connection_ || connection_->socket < 0) return;
+  auto& parser = connection_->http->parser;
+  boost::optional<std::uint64_t> length = parser.content_length();
+  if (parser.is_done() || parser.chunked() || !length || *length < CONTROLLER_READ_AHEAD_FROM ||
+      *length > CONTROLLER_BODY_LIMIT) {
+    return;
+  }
+  // Without the event, the memory or the thread the body is read on the
+  // decoder's thread as a small one is.
+  int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) return;
+  try {
+    ahead_ = std::make_unique<ReadAhead>(static_cast<std::size_t>(*length), wake);
+  } catch (const std::bad_alloc&) {
+    ::close(wake);
+    return;
+  }
+  try {
+    ahead_->thread = std::jthread([this] { read_ahead(); });
+  } catch (const std::system_error&) {
+    ahead_.reset();
+  }
+}
+
+ChannelBodyReader::~ChannelBodyReader() {
+  finish();
+}
+
+void ChannelBodyReader::finish() {
+  if (!ahead_) return;
+  if (ahead_->thread.joinable()) {
+    ahead_->stopping.store(true);
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(ahead_->wake, &one, sizeof one);
+    ahead_->thread.join();
+  }
+  if (!ahead_->failure_seen) failure_.reset();
+}
+
+void ChannelBodyReader::read_ahead() {
+  ReadAhead& a = *ahead_;
+  std::size_t filled = 0;
+  try {
+    while (filled < a.length) {
+      std::size_t got = pull(a.bytes.get() + filled, a.length - filled);
+      if (got == 0) break;
+      filled += got;
+      a.publish(filled);
+    }
+    a.publish(filled | ReadAhead::kEnded);
+  } catch (...) {
+    // A read failure (its error kept in `failure_`), the stop, or anything
+    // the thread cannot carry further: the decoder learns of it.
+    a.publish(filled | ReadAhead::kFailed);
+  }
+}
+
+const char* ChannelBodyReader::in_place() const {
+  return ahead_ ? ahead_->bytes.get() : nullptr;
+}
+
+std::size_t ChannelBodyReader::wait_beyond(std::size_t have) {
+  if (!ahead_) return have;
+  ReadAhead& a = *ahead_;
+  for (;;) {
+    std::uint64_t state = a.progress.load(std::memory_order_acquire);
+    auto bytes = static_cast<std::size_t>(state & ReadAhead::kBytes);
+    if (bytes > have || (state & ReadAhead::kEnded)) return bytes;
+    if (state & ReadAhead::kFailed) {
+      // The thread has ended; its failure is the body's, as if the decoder
+      // had met it reading (and meets it again if it looks again).
+      if (a.thread.joinable()) a.thread.join();
+      a.failure_seen = true;
+      if (!failure_) failure_ = body_read_error(asio::error::operation_aborted);
+      CodecError thrown{failure_->chain_text()};
+      thrown.input_failure = true;
+      throw thrown;
+    }
+    a.waiting.store(true);
+    if (a.progress.load() == state) a.progress.wait(state);
+    a.waiting.store(false);
+  }
+}
 
 std::size_t ChannelBodyReader::size_hint() const {
+  if (ahead_) return ahead_->length;
   if (!connection_) return 0;
   auto length = connection_->http->parser.content_length();
   return static_cast<std::size_t>(
@@ -469,6 +589,8 @@ std::size_t ChannelBodyReader::receive(char* data, std::size_t size) {
   BodyConnection& c = *connection_;
   if (c.socket < 0) fail(body_read_error(asio::error::bad_descriptor));
   for (;;) {
+    // A read-ahead no longer wanted ends here (its decoder has stopped).
+    if (ahead_ && ahead_->stopping.load()) throw CodecError{"body read stopped"};
     // Each read keeps to the request's total time limit, as the async reads
     // do: one that starts after it has passed fails at once.
     int wait_ms = -1;
@@ -482,8 +604,8 @@ std::size_t ChannelBodyReader::receive(char* data, std::size_t size) {
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK)
       fail(body_read_error({errno, boost::system::system_category()}));
-    pollfd ready{c.socket, POLLIN, 0};
-    if (::poll(&ready, 1, wait_ms) < 0 && errno != EINTR)
+    pollfd ready[2] = {{c.socket, POLLIN, 0}, {ahead_ ? ahead_->wake : -1, POLLIN, 0}};
+    if (::poll(ready, ahead_ ? 2 : 1, wait_ms) < 0 && errno != EINTR)
       fail(body_read_error({errno, boost::system::system_category()}));
   }
 }
@@ -498,6 +620,16 @@ std::size_t ChannelBodyReader::read(char* buffer, std::size_t capacity) {
   // It waits on the socket: on an async thread that wait would hold up
   // everything else the thread runs.
   expect_blocking_pool("ChannelBodyReader::read");
+  if (!ahead_) return pull(buffer, capacity);
+  if (capacity == 0) return 0;
+  std::size_t in_place = wait_beyond(handed_);
+  std::size_t n = std::min(capacity, in_place - handed_);
+  std::memcpy(buffer, ahead_->bytes.get() + handed_, n);
+  handed_ += n;
+  return n;
+}
+
+std::size_t ChannelBodyReader::pull(char* buffer, std::size_t capacity) {
   if (ended_ || !connection_ || capacity == 0) return 0;
   if (direct_left_) {
     if (*direct_left_ == 0) {
@@ -539,7 +671,7 @@ std::size_t ChannelBodyReader::read(char* buffer, std::size_t capacity) {
     if (!parser.chunked()) {
       if (auto left = parser.content_length_remaining()) {
         direct_left_ = *left;
-        return read(buffer, capacity);
+        return pull(buffer, capacity);
       }
     }
     auto space = state.buffer.prepare(kReadSize);

@@ -52,6 +52,8 @@ using Task = boost::asio::awaitable<T>;
 
 inline constexpr std::size_t CONTROLLER_BODY_LIMIT = 32 * 1024 * 1024;
 inline constexpr std::size_t CONTROLLER_PIECE_SIZE = 16 * 1024;
+// Bodies of declared length from this size on are read ahead of the decoder.
+inline constexpr std::size_t CONTROLLER_READ_AHEAD_FROM = 256 * 1024;
 
 struct ControllerTimeouts {
   std::chrono::milliseconds connect{2000};
@@ -195,10 +197,12 @@ Result<ControllerResponse> check_status(ControllerResponse response);
 Task<Result<std::string>> read_controller_bytes(ControllerResponse response);
 
 // The body handed to a decode step on the blocking pool, which reads it from
-// the connection itself as it arrives: the decoder's own window is the only
-// buffer beside the socket's, so a large reply is never gathered in one
-// buffer and the core waits (the socket's flow control) while the decoder is
-// behind. No thread hand-off takes place per piece. More than
+// the connection itself as it arrives. A small body is read on the decode
+// step's own thread, into the decoder's window. A body of declared length
+// from CONTROLLER_READ_AHEAD_FROM bytes on is read ahead by a thread of its
+// own into one buffer of that length while the decoder works through what
+// has arrived, so that reading and decoding overlap and the decoder sees the
+// body as one piece of memory, as a decode from memory does. More than
 // CONTROLLER_BODY_LIMIT bytes end the body with the read failure "API 响应超过
 // 32 MiB 限制"; a declared length over the limit fails before anything is read
 // ("mihomo API 响应超过 32 MiB 限制").
@@ -221,7 +225,9 @@ BodyConnectionPtr take_body_connection(ControllerResponse response);
 // (within the request's total time limit) and hands them to the decoder's
 // buffer: through the HTTP parser while it frames them (chunks, the bytes
 // read with the head), straight from the socket for the rest of a body of
-// declared length. Dropping the reader closes the connection.
+// declared length. A large body of declared length is read ahead (see
+// above): the reader then fills its buffer in place. Dropping the reader
+// stops its read-ahead and closes the connection.
 class ChannelBodyReader final : public codec::ByteSource {
  public:
   explicit ChannelBodyReader(BodyConnectionPtr connection);
@@ -231,10 +237,23 @@ class ChannelBodyReader final : public codec::ByteSource {
   std::size_t read(char* buffer, std::size_t capacity) override;
   // The declared length of the body, 0 when it has none.
   std::size_t size_hint() const override;
-  // The read failure that ended the body, if one did.
+  const char* in_place() const override;
+  std::size_t wait_beyond(std::size_t have) override;
+  // Stops the read-ahead, if one runs, and waits for its thread. A failure
+  // it met after the decoder stopped is not the body's failure: the decoder
+  // never saw it.
+  void finish();
+  // The read failure that ended the body, if one did (after `finish`).
   const std::optional<Error>& failure() const { return failure_; }
 
  private:
+  struct ReadAhead;
+
+  // The body's next bytes into `buffer` (at most `capacity`); 0 at its end.
+  std::size_t pull(char* buffer, std::size_t capacity);
+  // The read-ahead thread's work: the whole body into the buffer.
+  void read_ahead();
+
   // Ends the body with `failure`, thrown as a CodecError with
   // `input_failure` set.
   [[noreturn]] void fail(Error failure);
@@ -251,6 +270,9 @@ class ChannelBodyReader final : public codec::ByteSource {
   // has handed out what it held of a body of declared length.
   std::optional<std::uint64_t> direct_left_;
   bool ended_ = false;
+  // Only for a body read ahead; the bytes `read` has handed out of it.
+  std::unique_ptr<ReadAhead> ahead_;
+  std::size_t handed_ = 0;
 };
 
 // The decode step with the connection, moved to the blocking pool.
@@ -261,6 +283,7 @@ struct StreamDecodeJob {
   Result<T> operator()() {
     ChannelBodyReader reader(std::move(connection));
     Result<T> decoded = decode(static_cast<codec::ByteSource&>(reader));
+    reader.finish();
     // A read failure surfaces with its own text, and keeps what it carries
     // (the transport failure kind) for the callers that classify it.
     if (!decoded && reader.failure()) return std::unexpected(*reader.failure());

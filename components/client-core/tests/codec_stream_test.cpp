@@ -18,22 +18,32 @@ using vantrell::core::decode_json;
 using vantrell::core::decode_json_from;
 using vantrell::core::JsonValue;
 
-// Hands out `text` in pieces of the sizes `sizes` cycles through.
+// Hands out `text` in pieces of the sizes `sizes` cycles through: copied
+// into the reader's window, or (`in_place`) filled into one buffer of the
+// whole text, a piece at each wait.
 class PieceSource : public vantrell::core::codec::ByteSource {
  public:
-  PieceSource(std::string text, std::vector<std::size_t> sizes)
-      : text_(std::move(text)), sizes_(std::move(sizes)) {}
+  PieceSource(std::string text, std::vector<std::size_t> sizes, bool in_place = false)
+      : text_(std::move(text)), sizes_(std::move(sizes)), in_place_(in_place) {}
   std::size_t read(char* buffer, std::size_t capacity) override {
-    std::size_t n = std::min({capacity, text_.size() - at_, sizes_[turn_++ % sizes_.size()]});
+    std::size_t n = std::min(capacity, wait_beyond(at_) - at_);
     std::memcpy(buffer, text_.data() + at_, n);
     at_ += n;
     return n;
+  }
+  const char* in_place() const override { return in_place_ ? text_.data() : nullptr; }
+  std::size_t wait_beyond(std::size_t have) override {
+    if (have < filled_) return filled_;
+    filled_ = std::min(text_.size(), filled_ + sizes_[turn_++ % sizes_.size()]);
+    return filled_;
   }
 
  private:
   std::string text_;
   std::vector<std::size_t> sizes_;
-  std::size_t at_ = 0;
+  bool in_place_;
+  std::size_t filled_ = 0;  // what has "arrived"
+  std::size_t at_ = 0;      // what read() handed out
   std::size_t turn_ = 0;
 };
 
@@ -44,8 +54,8 @@ std::string whole(const std::string& text) {
 }
 
 template <class T>
-std::string pieces(const std::string& text, std::vector<std::size_t> sizes) {
-  PieceSource source(text, std::move(sizes));
+std::string pieces(const std::string& text, std::vector<std::size_t> sizes, bool in_place = false) {
+  PieceSource source(text, std::move(sizes), in_place);
   auto r = decode_json_from<T>(source);
   return r ? "ok " + compact(*r) : r.error().text();
 }
@@ -77,6 +87,7 @@ TEST(StreamedText, MatchesTheWholeTextForEveryPieceSize) {
     std::string expected = whole<IdRecord>(text);
     for (auto sizes : std::vector<std::vector<std::size_t>>{{1}, {2}, {3, 1}, {7}, {64}}) {
       EXPECT_EQ(pieces<IdRecord>(text, sizes), expected) << text;
+      EXPECT_EQ(pieces<IdRecord>(text, sizes, true), expected) << "in place: " << text;
     }
   }
 }
@@ -95,6 +106,7 @@ TEST(StreamedText, LongTokensAndManyLinesReadTheSame) {
     std::string expected = whole<IdRecord>(text);
     for (auto sizes : std::vector<std::vector<std::size_t>>{{1000}, {16384}, {65536, 3}}) {
       EXPECT_EQ(pieces<IdRecord>(text, sizes), expected) << text.substr(0, 40);
+      EXPECT_EQ(pieces<IdRecord>(text, sizes, true), expected) << "in place";
     }
   }
   EXPECT_EQ(whole<IdRecord>(texts[3]),

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +22,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -38,19 +40,32 @@ using asio::ip::tcp;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+// The next connection whose request head arrives, with that head; none once
+// the acceptor is closed.
+asio::awaitable<std::optional<std::pair<tcp::socket, std::string>>> next_request(
+    tcp::acceptor* acceptor) {
+  for (;;) {
+    auto [ec, socket] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return std::nullopt;
+    std::string head;
+    auto [rec, n] = co_await asio::async_read_until(socket, asio::dynamic_buffer(head), "\r\n\r\n",
+                                                    asio::as_tuple(asio::use_awaitable));
+    if (rec) continue;
+    head.resize(n);
+    co_return std::pair{std::move(socket), std::move(head)};
+  }
+}
+
 // Answers every connection with `reply` after reading the request head, and
 // keeps the heads it read.
 asio::awaitable<void> canned_server(tcp::acceptor* acceptor, std::string reply,
                                     std::vector<std::string>* heads) {
   for (;;) {
-    auto [ec, socket] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return;
-    std::string head;
-    auto [rec, n] = co_await asio::async_read_until(socket, asio::dynamic_buffer(head), "\r\n\r\n",
-                                                    asio::as_tuple(asio::use_awaitable));
-    if (rec) continue;
-    heads->push_back(head.substr(0, n));
-    co_await asio::async_write(socket, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
+    auto request = co_await next_request(acceptor);
+    if (!request) co_return;
+    heads->push_back(std::move(request->second));
+    co_await asio::async_write(request->first, asio::buffer(reply),
+                               asio::as_tuple(asio::use_awaitable));
   }
 }
 
@@ -194,23 +209,140 @@ TEST_F(RequestPath, ALargeBodyCutShortIsABodyFailure) {
   EXPECT_EQ(r.error().chain_text(), "读取 mihomo 控制响应失败：partial message");
 }
 
+// A value refused right where the body was cut short: the decoder looks for
+// the byte after it and meets the cut, which is what is reported, for a body
+// read ahead as for a small one.
+TEST_F(RequestPath, AValueRefusedWhereTheBodyIsCutShortReportsTheCut) {
+  for (std::size_t numbers : {10u, 200'000u}) {
+    SCOPED_TRACE(numbers);
+    std::string body = "[";
+    for (std::size_t i = 0; i < numbers; ++i)
+      body += "1,";
+    body += "\"x\"";
+    serve(fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n",
+                      body.size() + 10) +
+          body);
+    auto r = run(controller_get<std::vector<std::uint32_t>>(client(), "numbers"));
+    ASSERT_FALSE(r);
+    ASSERT_NE(transport_failure(r.error()), nullptr);
+    EXPECT_EQ(r.error().chain_text(), "读取 mihomo 控制响应失败：partial message");
+    io_.restart();
+    acceptor_ = tcp::acceptor(io_, {asio::ip::make_address("127.0.0.1"), 0});
+  }
+}
+
+// Sends `reply` in pieces of `piece` bytes with a short pause after each, so
+// that a decoder reading it is often ahead of what has arrived.
+asio::awaitable<void> trickling_server(tcp::acceptor* acceptor, std::string reply,
+                                       std::size_t piece) {
+  auto request = co_await next_request(acceptor);
+  if (!request) co_return;
+  tcp::socket& socket = request->first;
+  asio::steady_timer pause(socket.get_executor());
+  for (std::size_t at = 0; at < reply.size(); at += piece) {
+    auto [wec, written] =
+        co_await asio::async_write(socket, asio::buffer(std::string_view(reply).substr(at, piece)),
+                                   asio::as_tuple(asio::use_awaitable));
+    if (wec) co_return;
+    pause.expires_after(std::chrono::milliseconds(1));
+    co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+}
+
+// Sends `first` and then nothing more, until the client closes the
+// connection; `closed` tells that it did.
+asio::awaitable<void> stalling_server(tcp::acceptor* acceptor, std::string first, bool* closed) {
+  auto request = co_await next_request(acceptor);
+  if (!request) co_return;
+  tcp::socket& socket = request->first;
+  auto [wec, written] =
+      co_await asio::async_write(socket, asio::buffer(first), asio::as_tuple(asio::use_awaitable));
+  if (wec) co_return;
+  char byte;
+  auto [end, got] =
+      co_await socket.async_read_some(asio::buffer(&byte, 1), asio::as_tuple(asio::use_awaitable));
+  *closed = end == asio::error::eof || end == asio::error::connection_reset;
+}
+
+// A large body that arrives slowly, the decoder waiting for it again and
+// again, decodes as from memory.
+TEST_F(RequestPath, ALargeBodyArrivingInSmallPiecesDecodesAsFromMemory) {
+  const std::string body = large_proxies_body();
+  auto expected = decode_reply<ProxiesDocument>(body);
+  ASSERT_TRUE(expected) << expected.error().chain_text();
+  asio::co_spawn(
+      io_,
+      trickling_server(
+          &acceptor_,
+          fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", body.size()) + body,
+          64 * 1024 + 7),
+      asio::detached);
+  auto got = run(controller_get<ProxiesDocument>(client(), "proxies"));
+  ASSERT_TRUE(got) << got.error().chain_text();
+  EXPECT_TRUE(*got == *expected);
+}
+
+// A client of a server that sends the head and the first 400 KiB of a large
+// body, then nothing until the client closes the connection (`closed`).
+ControllerClient stalled_client(asio::io_context& io, tcp::acceptor& acceptor, BlockingPool& pool,
+                                std::chrono::milliseconds total, bool* closed) {
+  const std::string body = large_proxies_body();
+  asio::co_spawn(
+      io,
+      stalling_server(&acceptor,
+                      fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", body.size()) +
+                          body.substr(0, 400 * 1024),
+                      closed),
+      asio::detached);
+  ControllerTimeouts limits;
+  limits.total = total;
+  return ControllerClient::create(acceptor.local_endpoint().port(), "s", pool, limits).value();
+}
+
+// A large body that stops arriving ends at the request's total time limit.
+TEST_F(RequestPath, ALargeBodyThatStopsArrivingTimesOut) {
+  bool closed = false;
+  ControllerClient c =
+      stalled_client(io_, acceptor_, pool_, std::chrono::milliseconds(1500), &closed);
+  auto r = run(controller_get<ProxiesDocument>(c, "proxies"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().chain_text(), "读取 mihomo 控制响应超时");
+  ASSERT_NE(transport_failure(r.error()), nullptr);
+  EXPECT_EQ(*transport_failure(r.error()), TransportFailure::timeout);
+}
+
 // A decode that fails at the first byte ends the read: the connection is
-// dropped, the server's write of the rest fails and nothing is left running.
+// dropped and nothing is left running, whether the server is still writing
+// the rest (its write fails) or waits with the rest unsent (the read that
+// waits for it stops at once, long before the request's time limit).
 TEST_F(RequestPath, ADecodeThatFailsEarlyDropsTheConnection) {
   const std::string body = large_proxies_body();
-  serve(fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", body.size()) + body);
-  std::optional<Result<std::vector<std::uint32_t>>> got;
-  asio::co_spawn(io_, controller_get<std::vector<std::uint32_t>>(client(), "proxies"),
-                 [&](std::exception_ptr, Result<std::vector<std::uint32_t>> r) {
-                   got.emplace(std::move(r));
-                   acceptor_.close();
-                 });
-  // Runs until no work is left: a server still writing would keep it running.
-  io_.run_for(std::chrono::seconds(60));
-  ASSERT_TRUE(got.has_value());
-  EXPECT_TRUE(io_.stopped());
-  ASSERT_FALSE(*got);
-  EXPECT_EQ(got->error().chain_text(), "invalid type: map, expected a sequence at line 1 column 1");
+  for (bool stalls : {false, true}) {
+    SCOPED_TRACE(stalls ? "the rest unsent" : "the whole body sent");
+    bool closed = false;
+    ControllerClient c = client();
+    if (stalls)
+      c = stalled_client(io_, acceptor_, pool_, std::chrono::minutes(10), &closed);
+    else
+      serve(fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", body.size()) + body);
+    std::optional<Result<std::vector<std::uint32_t>>> got;
+    asio::co_spawn(io_, controller_get<std::vector<std::uint32_t>>(c, "proxies"),
+                   [&](std::exception_ptr, Result<std::vector<std::uint32_t>> r) {
+                     got.emplace(std::move(r));
+                     acceptor_.close();
+                   });
+    // Runs until no work is left: a server still writing or waiting would
+    // keep it running.
+    io_.run_for(std::chrono::seconds(60));
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(io_.stopped());
+    EXPECT_EQ(closed, stalls);
+    ASSERT_FALSE(*got);
+    EXPECT_EQ(got->error().chain_text(),
+              "invalid type: map, expected a sequence at line 1 column 1");
+    io_.restart();
+    acceptor_ = tcp::acceptor(io_, {asio::ip::make_address("127.0.0.1"), 0});
+  }
 }
 
 // The body's connection leaves the runtime that read the reply head: the

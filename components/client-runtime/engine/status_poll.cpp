@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -83,6 +86,22 @@ asio::awaitable<core::Result<bool>> read_connections(Engine& engine, Scope scope
     co_return false;
   }
   co_return true;
+}
+
+// The connections count of a page that shows none (with the tray's speed)
+// beside the page's own read of T at `path`: neither needs the other, so
+// side by side the two take as long as the longer one. Without the tray's
+// speed there is nothing to read beside it (none).
+template <class T>
+asio::awaitable<std::pair<core::Result<bool>, std::optional<core::Result<T>>>>
+read_beside_connections(Engine& engine, Scope scope, Snapshot& snapshot, std::string path) {
+  using namespace asio::experimental::awaitable_operators;
+  if (!engine.settings.tray_speed)
+    co_return std::pair{core::Result<bool>(false), std::optional<core::Result<T>>()};
+  auto [read, page] =
+      co_await (read_connections(engine, scope, snapshot) &&
+                core::controller::controller_get<T>(engine.controller, std::move(path)));
+  co_return std::pair{std::move(read), std::optional<core::Result<T>>(std::move(page))};
 }
 
 // The group the current mode starts from, when the core lists it with
@@ -173,7 +192,18 @@ asio::awaitable<core::Result<Snapshot>> poll_core_status(Engine& engine, Scope s
     }
   }
 
-  core::Result<bool> read = co_await read_connections(engine, scope, snapshot);
+  // The proxies and rules pages read their own reply beside the connections.
+  std::optional<core::Result<core::controller::ProxiesDocument>> proxies;
+  std::optional<core::Result<core::controller::RulesDocument>> rules;
+  core::Result<bool> read = false;
+  if (scope == Scope::proxies) {
+    std::tie(read, proxies) = co_await read_beside_connections<core::controller::ProxiesDocument>(
+        engine, scope, snapshot, "proxies");
+  } else if (scope == Scope::rules) {
+    std::tie(read, rules) = co_await read_beside_connections<core::controller::RulesDocument>(
+        engine, scope, snapshot, "rules");
+  }
+  if (!proxies && !rules) read = co_await read_connections(engine, scope, snapshot);
   if (!read) co_return std::unexpected(std::move(read.error()));
   if (*read) {
     TrafficSample sample{Clock::now(), snapshot.connections.upload_total,
@@ -186,17 +216,19 @@ asio::awaitable<core::Result<Snapshot>> poll_core_status(Engine& engine, Scope s
   }
 
   if (scope == Scope::proxies) {
-    auto proxies = co_await core::controller::controller_get<core::controller::ProxiesDocument>(
-        engine.controller, "proxies");
-    if (!proxies) co_return std::unexpected(std::move(proxies.error()));
-    snapshot.proxies = std::move(*proxies);
+    if (!proxies)
+      proxies = co_await core::controller::controller_get<core::controller::ProxiesDocument>(
+          engine.controller, "proxies");
+    if (!*proxies) co_return std::unexpected(std::move(proxies->error()));
+    snapshot.proxies = std::move(**proxies);
     snapshot.active_group = co_await active_group(engine, snapshot);
   }
   if (scope == Scope::rules) {
-    auto rules = co_await core::controller::controller_get<core::controller::RulesDocument>(
-        engine.controller, "rules");
-    if (!rules) co_return std::unexpected(std::move(rules.error()));
-    snapshot.rules = std::move(*rules);
+    if (!rules)
+      rules = co_await core::controller::controller_get<core::controller::RulesDocument>(
+          engine.controller, "rules");
+    if (!*rules) co_return std::unexpected(std::move(rules->error()));
+    snapshot.rules = std::move(**rules);
   }
   if (header) {
     snapshot.active_route = co_await bounded_route(engine, snapshot.mode, snapshot.proxies.proxies);
